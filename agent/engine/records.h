@@ -1,0 +1,119 @@
+#pragma once
+// The staff-day records: TAT_Emp (one staff member's working context for one date, with the
+// day's raw clockings), TOTEntry (overtime parameters), TAT_Attend (the computed day) and
+// TCD_Source (one raw clocking). Every field is text unless noted: dates "yyyymmdd", times
+// "hhmm" (four blanks when unset), minute counts as decimal text, flags "Y"/"N".
+// Plain values: copying a record copies its texts. Not shared between threads.
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace vp {
+
+struct TCD_Source {
+    QString cd_date;
+    QString cd_time;
+    QString cd_jobcode;
+    QString cd_inout;
+    QString cd_edited;
+};
+
+// The day's clockings in the order they were read; never sorted or de-duplicated.
+using RawClockList = std::vector<TCD_Source>;
+
+struct TOTEntry {
+    QString ot_mode;
+    QString ot_offset;
+    QString ot_jobcode;
+    QString ot_minimum_min;
+    QString ot_rounding_min;
+    QString ot_formula;
+};
+
+struct TAT_Emp {
+    QString staff_number;
+    QString at_date;
+    QString name;
+    QString card_number;
+    QString sc_code;
+    QString br_code;
+    QString dp_code;
+    QString cp_code;
+    QString process_mode;
+    RawClockList raw_list;
+    QString half_day;
+    QString in_lower, sys_in, in_upper;
+    QString out_lower, sys_out, out_upper;
+    QString lunchout_lower, lunch_out, lunchout_upper;
+    QString lunchin_lower, lunch_in, lunchin_upper;
+    QString break1out_lower, break1_out, break1out_upper;
+    QString break1in_lower, break1_in, break1in_upper;
+    QString break2out_lower, break2_out, break2out_upper;
+    QString break2in_lower, break2_in, break2in_upper;
+    QString otout_lower, ot_out, otout_upper;
+    QString otin_lower, ot_in, otin_upper;
+    QString sysin_grace;
+    QString sysout_grace;
+    QString work_jobcode;
+    QString b1_jobcode;
+    QString meal_jobcode;
+    QString b2_jobcode;
+    QString work_formula;
+    TOTEntry ot;
+    QString flexi_hour;
+    QString work_range_offsets;
+    QString break_select;
+    bool shift_data_window = false;
+    bool am_half_day = false;
+    bool pm_half_day = false;
+    std::int32_t cancel_inout = 0;
+};
+
+struct TAT_Attend {
+    QString staff_number;
+    QString at_date;
+    QString inc;
+    QString leave;
+    QString holiday;
+    QString off;
+    QString on_time;
+    QString absent;
+    QString edited;
+    QString in_time;
+    QString out_time;
+    QString b1_in;
+    QString b1_out;
+    QString meal_in;
+    QString meal_out;
+    QString b2_in;
+    QString b2_out;
+    QString late;
+    QString early;
+    QString early_min;
+    QString late_min;
+    QString total_work;
+    QString meal_early_min;
+    QString meal_late_min;
+    QString ot_in;
+    QString ot_out;
+    QString ot_min;
+    QString pre_ot;
+    QString early_ot_in;
+    QString early_ot_out;
+    std::array<QString, 4> leave_desc;  // leave_desc[1..4] of the day's leave types
+};
+
+// The agent's work records, allocated once at start-up and reused for every staff-day.
+struct WorkRecords {
+    TAT_Emp CurEmp;
+    TAT_Emp SysEmp;
+    TAT_Attend CurAttend;
+};
+
+// Resets attend for a new staff-day: staff_number and at_date set, flags "N" except absent "Y",
+// leave "****", times four blanks, minute counts "0", leave descriptions empty.
+void ResetAttend(TAT_Attend& attend, const QString& at_date, const QString& staff_number);
+
+}  // namespace vp

@@ -1,0 +1,109 @@
+#include "agent/engine/time_values.h"
+
+#include <QDate>
+
+namespace vp {
+
+std::optional<int> TextToInt(const QString& text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ') ++i;
+    const QString rest = text.mid(i);
+    if (rest.isEmpty()) return std::nullopt;
+    qsizetype j = (rest[0] == u'+' || rest[0] == u'-') ? 1 : 0;
+    if (j >= rest.size()) return std::nullopt;
+    for (; j < rest.size(); ++j)
+        if (rest[j] < u'0' || rest[j] > u'9') return std::nullopt;
+    bool ok = false;
+    const int value = rest.toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+QString NotAnIntegerText(const QString& text) {
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
+
+QString AddtheRange(const QString& time, int delta, Logger& log) {
+    const QString hh = time.mid(0, 2);
+    const QString mm = time.mid(2, 2);
+    const std::optional<int> hours = TextToInt(hh);
+    const std::optional<int> minutes = TextToInt(mm);
+    if (!hours || !minutes) {
+        log.WriteLog(QStringLiteral("<AddtheRange>") + NotAnIntegerText(hours ? mm : hh));
+        return QString();
+    }
+    long long total = static_cast<long long>(*hours) * 60 + *minutes + delta;
+    if (total < 0)
+        total += 1440;
+    else if (total > 1440)
+        total -= 1440;
+    const long long h = total / 60;
+    const long long m = total % 60;
+    // Negative parts only arise from inputs far outside a day; they print as they are.
+    return QStringLiteral("%1%2").arg(h, 2, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0'));
+}
+
+namespace {
+
+// Minutes of the stamp since 1899-12-30 00:00, or the error text.
+std::optional<long long> StampToMinutes(const QString& stamp, QString& error) {
+    const QString parts[] = {stamp.mid(0, 4), stamp.mid(4, 2), stamp.mid(6, 2), stamp.mid(8, 2), stamp.mid(10, 2)};
+    int values[5] = {};
+    for (int i = 0; i < 5; ++i) {
+        const std::optional<int> v = TextToInt(parts[i]);
+        if (!v) {
+            error = NotAnIntegerText(parts[i]);
+            return std::nullopt;
+        }
+        values[i] = *v;
+    }
+    const QDate date(values[0], values[1], values[2]);
+    if (values[0] < 1 || values[0] > 9999 || !date.isValid()) {
+        error = QStringLiteral("Invalid argument to date encode");
+        return std::nullopt;
+    }
+    if (values[3] < 0 || values[3] > 23 || values[4] < 0 || values[4] > 59) {
+        error = QStringLiteral("Invalid argument to time encode");
+        return std::nullopt;
+    }
+    static const QDate epoch(1899, 12, 30);
+    return epoch.daysTo(date) * 1440LL + values[3] * 60LL + values[4];
+}
+
+}  // namespace
+
+std::int32_t StampMinutes(const QString& stamp, Logger& log) {
+    if (stamp.mid(8, 4).trimmed().size() != 4) return 0;
+    QString error;
+    const std::optional<long long> minutes = StampToMinutes(stamp, error);
+    if (!minutes) {
+        log.WriteLog(error);
+        return 0;
+    }
+    return static_cast<std::int32_t>(*minutes);
+}
+
+std::int32_t MinutesBetween(const QString& from, const QString& to, Logger& log) {
+    if ((from.mid(8, 4) + to.mid(8, 4)).trimmed().size() != 8) return 0;
+    QString error;
+    const std::optional<long long> a = StampToMinutes(from, error);
+    const std::optional<long long> b = a ? StampToMinutes(to, error) : std::nullopt;
+    if (!a || !b) {
+        log.WriteLog(error);
+        return 0;
+    }
+    return static_cast<std::int32_t>(*b - *a);
+}
+
+QString FormatHHMM(const QString& time) {
+    if (time.trimmed().size() == 4) return time.mid(0, 2) + u':' + time.mid(2, 2);
+    return QStringLiteral("     ");
+}
+
+QString TrimRightSpaces(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == u' ') --end;
+    return text.left(end);
+}
+
+}  // namespace vp

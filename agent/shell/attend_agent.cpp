@@ -1,0 +1,299 @@
+#include "agent/shell/attend_agent.h"
+
+#include "agent/shell/settings_table.h"
+#include "agent/shell/skins.h"
+#include "agent/shell/tab_credentials.h"
+#include "common/launch_guard.h"
+#include "platform/database.h"
+#include "platform/ini_file.h"
+#include "platform/program_folder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+
+namespace vp {
+
+void AgentView::ShowError(const QString& text) {
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+AttendAgent::AttendAgent(QString folder, const Clock& clock, AgentView& view, QObject* parent)
+    : QObject(parent), m_folder(WithSlash(folder)), m_clock(clock), m_view(view), m_log(m_folder, clock) {
+    Timer1.setInterval(50);
+    Timer2.setInterval(330);
+    Timer3.setInterval(10000);
+    Timer4.setInterval(1);
+}
+
+AttendAgent::~AttendAgent() {
+    m_queries.reset();
+    CloseDatabase(QLatin1String(kDatabaseName));
+}
+
+int AttendAgent::ExitCode(StartupResult result) {
+    switch (result) {
+    case StartupResult::Running:
+        return 0;
+    case StartupResult::LaunchRefused:
+        return 1;
+    case StartupResult::DatabaseFailed:
+        return 2;
+    case StartupResult::AllocationFailed:
+        return 3;
+    }
+    return 1;
+}
+
+bool AttendAgent::SplitCommaList(const QString& text, QStringList& list) {
+    qsizetype start = 0;
+    for (qsizetype comma = text.indexOf(u','); comma >= 0; comma = text.indexOf(u',', start)) {
+        list << text.mid(start, comma - start).trimmed();
+        start = comma + 1;
+    }
+    return !list.isEmpty();
+}
+
+void AttendAgent::LoadSelectedControllers(const QString& text) {
+    QStringList items;
+    if (!SplitCommaList(text, items)) return;
+    SelectedCtrl = items.mid(0, 99);
+    SelectedCtrlCount = int(SelectedCtrl.size());
+    for (int n = 1; n <= SelectedCtrlCount; ++n)
+        m_log.LogDetail(0, QStringLiteral("SelectCtrl %1 =").arg(n) + SelectedCtrl[n - 1]);
+}
+
+void AttendAgent::ResetRunState() {
+    StopRequested = false;
+    AgentClosing = false;
+    ClosedByMailbox = false;
+    ReprocessRunning = false;
+    ProgressValue = 0;
+    AutoFitShift.clear();
+    BreakSelect = QStringLiteral("________");
+    DataSourceMode = QStringLiteral("T");
+}
+
+void AttendAgent::OpenMailbox() {
+    switch (m_mailbox.Open(QLatin1String(kMailboxName), kMailboxSize)) {
+    case MailboxBlock::Status::Mapped:
+        break;
+    case MailboxBlock::Status::NoHandle:
+        m_log.WriteLog(QStringLiteral("hMapFile = 0"));
+        m_log.WriteLog(QStringLiteral("MapFilePointer = nil"));
+        break;
+    case MailboxBlock::Status::NoView:
+        m_log.WriteLog(QStringLiteral("MapFilePointer = nil"));
+        break;
+    }
+}
+
+void AttendAgent::ApplySkin() {
+    if (!m_options.UseSkin) return;
+    int skinNo = m_options.SkinNo;
+    if (skinNo < 1 || skinNo > kSkinCount) skinNo = QRandomGenerator::global()->bounded(1, kSkinCount + 1);
+    if (!m_options.SkinFile.isEmpty()) {
+        QFile file(FindFileCaseInsensitive(m_folder, m_options.SkinFile));
+        if (QDir::isAbsolutePath(m_options.SkinFile)) file.setFileName(m_options.SkinFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            // A missing skin costs the look of the window, not the agent's work.
+            m_log.WriteLog(QStringLiteral("<MainForm>:") + file.errorString() + QStringLiteral(" ") + file.fileName());
+            return;
+        }
+        SkinNoUsed = 0;
+        m_view.ApplySkin(QString::fromUtf8(file.readAll()));
+        return;
+    }
+    SkinNoUsed = skinNo;
+    m_view.ApplySkin(BuiltInSkin(skinNo));
+}
+
+void AttendAgent::LogSettings() {
+    const AgentOptions& o = m_options;
+    m_log.LogDetail(10, QStringLiteral("KTime.FILO =") + BoolToText(o.FILO));
+    m_log.LogDetail(10, QStringLiteral("IgnoreInOut = ") + BoolToText(o.IgnoreInOutCOde));
+    m_log.LogDetail(10, QString());
+    m_log.LogDetail(10, QStringLiteral("AutoFit = ") + BoolToText(o.AutoFit));
+    m_log.LogDetail(10, QStringLiteral("ShiftDataWindow = ") + BoolToText(o.ShiftDataWindow));
+    m_log.LogDetail(10, QStringLiteral("SatInOutTime = ") + o.SatInOutTime);
+    m_log.LogDetail(10, QStringLiteral("FriInOutTime = ") + o.FriInOutTime);
+    m_log.LogDetail(10, QStringLiteral("TranYearDigit = ") + QString::number(o.TranYearDigits));
+    m_log.LogDetail(10, QStringLiteral("ATServer = ") + BoolToText(o.ATServer));
+    m_log.LogDetail(10, QStringLiteral("AutoProcess = ") + BoolToText(o.AutoProcess));
+    m_log.LogDetail(0, QStringLiteral("fFlexbleWorkHour=") + BoolToText(o.FlexibleWorkHour));
+    m_log.LogDetail(0, QStringLiteral("DbAlias = ") + o.DBAlias + QStringLiteral(";   DBType = ") + o.DBType);
+    // The suite folder and network directory have no counterpart here; they are only reported.
+    if (!o.ServerPath.isEmpty()) m_log.LogDetail(10, QStringLiteral("Server.Path = ") + o.ServerPath);
+}
+
+QString AttendAgent::CredentialFilePath() const {
+    const QString& integrated = m_options.Integrated;
+    QString name = QStringLiteral("Velmarp.tab");
+    if (integrated == u"MERVIK")
+        name = QStringLiteral("Mervik.tab");
+    else if (integrated == u"ZIDAZIDAD")
+        name = QStringLiteral("Zidazidad.tab");
+    else if (integrated == u"KESTROLAN")
+        name = QStringLiteral("Rerudariz3.tab");
+    const QString folder = m_options.TabFilePath;
+    if (folder.isEmpty()) return FindFileCaseInsensitive(m_folder, name);
+    if (folder.endsWith(u'/')) return FindFileCaseInsensitive(folder, name);
+    return folder + name;  // the folder text is joined to the name as it stands
+}
+
+bool AttendAgent::OpenAttendanceDatabase() {
+    std::optional<Credentials> credentials;
+    if (m_options.SQLIDChecking) {
+        const QString path = CredentialFilePath();
+        QString user, password, error;
+        if (!QFile::exists(path)) {
+            m_log.WriteLog(QStringLiteral("Failed to locate: ") + path);
+        } else if (!ReadTabCredentials(user, password, path, &error)) {
+            m_log.WriteLog(error);
+        }
+        if (user != u"NULL") credentials = Credentials{user, password == u"NULL" ? QString() : password};
+    }
+    QString error;
+    if (!OpenDatabase(QLatin1String(kDatabaseName), m_folder, m_options.DBAlias, OpenMode::ExistingOnly, credentials,
+                      &error)) {
+        m_log.WriteLog(QStringLiteral("<FCR.DB>") + error);
+        m_view.ShowError(error);
+        return false;
+    }
+    m_queries = std::make_unique<AgentQueries>(QSqlDatabase::database(QLatin1String(kDatabaseName), false));
+    return true;
+}
+
+void AttendAgent::LoadSystemParameters() {
+    QSqlQuery& q = m_queries->CommonQuery;
+    if (RunSQL(q, QStringLiteral("select break_select,offdays,datasource from vm_sys"), true, m_log)) {
+        BreakSelect = FieldText(q, QStringLiteral("break_select"));
+        const QString offdays = FieldText(q, QStringLiteral("offdays"));
+        OffDayDigits.clear();
+        for (qsizetype i = 0; i < offdays.size(); ++i)
+            if (offdays[i] == u'X') OffDayDigits += QString::number(i + 1);
+        AltOffDayFlag = OffDayDigits.contains(u'8');
+        DataSourceMode = FieldText(q, QStringLiteral("datasource")).trimmed() == u"1" ? QStringLiteral("D")
+                                                                                         : QStringLiteral("T");
+    }
+    q.finish();
+}
+
+void AttendAgent::LoadJobTexts() {
+    QSqlQuery& q = m_queries->CommonQuery;
+    JobLcdTexts.clear();
+    if (RunSQL(q, QStringLiteral("Select * from vm_acti"), true, m_log)) {
+        do {
+            const QString display = FieldText(q, QStringLiteral("job_lcddisplay")).trimmed();
+            if (display.isEmpty()) continue;
+            if (JobLcdTexts.size() >= 18) break;
+            JobLcdTexts << display + QStringLiteral(" IN") << display + QStringLiteral(" OUT");
+        } while (q.next());
+    }
+    q.finish();
+}
+
+AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
+    m_log.WriteLog(QStringLiteral("---- VP_ATA Started [%1] <QX> ----").arg(QLatin1String(kAgentVersion)));
+    if (!AgentLaunchAllowed(args)) {
+        m_view.ShowError(QLatin1String(kNotExecutableText));
+        m_log.WriteLog(QLatin1String(kNotExecutableText));
+        return StartupResult::LaunchRefused;
+    }
+    Timer1.start();
+    try {
+        ResetRunState();
+        OpenMailbox();
+        OffDayDigits = QStringLiteral("17");
+
+        const IniFile ini(FindFileCaseInsensitive(m_folder, QStringLiteral("VelmarP.ini")));
+        m_options = ReadAgentOptions(ini);
+        m_log.SetDetails(m_options.ATA_Details);
+
+        ApplySkin();
+        if (m_options.SelectedControllersOnly) LoadSelectedControllers(m_options.SelectedControllers);
+
+        if (m_options.International) {
+            if (m_texts.LoadInternText(m_folder, m_options.InternationalFileName, m_log)) {
+                m_texts.International = true;
+                m_view.SetCaption(m_texts.Text(233));
+                m_view.SetStopButtonCaption(m_texts.Text(234));
+                m_view.SetPanelCaption(m_texts.Text(235));
+            } else {
+                m_log.WriteLog(QStringLiteral("Failed to localized : ") + m_options.InternationalFileName);
+                m_options.International = false;
+                m_texts.International = false;
+            }
+        }
+        LogSettings();
+
+        if (!OpenAttendanceDatabase()) {
+            StartupFailed = true;
+            return StartupResult::DatabaseFailed;
+        }
+        LoadSystemParameters();
+
+        try {
+            m_records = std::make_unique<WorkRecords>();
+        } catch (const std::bad_alloc&) {
+            m_view.ShowError(QStringLiteral("Failed to Allocate Memory."));
+            StartupFailed = true;
+            return StartupResult::AllocationFailed;
+        }
+
+        LoadJobTexts();
+
+        if (ServerModeArgument(args)) m_options.ATServer = true;
+        AgentVersion = QLatin1String(kAgentVersion);
+        AgentTitle = QStringLiteral("K.Win Attendance Agent");
+        m_log.WriteLog(u'[' + AgentTitle + u']');
+        m_view.SetCaption(AgentTitle);
+        if (QCoreApplication::instance()) QCoreApplication::setApplicationName(AgentTitle);
+
+        m_packets.InitPacketQueue();
+
+        ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"),
+                  IgnoreLEIfWorkOKText, QStringLiteral("0"));
+        IgnoreLEIfWorkOKText = IgnoreLEIfWorkOKText.toUpper();
+        IgnoreLEIfWorkOK = IgnoreLEIfWorkOKText == u"1";
+        ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), LastAAPDate,
+                  m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
+
+        if (!m_options.DailyReprocessAtHHMM[0].isEmpty())
+            Timer2.start();
+        else if (m_options.AutoProcess)
+            Timer3.start();
+
+        m_log.LogDetail(10, QStringLiteral("<FormCr> End."));
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<MainForm>:") + QString::fromLocal8Bit(e.what()));
+    }
+    return StartupResult::Running;
+}
+
+void AttendAgent::FormClose() {
+    if (m_closed) return;
+    m_closed = true;
+    try {
+        Timer1.stop();
+        Timer2.stop();
+        Timer3.stop();
+        Timer4.stop();
+        m_records.reset();
+        m_mailbox.Close();
+        m_queries.reset();
+        CloseDatabase(QLatin1String(kDatabaseName));
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<FormClose>") + QString::fromLocal8Bit(e.what()));
+    }
+    m_log.WriteLog(QStringLiteral("---- VP_ATA Ended. ----"));
+}
+
+}  // namespace vp

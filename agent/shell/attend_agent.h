@@ -1,0 +1,127 @@
+#pragma once
+// The attendance agent's state and its start-up and close: what the main window holds besides
+// its widgets. FormCreate runs the start-up sequence (launch guard, mailbox block, settings,
+// database, system parameters, work records, job texts, title, vm_ini settings, timers);
+// FormClose frees what start-up made. The window shows what the agent reports through AgentView.
+// Main thread only, except the packet queue.
+
+#include "agent/ctrllink/packet_queue.h"
+#include "agent/engine/query_helpers.h"
+#include "agent/engine/records.h"
+#include "agent/shell/agent_log.h"
+#include "agent/shell/agent_options.h"
+#include "agent/shell/intern_text.h"
+#include "common/clock.h"
+#include "platform/mailbox_block.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+namespace vp {
+
+// What the agent changes on its window. The default does nothing (no window).
+class AgentView {
+public:
+    virtual ~AgentView() = default;
+    virtual void SetCaption(const QString&) {}
+    virtual void SetStopButtonCaption(const QString&) {}
+    virtual void SetPanelCaption(const QString&) {}
+    virtual void ApplySkin(const QString& /*styleSheet*/) {}
+    // An error dialog; without a window the text goes to standard error.
+    virtual void ShowError(const QString& text);
+};
+
+inline constexpr char kDatabaseName[] = "ATA";
+inline constexpr char kAgentVersion[] = "1.1.4.7";
+
+class AttendAgent : public QObject {
+    Q_OBJECT
+public:
+    enum class StartupResult {
+        Running,           // start-up done (possibly cut short by an error): run the message loop
+        LaunchRefused,     // the launch guard refused: end the process at once
+        DatabaseFailed,    // the database did not open: application terminated
+        AllocationFailed,  // the work records could not be allocated
+    };
+
+    // folder is the program folder (ends with "/"); clock and view must outlive the agent.
+    AttendAgent(QString folder, const Clock& clock, AgentView& view, QObject* parent = nullptr);
+    ~AttendAgent() override;
+
+    // The start-up sequence; args are the command-line arguments without the program name.
+    StartupResult FormCreate(const QStringList& args);
+    // Frees what start-up made and writes the end banner.
+    void FormClose();
+    // Process exit code for a start-up result.
+    static int ExitCode(StartupResult result);
+
+    // Start-up helpers, exposed for the window and for tests.
+    static bool SplitCommaList(const QString& text, QStringList& list);
+    void LoadSelectedControllers(const QString& text);
+
+    AgentFileLog& Log() { return m_log; }
+    const AgentOptions& Options() const { return m_options; }
+    AgentOptions& MutableOptions() { return m_options; }
+    InternTexts& Texts() { return m_texts; }
+    const QString& Folder() const { return m_folder; }
+    MailboxBlock& Mailbox() { return m_mailbox; }
+    PacketQueue& Packets() { return m_packets; }
+    AgentQueries* Queries() { return m_queries.get(); }
+    WorkRecords* Records() { return m_records.get(); }
+
+    // Run-time configuration.
+    QString AgentTitle;
+    QString AgentVersion;
+    QString BreakSelect = QStringLiteral("________");
+    QString OffDayDigits = QStringLiteral("17");
+    bool AltOffDayFlag = false;
+    QString DataSourceMode = QStringLiteral("T");
+    QStringList JobLcdTexts;
+    QStringList SelectedCtrl;  // at most 99
+    int SelectedCtrlCount = 0;
+    bool IgnoreLEIfWorkOK = false;
+    QString IgnoreLEIfWorkOKText;
+    QString LastAAPDate;
+    int SkinNoUsed = 0;  // the built-in skin applied, 0 when none
+
+    // Run state.
+    bool StartupFailed = false;
+    bool StopRequested = false;
+    bool AgentClosing = false;
+    bool ClosedByMailbox = false;
+    bool ReprocessRunning = false;
+    QString TurboRequest;
+    int ProgressValue = 0;
+    QString AutoFitShift;
+
+    QTimer Timer1;  // mailbox poll, 50 ms
+    QTimer Timer2;  // timetable runs, 330 ms
+    QTimer Timer3;  // daily catch-up, 10 s
+    QTimer Timer4;  // turbo run, 1 ms
+
+private:
+    void ResetRunState();
+    void OpenMailbox();
+    void ApplySkin();
+    void LogSettings();
+    QString CredentialFilePath() const;
+    bool OpenAttendanceDatabase();
+    void LoadSystemParameters();
+    void LoadJobTexts();
+
+    QString m_folder;
+    const Clock& m_clock;
+    AgentView& m_view;
+    AgentFileLog m_log;
+    AgentOptions m_options;
+    InternTexts m_texts;
+    MailboxBlock m_mailbox;
+    PacketQueue m_packets;
+    std::unique_ptr<WorkRecords> m_records;
+    std::unique_ptr<AgentQueries> m_queries;
+    bool m_closed = false;
+};
+
+}  // namespace vp

@@ -1,0 +1,23 @@
+// VP_ATA, the resident attendance agent.
+
+#include "agent/shell/main_window.h"
+#include "platform/program_folder.h"
+#include "platform/termination_signals.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Velmar Plus Attendance  Agent"));
+    vp::SystemClock clock;
+    vp::TVP_AttendAgentForm form(vp::ProgramFolder(), clock);
+
+    const vp::AttendAgent::StartupResult result = form.Agent().FormCreate(QApplication::arguments().mid(1));
+    if (result != vp::AttendAgent::StartupResult::Running) return vp::AttendAgent::ExitCode(result);
+
+    vp::TerminationSignals signals;
+    QObject::connect(&signals, &vp::TerminationSignals::TerminationRequested, &form,
+                     &vp::TVP_AttendAgentForm::CloseWithoutAsking);
+    form.showMinimized();
+    return QApplication::exec();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The diagnostic log as the processing code sees it: WriteLog always writes a line, LogDetail
+// writes when its level is below the detail level (or the detail level is 999). Implementations
+// decide where lines go (the agent's log file, or memory for the what-if tools and tests).
+// Implementations are safe to call from several threads.
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <mutex>
+
+namespace vp {
+
+class Logger {
+public:
+    virtual ~Logger() = default;
+    // Appends one line; never fails towards the caller.
+    virtual void WriteLog(const QString& message) = 0;
+
+    void LogDetail(int level, const QString& message) {
+        if (DetailWanted(level)) WriteLog(message);
+    }
+    bool DetailWanted(int level) const {
+        const int details = m_details.load();
+        return level < details || details == 999;
+    }
+    int Details() const { return m_details.load(); }
+    void SetDetails(int details) { m_details.store(details); }
+
+private:
+    std::atomic<int> m_details{0};
+};
+
+// Keeps the lines in memory, in order.
+class MemoryLog : public Logger {
+public:
+    void WriteLog(const QString& message) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines << message;
+    }
+    QStringList Lines() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
+
+// "true" or "false", for log lines of settings.
+inline QString BoolToText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace vp

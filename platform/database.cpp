@@ -1,0 +1,134 @@
+#include "platform/database.h"
+
+#include "platform/ini_file.h"
+#include "platform/program_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace vp {
+
+std::optional<AliasConfig> ResolveAlias(const QString& folder, const QString& alias, QString* error) {
+    const IniFile ini(FindFileCaseInsensitive(folder, QStringLiteral("aliases.ini")));
+    AliasConfig config;
+    const QString driver = ini.ReadString(alias, QStringLiteral("Driver")).trimmed().toUpper();
+    if (driver.isEmpty() && !ini.KeyExists(alias, QStringLiteral("Path"))) {
+        config.path = folder + QStringLiteral("database/") + alias + QStringLiteral(".db");
+        return config;
+    }
+    if (driver == u"SQLITE" || driver.isEmpty()) {
+        QString path = ini.ReadString(alias, QStringLiteral("Path"));
+        if (path.isEmpty()) path = QStringLiteral("database/") + alias + QStringLiteral(".db");
+        config.path = QDir::isAbsolutePath(path) ? path : folder + path;
+        return config;
+    }
+    if (driver == u"POSTGRES" || driver == u"POSTGRESQL") {
+        config.driver = AliasConfig::Driver::Postgres;
+        config.host = ini.ReadString(alias, QStringLiteral("Host"), QStringLiteral("localhost"));
+        config.port = ini.ReadInteger(alias, QStringLiteral("Port"), 5432);
+        config.database = ini.ReadString(alias, QStringLiteral("Database"), alias);
+        config.user = ini.ReadString(alias, QStringLiteral("User"));
+        config.password = ini.ReadString(alias, QStringLiteral("Password"));
+        return config;
+    }
+    if (error) *error = QStringLiteral("Unknown database driver \"%1\" for alias %2").arg(driver, alias);
+    return std::nullopt;
+}
+
+void CloseDatabase(const QString& connectionName) {
+    if (!QSqlDatabase::contains(connectionName)) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+bool OpenDatabase(const QString& connectionName, const QString& folder, const QString& alias, OpenMode mode,
+                  const std::optional<Credentials>& credentials, QString* error) {
+    QString err;
+    const std::optional<AliasConfig> config = ResolveAlias(folder, alias, &err);
+    CloseDatabase(connectionName);
+    const bool sqlite = !config || config->driver == AliasConfig::Driver::Sqlite;
+    QSqlDatabase db = QSqlDatabase::addDatabase(sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL"),
+                                                connectionName);
+    if (!config) {
+        if (error) *error = err;
+        return false;
+    }
+    if (sqlite) {
+        const QFileInfo file(config->path);
+        if (mode == OpenMode::ExistingOnly && !file.exists()) {
+            if (error) *error = QStringLiteral("Database file not found: %1").arg(config->path);
+            return false;
+        }
+        if (mode == OpenMode::CreateMissing) QDir().mkpath(file.absolutePath());
+        db.setDatabaseName(config->path);
+        // Waits for a writer of another program instead of failing at once.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    } else {
+        db.setHostName(config->host);
+        db.setPort(config->port);
+        db.setDatabaseName(config->database);
+        db.setUserName(credentials ? credentials->user : config->user);
+        db.setPassword(credentials ? credentials->password : config->password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    }
+    if (!db.open()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QStringList SchemaStatements() {
+    QFile file(QStringLiteral(":/vp/schema.sql"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList statements;
+    QString current;
+    for (const QString& rawLine : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        QString line = rawLine;
+        const qsizetype comment = line.indexOf(QStringLiteral("--"));
+        if (comment >= 0) line.truncate(comment);
+        line = line.trimmed();
+        if (line.isEmpty()) continue;
+        current += line + u' ';
+        if (line.endsWith(u';')) {
+            current = current.trimmed();
+            current.chop(1);
+            statements << current;
+            current.clear();
+        }
+    }
+    return statements;
+}
+
+bool CreateSchema(QSqlDatabase db, QString* error) {
+    const QStringList statements = SchemaStatements();
+    if (statements.isEmpty()) {
+        if (error) *error = QStringLiteral("schema resource missing");
+        return false;
+    }
+    if (!db.transaction()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery query(db);
+    for (const QString& sql : statements) {
+        if (!query.exec(sql)) {
+            if (error) *error = query.lastError().text() + QStringLiteral(" [") + sql + u']';
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vp

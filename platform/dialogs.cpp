@@ -1,0 +1,41 @@
+#include "platform/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+namespace vp {
+
+bool IsHeadless() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform == u"offscreen" || platform == u"minimal";
+}
+
+DialogResult ShowMsgDlg(const QString& text, DialogType type) {
+    if (IsHeadless()) {
+        const QByteArray line = text.toLocal8Bit() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        return type == DialogType::Confirmation ? DialogResult::Yes : DialogResult::Ok;
+    }
+    const QString title = QApplication::applicationName();
+    switch (type) {
+    case DialogType::Error:
+        QMessageBox::critical(nullptr, title, text);
+        return DialogResult::Ok;
+    case DialogType::Warning:
+        QMessageBox::warning(nullptr, title, text);
+        return DialogResult::Ok;
+    case DialogType::Information:
+        QMessageBox::information(nullptr, title, text);
+        return DialogResult::Ok;
+    case DialogType::Confirmation:
+        return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                   ? DialogResult::Yes
+                   : DialogResult::No;
+    }
+    return DialogResult::Ok;
+}
+
+}  // namespace vp

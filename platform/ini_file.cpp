@@ -1,0 +1,176 @@
+#include "platform/ini_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace vp {
+
+namespace {
+
+// Settings files come from Windows tools: UTF-8 when it decodes, otherwise the ANSI code page.
+QString Decode(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    if (text.contains(QChar::ReplacementCharacter)) return QString::fromLatin1(bytes);
+    return text;
+}
+
+QString Unquote(const QString& value) {
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == u'"' || first == u'\'') && value.back() == first) return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+}  // namespace
+
+bool ParseDecimalInteger(const QString& text, int& value) {
+    const QString t = text.trimmed();
+    if (t.isEmpty()) return false;
+    int i = 0;
+    if (t[0] == u'+' || t[0] == u'-') i = 1;
+    if (i >= t.size()) return false;
+    for (int j = i; j < t.size(); ++j)
+        if (t[j] < u'0' || t[j] > u'9') return false;
+    bool ok = false;
+    const int v = t.toInt(&ok, 10);
+    if (!ok) return false;
+    value = v;
+    return true;
+}
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    m_exists = true;
+    const QByteArray data = file.readAll();
+    qsizetype start = 0;
+    const qsizetype n = data.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
+        Line line{data.mid(start, end - start), {}};
+        if (end < n) {
+            if (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') {
+                line.eol = "\r\n";
+                end += 2;
+            } else {
+                line.eol = QByteArray(1, data[end]);
+                end += 1;
+            }
+        }
+        m_lines.push_back(std::move(line));
+        start = end;
+    }
+}
+
+IniFile::Parsed IniFile::ParseLine(const QByteArray& text) {
+    Parsed p;
+    const QString line = Decode(text).trimmed();
+    if (line.isEmpty()) return p;
+    if (line.startsWith(u';')) {
+        p.kind = Kind::Comment;
+        return p;
+    }
+    if (line.startsWith(u'[')) {
+        const qsizetype close = line.indexOf(u']');
+        p.kind = Kind::Section;
+        p.name = (close < 0 ? line.mid(1) : line.mid(1, close - 1)).trimmed();
+        return p;
+    }
+    p.kind = Kind::Key;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0) {
+        p.name = line;
+        return p;
+    }
+    p.name = line.left(eq).trimmed();
+    p.value = Unquote(line.mid(eq + 1).trimmed());
+    return p;
+}
+
+int IniFile::FindSection(const QString& section) const {
+    const QString want = section.trimmed();
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+        const Parsed p = ParseLine(m_lines[i].text);
+        if (p.kind == Kind::Section && p.name.compare(want, Qt::CaseInsensitive) == 0) return int(i);
+    }
+    return -1;
+}
+
+int IniFile::FindKey(int header, const QString& key) const {
+    const QString want = key.trimmed();
+    for (size_t i = size_t(header) + 1; i < m_lines.size(); ++i) {
+        const Parsed p = ParseLine(m_lines[i].text);
+        if (p.kind == Kind::Section) break;
+        if (p.kind == Kind::Key && p.name.compare(want, Qt::CaseInsensitive) == 0) return int(i);
+    }
+    return -1;
+}
+
+bool IniFile::KeyExists(const QString& section, const QString& key) const {
+    const int header = FindSection(section);
+    return header >= 0 && FindKey(header, key) >= 0;
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+    const int header = FindSection(section);
+    if (header < 0) return def;
+    const int at = FindKey(header, key);
+    if (at < 0) return def;
+    return ParseLine(m_lines[size_t(at)].text).value;
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int def) const {
+    const int header = FindSection(section);
+    if (header < 0) return def;
+    const int at = FindKey(header, key);
+    if (at < 0) return def;
+    int value = def;
+    return ParseDecimalInteger(ParseLine(m_lines[size_t(at)].text).value, value) ? value : def;
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    const QByteArray crlf = "\r\n";
+    // A last line without a line end gets one before anything is added after it.
+    if (!m_lines.empty() && m_lines.back().eol.isEmpty()) m_lines.back().eol = crlf;
+
+    const int header = FindSection(section);
+    if (header < 0) {
+        m_lines.push_back({"[" + section.toUtf8() + "]", crlf});
+        m_lines.push_back({key.toUtf8() + "=" + value.toUtf8(), crlf});
+        return Save();
+    }
+    const int at = FindKey(header, key);
+    if (at >= 0) {
+        const Parsed p = ParseLine(m_lines[size_t(at)].text);
+        m_lines[size_t(at)] = {p.name.toUtf8() + "=" + value.toUtf8(), crlf};
+        return Save();
+    }
+    size_t insertAfter = size_t(header);
+    for (size_t i = size_t(header) + 1; i < m_lines.size(); ++i) {
+        const Parsed p = ParseLine(m_lines[i].text);
+        if (p.kind == Kind::Section) break;
+        if (p.kind == Kind::Key) insertAfter = i;
+    }
+    m_lines.insert(m_lines.begin() + qsizetype(insertAfter) + 1, Line{key.toUtf8() + "=" + value.toUtf8(), crlf});
+    return Save();
+}
+
+bool IniFile::Save() const {
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    for (const Line& line : m_lines) {
+        if (file.write(line.text) != line.text.size() || file.write(line.eol) != line.eol.size()) {
+            file.cancelWriting();
+            return false;
+        }
+    }
+    return file.commit();
+}
+
+}  // namespace vp

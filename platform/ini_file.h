@@ -1,0 +1,58 @@
+#pragma once
+// Settings files with the semantics of the Windows profile API: case-insensitive sections and
+// keys, first match wins, quotes around values removed, and writes that touch only the line of
+// the key they change. Not thread-safe; each object holds a copy of the file read at load time.
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace vp {
+
+class IniFile {
+public:
+    // Reads the file; a missing or unreadable file behaves as an empty one.
+    explicit IniFile(QString path);
+
+    const QString& Path() const { return m_path; }
+    bool Exists() const { return m_exists; }
+
+    // The value of [section] key, or def when the file, section or key is missing.
+    QString ReadString(const QString& section, const QString& key, const QString& def = QString()) const;
+    // def unless the whole trimmed value is a decimal integer with an optional sign.
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    // 0 is false, any other integer is true; anything else gives def.
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+    bool KeyExists(const QString& section, const QString& key) const;
+
+    // Sets [section] key=value and writes the file at once. Only the key's own line changes (or
+    // one line, or a section header and a line, are added). False when the file cannot be written.
+    bool WriteString(const QString& section, const QString& key, const QString& value);
+
+private:
+    struct Line {
+        QByteArray text;  // without its line end
+        QByteArray eol;   // "\r\n", "\n", "\r" or empty for a last line without one
+    };
+    enum class Kind { Other, Comment, Section, Key };
+    struct Parsed {
+        Kind kind = Kind::Other;
+        QString name;   // section or key name, trimmed
+        QString value;  // key value, trimmed and unquoted
+    };
+    static Parsed ParseLine(const QByteArray& text);
+    // Index of the first header line of section, or -1.
+    int FindSection(const QString& section) const;
+    // Index of the first key line in the section starting at header index, or -1.
+    int FindKey(int header, const QString& key) const;
+    bool Save() const;
+
+    QString m_path;
+    bool m_exists = false;
+    std::vector<Line> m_lines;
+};
+
+// Parses a whole trimmed text as a decimal integer with an optional sign; false otherwise.
+bool ParseDecimalInteger(const QString& text, int& value);
+
+}  // namespace vp

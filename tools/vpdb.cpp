@@ -1,0 +1,83 @@
+// vpdb: administration of the attendance database and its credentials.
+//   vpdb init ALIAS          creates every table and index of ALIAS (idempotent)
+//   vpdb tab FILE USER       writes a credential file; the password is read from standard input
+// Aliases resolve through aliases.ini in the program folder (VELMARP_HOME or this program's folder).
+
+#include "agent/shell/tab_credentials.h"
+#include "platform/database.h"
+#include "platform/program_folder.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QTextStream>
+#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int Usage() {
+    std::fputs("usage: vpdb init ALIAS\n"
+               "       vpdb tab FILE USER   (password on standard input)\n",
+               stderr);
+    return 2;
+}
+
+void Fail(const QString& text) {
+    const QByteArray line = text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+}
+
+int Init(const QString& alias) {
+    const QString folder = vp::ProgramFolder();
+    QString error;
+    if (!vp::OpenDatabase(QStringLiteral("vpdb"), folder, alias, vp::OpenMode::CreateMissing, std::nullopt, &error)) {
+        Fail(QStringLiteral("vpdb: cannot open %1: %2").arg(alias, error));
+        return 1;
+    }
+    const bool ok = vp::CreateSchema(QSqlDatabase::database(QStringLiteral("vpdb"), false), &error);
+    vp::CloseDatabase(QStringLiteral("vpdb"));
+    if (!ok) {
+        Fail(QStringLiteral("vpdb: schema of %1 failed: %2").arg(alias, error));
+        return 1;
+    }
+    std::printf("schema of %s ready\n", alias.toLocal8Bit().constData());
+    return 0;
+}
+
+QString ReadPassword() {
+    termios saved{};
+    const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fputs("Password: ", stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fputs("\n", stderr);
+    }
+    return password;
+}
+
+int Tab(const QString& file, const QString& user) {
+    QString error;
+    if (!vp::WriteTabCredentials(file, user, ReadPassword(), &error)) {
+        Fail(QStringLiteral("vpdb: %1").arg(error));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.size() == 2 && args[0] == u"init") return Init(args[1]);
+    if (args.size() == 3 && args[0] == u"tab") return Tab(args[1], args[2]);
+    return Usage();
+}

@@ -153,11 +153,8 @@ bool AttendAgent::OpenAttendanceDatabase() {
     if (m_options.SQLIDChecking) {
         const QString path = CredentialFilePath();
         QString user, password, error;
-        if (!QFile::exists(path)) {
-            m_log.WriteLog(QStringLiteral("Failed to locate: ") + path);
-        } else if (!ReadTabCredentials(user, password, path, &error)) {
-            m_log.WriteLog(error);
-        }
+        if (!ReadTabCredentials(user, password, path, &error))
+            m_log.WriteLog(QFile::exists(path) ? error : QStringLiteral("Failed to locate: ") + path);
         if (user != u"NULL") credentials = Credentials{user, password == u"NULL" ? QString() : password};
     }
     QString error;

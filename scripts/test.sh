@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, builds, starts PostgreSQL on loopback for the
+# database tests, and runs every test through CTest.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+"$root/scripts/build.sh"
+build="${BUILD_DIR:-$root/build}"
+
+eval "$("$root/scripts/start-postgres.sh")"
+export VP_TEST_PG_HOST VP_TEST_PG_PORT VP_TEST_PG_USER
+trap '"$root/scripts/stop-postgres.sh" "$VP_TEST_PG_DIR"' EXIT
+
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 600

@@ -1,0 +1,308 @@
+#include "agent/shell/attend_agent.h"
+#include "agent/shell/tab_credentials.h"
+#include "common/launch_guard.h"
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace vp {
+namespace {
+
+class RecordingView : public AgentView {
+public:
+    void SetCaption(const QString& text) override { captions << text; }
+    void SetStopButtonCaption(const QString& text) override { stopCaption = text; }
+    void SetPanelCaption(const QString& text) override { panelCaption = text; }
+    void ApplySkin(const QString& styleSheet) override { skins << styleSheet; }
+    void ShowError(const QString& text) override { errors << text; }
+    QStringList captions, skins, errors;
+    QString stopCaption, panelCaption;
+};
+
+const QDateTime kNow(QDate(2004, 1, 5), QTime(9, 30, 0));
+
+QStringList LogMessages(const QString& folder) {
+    QStringList messages;
+    for (const QString& line : QString::fromUtf8(test::ReadFile(folder + QStringLiteral("VP_ATA.Log"))).split(QStringLiteral("\r\n")))
+        if (!line.isEmpty()) messages << line.mid(20);  // after "dd/mm/yy hh:nn:ss : "
+    return messages;
+}
+
+TEST(LaunchGuard, FirstArgumentSOrLaunchCode) {
+    const struct {
+        QStringList args;
+        bool allowed;
+        bool server;
+    } cases[] = {{{}, false, false},
+                 {{"/S"}, true, true},
+                 {{"/s"}, true, true},
+                 {{"/S", "x"}, true, true},
+                 {{"a", "b", "4738"}, true, false},
+                 {{"a", "b", "4739"}, false, false},
+                 {{"4738"}, false, false},
+                 {{"/X", "b", "4738", "more"}, true, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(AgentLaunchAllowed(c.args), c.allowed) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(ServerModeArgument(c.args), c.server) << c.args.join(u' ').toStdString();
+    }
+}
+
+TEST(AttendAgentStartup, SplitCommaListAndSelectedControllers) {
+    const struct {
+        const char* text;
+        QStringList items;
+    } cases[] = {{"0101,0102", {"0101"}}, {"0101,0102,", {"0101", "0102"}}, {"", {}}, {" a , b ,c", {"a", "b"}},
+                 {",", {""}}};
+    for (const auto& c : cases) {
+        QStringList list;
+        EXPECT_EQ(AttendAgent::SplitCommaList(QLatin1String(c.text), list), !c.items.isEmpty()) << c.text;
+        EXPECT_EQ(list, c.items) << c.text;
+    }
+    test::TempFolder folder;
+    FixedClock clock(kNow);
+    AgentView view;
+    AttendAgent agent(folder.Path(), clock, view);
+    agent.Log().SetDetails(1);
+    QString many;
+    for (int i = 1; i <= 120; ++i) many += QStringLiteral("C%1,").arg(i);
+    agent.LoadSelectedControllers(many);
+    EXPECT_EQ(agent.SelectedCtrlCount, 99);
+    EXPECT_EQ(agent.SelectedCtrl.last(), QStringLiteral("C99"));
+    EXPECT_EQ(LogMessages(folder.Path()).first(), QStringLiteral("SelectCtrl 1 =C1"));
+}
+
+TEST(AttendAgentStartup, RefusedLaunchLogsAndStops) {
+    test::TempFolder folder;
+    FixedClock clock(kNow);
+    RecordingView view;
+    AttendAgent agent(folder.Path(), clock, view);
+    const auto result = agent.FormCreate({});
+    EXPECT_EQ(result, AttendAgent::StartupResult::LaunchRefused);
+    EXPECT_NE(AttendAgent::ExitCode(result), 0);
+    EXPECT_EQ(view.errors, QStringList{QStringLiteral("Velmar Plus Module - Not Executable.")});
+    EXPECT_EQ(LogMessages(folder.Path()),
+              (QStringList{QStringLiteral("---- VP_ATA Started [1.1.4.7] <QX> ----"),
+                           QStringLiteral("Velmar Plus Module - Not Executable.")}));
+}
+
+TEST(AttendAgentStartup, DatabaseThatDoesNotOpenEndsStartUp) {
+    test::TempFolder folder;
+    test::WriteFile(folder.File("VelmarP.ini"), "[Database]\r\nDBAlias=Missing\r\n");
+    FixedClock clock(kNow);
+    RecordingView view;
+    AttendAgent agent(folder.Path(), clock, view);
+    const auto result = agent.FormCreate({QStringLiteral("/S")});
+    EXPECT_EQ(result, AttendAgent::StartupResult::DatabaseFailed);
+    EXPECT_NE(AttendAgent::ExitCode(result), 0);
+    ASSERT_EQ(view.errors.size(), 1);
+    const QStringList log = LogMessages(folder.Path());
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.last().startsWith(QStringLiteral("<FCR.DB>"))) << log.last().toStdString();
+    EXPECT_FALSE(log.join(u'\n').contains(QStringLiteral("<FormCr> End.")));
+}
+
+class AttendAgentDb : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        m_db = std::make_unique<test::TestDatabase>(GetParam(), m_folder.Path(), QStringLiteral("fixture"));
+    }
+    void Ini(const QByteArray& text) { test::WriteFile(m_folder.File("VelmarP.ini"), text); }
+    test::TempFolder m_folder;
+    std::unique_ptr<test::TestDatabase> m_db;
+};
+
+TEST_P(AttendAgentDb, FullStartUpReadsSystemParametersJobTextsAndSettings) {
+    Ini("[Options]\r\nATA_Details=11\r\n");
+    m_db->Exec(QStringLiteral("insert into vm_sys(break_select,offdays,datasource) values('X_X_____','X_____X',' 1 ')"));
+    for (int i = 1; i <= 11; ++i)
+        m_db->Exec(QStringLiteral("insert into vm_acti(job_code,job_lcddisplay) values('%1','%2')")
+                       .arg(i)
+                       .arg(i == 3 ? QString() : QStringLiteral(" JOB%1 ").arg(i)));
+    m_db->Exec(QStringLiteral("insert into vm_ini values ('-','Attend','IgnoreLEIfWorkOK','1')"));
+
+    FixedClock clock(kNow);
+    RecordingView view;
+    AttendAgent agent(m_folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/s")}), AttendAgent::StartupResult::Running);
+    EXPECT_EQ(agent.BreakSelect, QStringLiteral("X_X_____"));
+    EXPECT_EQ(agent.OffDayDigits, QStringLiteral("17"));
+    EXPECT_FALSE(agent.AltOffDayFlag);
+    EXPECT_EQ(agent.DataSourceMode, QStringLiteral("D"));
+    ASSERT_EQ(agent.JobLcdTexts.size(), 18);
+    EXPECT_EQ(agent.JobLcdTexts[0], QStringLiteral("JOB1 IN"));
+    EXPECT_EQ(agent.JobLcdTexts[1], QStringLiteral("JOB1 OUT"));
+    EXPECT_EQ(agent.JobLcdTexts[4], QStringLiteral("JOB4 IN")) << "empty display skipped";
+    EXPECT_EQ(agent.JobLcdTexts[17], QStringLiteral("JOB10 OUT")) << "rows after the ninth ignored";
+    EXPECT_TRUE(agent.IgnoreLEIfWorkOK);
+    EXPECT_EQ(agent.LastAAPDate, QStringLiteral("20040105")) << "default today";
+    EXPECT_TRUE(agent.Options().ATServer) << "/s switches on server mode";
+    EXPECT_EQ(view.captions.last(), QStringLiteral("K.Win Attendance Agent"));
+    EXPECT_NE(agent.Records(), nullptr);
+    EXPECT_TRUE(agent.Timer1.isActive());
+    EXPECT_FALSE(agent.Timer2.isActive() || agent.Timer3.isActive() || agent.Timer4.isActive());
+
+    const QStringList expected = {QStringLiteral("---- VP_ATA Started [1.1.4.7] <QX> ----"),
+                                  QStringLiteral("KTime.FILO =false"),
+                                  QStringLiteral("IgnoreInOut = false"),
+                                  QString(),
+                                  QStringLiteral("AutoFit = false"),
+                                  QStringLiteral("ShiftDataWindow = false"),
+                                  QStringLiteral("SatInOutTime = "),
+                                  QStringLiteral("FriInOutTime = "),
+                                  QStringLiteral("TranYearDigit = 4"),
+                                  QStringLiteral("ATServer = false"),
+                                  QStringLiteral("AutoProcess = false"),
+                                  QStringLiteral("fFlexbleWorkHour=false"),
+                                  QStringLiteral("DbAlias = VelmarPlus;   DBType = PARADOX"),
+                                  QStringLiteral("[K.Win Attendance Agent]"),
+                                  QStringLiteral("<FormCr> End.")};
+    EXPECT_EQ(LogMessages(m_folder.Path()), expected);
+
+    agent.FormClose();
+    EXPECT_EQ(agent.Records(), nullptr);
+    EXPECT_EQ(LogMessages(m_folder.Path()).last(), QStringLiteral("---- VP_ATA Ended. ----"));
+}
+
+TEST_P(AttendAgentDb, OffDaysAndSettingsValues) {
+    const struct {
+        const char* insert;  // vm_sys row or nothing
+        const char* digits;
+        bool alt;
+        const char* ignoreLE;  // vm_ini value or nothing
+        bool ignoreFlag;
+    } cases[] = {{"_______X", "8", true, "1 ", false},
+                 {nullptr, "17", false, nullptr, false},
+                 {"XXXXXXX", "1234567", false, "1", true}};
+    for (const auto& c : cases) {
+        m_db->Exec(QStringLiteral("delete from vm_sys"));
+        m_db->Exec(QStringLiteral("delete from vm_ini"));
+        if (c.insert) m_db->Exec(QStringLiteral("insert into vm_sys(offdays) values('%1')").arg(QLatin1String(c.insert)));
+        if (c.ignoreLE)
+            m_db->Exec(QStringLiteral("insert into vm_ini values ('-','Attend','IgnoreLEIfWorkOK','%1')")
+                           .arg(QLatin1String(c.ignoreLE)));
+        FixedClock clock(kNow);
+        AgentView view;
+        AttendAgent agent(m_folder.Path(), clock, view);
+        ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+        EXPECT_EQ(agent.OffDayDigits, QLatin1String(c.digits));
+        EXPECT_EQ(agent.AltOffDayFlag, c.alt);
+        EXPECT_EQ(agent.IgnoreLEIfWorkOK, c.ignoreFlag);
+        EXPECT_EQ(agent.DataSourceMode, QStringLiteral("T"));
+        EXPECT_EQ(agent.BreakSelect, c.insert ? QString() : QStringLiteral("________"));
+        agent.FormClose();
+    }
+}
+
+TEST_P(AttendAgentDb, TimersByTheRules) {
+    const struct {
+        const char* ini;
+        bool timer2;
+        bool timer3;
+    } cases[] = {{"", false, false},
+                 {"[Options]\r\nAutoProcess=1\r\n", false, true},
+                 {"[Reprocessing]\r\nDailyReprocessAtHHMM=0600\r\n", true, false},
+                 {"[Options]\r\nAutoProcess=1\r\n[Reprocessing]\r\nDailyReprocessAtHHMM=0600\r\n", true, false},
+                 {"[Reprocessing]\r\nDailyReprocess2AtHHMM=0600\r\nReprocessIntervalMin=5\r\n", false, false}};
+    for (const auto& c : cases) {
+        Ini(c.ini);
+        FixedClock clock(kNow);
+        AgentView view;
+        AttendAgent agent(m_folder.Path(), clock, view);
+        ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+        EXPECT_EQ(agent.Timer2.isActive(), c.timer2) << c.ini;
+        EXPECT_EQ(agent.Timer3.isActive(), c.timer3) << c.ini;
+        agent.FormClose();
+    }
+}
+
+TEST_P(AttendAgentDb, SkinsAndLocalisedCaptions) {
+    test::WriteFile(m_folder.File("texts.txt"), "233,t,Anwesenheit,\n234,s,&Anhalten,\n235,r,Bereit,\n");
+    const struct {
+        const char* ini;
+        int skinNo;  // -1: random 1..9
+        bool international;
+    } cases[] = {{"[Options]\r\nUseSkin=1\r\nSkinNo=9\r\n", 9, false},
+                 {"[Options]\r\nUseSkin=1\r\nSkinNo=0\r\n", -1, false},
+                 {"[Options]\r\nUseSkin=1\r\nSkinNo=10\r\nInternational=1\r\nInternationalFileName=TEXTS.txt\r\n", -1, true},
+                 {"[Options]\r\nUseSkin=0\r\nSkinNo=3\r\nInternational=1\r\nInternationalFileName=none.txt\r\n", 0, false}};
+    for (const auto& c : cases) {
+        Ini(c.ini);
+        FixedClock clock(kNow);
+        RecordingView view;
+        AttendAgent agent(m_folder.Path(), clock, view);
+        ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+        if (c.skinNo < 0) {
+            EXPECT_GE(agent.SkinNoUsed, 1);
+            EXPECT_LE(agent.SkinNoUsed, 9);
+        } else {
+            EXPECT_EQ(agent.SkinNoUsed, c.skinNo);
+        }
+        EXPECT_EQ(view.skins.size(), c.skinNo == 0 ? 0 : 1);
+        EXPECT_EQ(agent.Options().International, c.international);
+        if (c.international) {
+            EXPECT_EQ(view.captions.first(), QStringLiteral("Anwesenheit"));
+            EXPECT_EQ(view.stopCaption, QStringLiteral("&Anhalten"));
+            EXPECT_EQ(view.panelCaption, QStringLiteral("Bereit"));
+        }
+        agent.FormClose();
+    }
+    EXPECT_TRUE(LogMessages(m_folder.Path()).contains(QStringLiteral("Failed to localized : none.txt")));
+}
+
+TEST_P(AttendAgentDb, UnusableCredentialFilesAreLoggedAndAddNothing) {
+    Ini("[Options]\r\nSQLIDChecking=1\r\n[Server]\r\nIntegrated=Mervik\r\n");
+    FixedClock clock(kNow);
+    {
+        AgentView view;
+        AttendAgent agent(m_folder.Path(), clock, view);
+        ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+        agent.FormClose();
+        EXPECT_TRUE(LogMessages(m_folder.Path()).contains(QStringLiteral("Failed to locate: ") + m_folder.File("Mervik.tab")));
+    }
+    test::WriteFile(m_folder.File("mervik.TAB"), QByteArray(100, 'x'));  // found ignoring case, too short
+    {
+        AgentView view;
+        AttendAgent agent(m_folder.Path(), clock, view);
+        ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+        agent.FormClose();
+        EXPECT_TRUE(LogMessages(m_folder.Path()).join(u'\n').contains(QStringLiteral("shorter than 1024")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, AttendAgentDb, ::testing::ValuesIn(test::DatabaseBackends()));
+
+// The credentials of the file replace the alias's user on the server.
+TEST(AttendAgentPostgres, CredentialFileChoosesTheDatabaseUser) {
+    if (!test::PostgresAvailable()) GTEST_SKIP() << "no PostgreSQL server in this run";
+    test::TempFolder folder;
+    test::TestDatabase db("postgres", folder.Path(), QStringLiteral("fixture"));
+    test::PgAdminExec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname='vp_tab_user') "
+                                     "THEN CREATE ROLE vp_tab_user LOGIN PASSWORD 'pw'; END IF; END $$"));
+    test::WriteFile(folder.File("VelmarP.ini"), "[Options]\r\nSQLIDChecking=1\r\n[Server]\r\nTabFilePath=" +
+                                                    folder.File("cred/").toUtf8() + "\r\n");
+    QString error;
+    QDir().mkpath(folder.File("cred"));
+    ASSERT_TRUE(WriteTabCredentials(folder.File("cred/Velmarp.tab"), QStringLiteral("vp_tab_user"), QStringLiteral("pw"), &error));
+    FixedClock clock(kNow);
+    {
+        AgentView view;
+        AttendAgent agent(folder.Path(), clock, view);
+        ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+        QSqlQuery q(QSqlDatabase::database(QLatin1String(kDatabaseName), false));
+        ASSERT_TRUE(q.exec(QStringLiteral("select current_user")) && q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("vp_tab_user"));
+        agent.FormClose();
+    }
+    ASSERT_TRUE(WriteTabCredentials(folder.File("cred/Velmarp.tab"), QStringLiteral("vp_no_such_role"), QString(), &error));
+    {
+        RecordingView view;
+        AttendAgent agent(folder.Path(), clock, view);
+        EXPECT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::DatabaseFailed);
+        EXPECT_FALSE(LogMessages(folder.Path()).join(u'\n').contains(QStringLiteral("pw")));
+    }
+}
+
+}  // namespace
+}  // namespace vp

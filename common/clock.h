@@ -6,24 +6,24 @@
 namespace vp {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual QDateTime Now() const = 0;
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
 };
 
 class FixedClock : public Clock {
-public:
+  public:
     explicit FixedClock(QDateTime now) : m_now(std::move(now)) {}
     QDateTime Now() const override { return m_now; }
     void Set(QDateTime now) { m_now = std::move(now); }
 
-private:
+  private:
     QDateTime m_now;
 };
 
-}  // namespace vp
+} // namespace vp

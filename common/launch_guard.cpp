@@ -10,4 +10,4 @@ bool AgentLaunchAllowed(const QStringList& args) {
     return ServerModeArgument(args) || (args.size() >= 3 && args[2] == QLatin1String(kLaunchCode));
 }
 
-}  // namespace vp
+} // namespace vp

@@ -19,4 +19,4 @@ bool AgentLaunchAllowed(const QStringList& args);
 // Server mode requested on the command line: first argument "/S" in any case.
 bool ServerModeArgument(const QStringList& args);
 
-}  // namespace vp
+} // namespace vp

@@ -12,7 +12,7 @@
 namespace vp {
 
 class Logger {
-public:
+  public:
     virtual ~Logger() = default;
     // Appends one line; never fails towards the caller.
     virtual void WriteLog(const QString& message) = 0;
@@ -27,13 +27,13 @@ public:
     int Details() const { return m_details.load(); }
     void SetDetails(int details) { m_details.store(details); }
 
-private:
+  private:
     std::atomic<int> m_details{0};
 };
 
 // Keeps the lines in memory, in order.
 class MemoryLog : public Logger {
-public:
+  public:
     void WriteLog(const QString& message) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines << message;
@@ -47,12 +47,14 @@ public:
         m_lines.clear();
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     QStringList m_lines;
 };
 
 // "true" or "false", for log lines of settings.
-inline QString BoolToText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
+inline QString BoolToText(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
 
-}  // namespace vp
+} // namespace vp

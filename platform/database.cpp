@@ -131,4 +131,4 @@ bool CreateSchema(QSqlDatabase db, QString* error) {
     return true;
 }
 
-}  // namespace vp
+} // namespace vp

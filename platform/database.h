@@ -14,7 +14,7 @@ namespace vp {
 struct AliasConfig {
     enum class Driver { Sqlite, Postgres };
     Driver driver = Driver::Sqlite;
-    QString path;  // SQLite: absolute file path
+    QString path; // SQLite: absolute file path
     QString host;
     int port = 5432;
     QString database;
@@ -32,8 +32,8 @@ struct Credentials {
 };
 
 enum class OpenMode {
-    ExistingOnly,   // a missing SQLite file is an error (the agent and the importer)
-    CreateMissing,  // the SQLite file and its folder are created (schema set-up)
+    ExistingOnly,  // a missing SQLite file is an error (the agent and the importer)
+    CreateMissing, // the SQLite file and its folder are created (schema set-up)
 };
 
 // Opens (or reopens) the connection named connectionName on alias. credentials, when given,
@@ -51,4 +51,4 @@ bool CreateSchema(QSqlDatabase db, QString* error);
 // The statements CreateSchema runs, in order.
 QStringList SchemaStatements();
 
-}  // namespace vp
+} // namespace vp

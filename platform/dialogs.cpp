@@ -31,11 +31,12 @@ DialogResult ShowMsgDlg(const QString& text, DialogType type) {
         QMessageBox::information(nullptr, title, text);
         return DialogResult::Ok;
     case DialogType::Confirmation:
-        return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+        return QMessageBox::question(nullptr, title, text, QMessageBox::Yes | QMessageBox::No) ==
+                       QMessageBox::Yes
                    ? DialogResult::Yes
                    : DialogResult::No;
     }
     return DialogResult::Ok;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -16,4 +16,4 @@ bool IsHeadless();
 // Shows text and returns the answer; Confirmation offers Yes and No, the others OK.
 DialogResult ShowMsgDlg(const QString& text, DialogType type);
 
-}  // namespace vp
+} // namespace vp

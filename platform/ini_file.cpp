@@ -22,7 +22,7 @@ QString Unquote(const QString& value) {
     return value;
 }
 
-}  // namespace
+} // namespace
 
 bool ParseDecimalInteger(const QString& text, int& value) {
     const QString t = text.trimmed();
@@ -48,7 +48,8 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {
     const qsizetype n = data.size();
     while (start < n) {
         qsizetype end = start;
-        while (end < n && data[end] != '\n' && data[end] != '\r') ++end;
+        while (end < n && data[end] != '\n' && data[end] != '\r')
+            ++end;
         Line line{data.mid(start, end - start), {}};
         if (end < n) {
             if (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') {
@@ -157,7 +158,8 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
         if (p.kind == Kind::Section) break;
         if (p.kind == Kind::Key) insertAfter = i;
     }
-    m_lines.insert(m_lines.begin() + qsizetype(insertAfter) + 1, Line{key.toUtf8() + "=" + value.toUtf8(), crlf});
+    m_lines.insert(m_lines.begin() + qsizetype(insertAfter) + 1,
+                   Line{key.toUtf8() + "=" + value.toUtf8(), crlf});
     return Save();
 }
 
@@ -173,4 +175,4 @@ bool IniFile::Save() const {
     return file.commit();
 }
 
-}  // namespace vp
+} // namespace vp

@@ -10,7 +10,7 @@
 namespace vp {
 
 class IniFile {
-public:
+  public:
     // Reads the file; a missing or unreadable file behaves as an empty one.
     explicit IniFile(QString path);
 
@@ -29,16 +29,16 @@ public:
     // one line, or a section header and a line, are added). False when the file cannot be written.
     bool WriteString(const QString& section, const QString& key, const QString& value);
 
-private:
+  private:
     struct Line {
-        QByteArray text;  // without its line end
-        QByteArray eol;   // "\r\n", "\n", "\r" or empty for a last line without one
+        QByteArray text; // without its line end
+        QByteArray eol;  // "\r\n", "\n", "\r" or empty for a last line without one
     };
     enum class Kind { Other, Comment, Section, Key };
     struct Parsed {
         Kind kind = Kind::Other;
-        QString name;   // section or key name, trimmed
-        QString value;  // key value, trimmed and unquoted
+        QString name;  // section or key name, trimmed
+        QString value; // key value, trimmed and unquoted
     };
     static Parsed ParseLine(const QByteArray& text);
     // Index of the first header line of section, or -1.
@@ -55,4 +55,4 @@ private:
 // Parses a whole trimmed text as a decimal integer with an optional sign; false otherwise.
 bool ParseDecimalInteger(const QString& text, int& value);
 
-}  // namespace vp
+} // namespace vp

@@ -9,7 +9,9 @@
 
 namespace vp {
 
-MailboxBlock::~MailboxBlock() { Close(); }
+MailboxBlock::~MailboxBlock() {
+    Close();
+}
 
 MailboxBlock::Status MailboxBlock::Open(const QString& name, std::size_t size) {
     Close();
@@ -45,4 +47,4 @@ void MailboxBlock::Close() {
     m_fd = -1;
 }
 
-}  // namespace vp
+} // namespace vp

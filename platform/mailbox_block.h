@@ -9,7 +9,7 @@
 namespace vp {
 
 class MailboxBlock {
-public:
+  public:
     MailboxBlock() = default;
     ~MailboxBlock();
     MailboxBlock(const MailboxBlock&) = delete;
@@ -27,11 +27,11 @@ public:
     std::size_t Size() const { return m_size; }
     const QString& LastError() const { return m_error; }
 
-private:
+  private:
     int m_fd = -1;
     char* m_view = nullptr;
     std::size_t m_size = 0;
     QString m_error;
 };
 
-}  // namespace vp
+} // namespace vp

@@ -29,4 +29,4 @@ QString FindFileCaseInsensitive(const QString& folder, const QString& name) {
     return exact;
 }
 
-}  // namespace vp
+} // namespace vp

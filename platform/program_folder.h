@@ -16,4 +16,4 @@ QString FindFileCaseInsensitive(const QString& folder, const QString& name);
 // folder with a trailing "/" (an empty folder stays empty).
 QString WithSlash(const QString& folder);
 
-}  // namespace vp
+} // namespace vp

@@ -14,7 +14,7 @@ extern "C" void OnTerminationSignal(int signalNumber) {
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }
-}  // namespace
+} // namespace
 
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe) != 0) return;
@@ -44,4 +44,4 @@ void TerminationSignals::OnReadable() {
     if (::read(g_pipe[1], &byte, 1) == 1) Q_EMIT TerminationRequested(int(byte));
 }
 
-}  // namespace vp
+} // namespace vp

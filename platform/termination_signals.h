@@ -10,17 +10,17 @@ namespace vp {
 
 class TerminationSignals : public QObject {
     Q_OBJECT
-public:
+  public:
     // Installs the handlers; one instance per process.
     explicit TerminationSignals(QObject* parent = nullptr);
     ~TerminationSignals() override;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void TerminationRequested(int signalNumber);
 
-private:
+  private:
     void OnReadable();
     QSocketNotifier* m_notifier = nullptr;
 };
 
-}  // namespace vp
+} // namespace vp

@@ -9,6 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 export VELMARP_HOME="${VELMARP_HOME:-$root/site}"
 export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 mkdir -p "$VELMARP_HOME"
 [ -f "$VELMARP_HOME/VelmarP.ini" ] || printf '[Database]\r\nDBAlias=VelmarPlus\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=11\r\n' >"$VELMARP_HOME/VelmarP.ini"
 alias="$(sed -n 's/^[[:space:]]*DBAlias[[:space:]]*=[[:space:]]*//Ip' "$VELMARP_HOME/VelmarP.ini" | tr -d '\r' | head -n 1)"

@@ -31,7 +31,8 @@ void Fail(const QString& text) {
 int Init(const QString& alias) {
     const QString folder = vp::ProgramFolder();
     QString error;
-    if (!vp::OpenDatabase(QStringLiteral("vpdb"), folder, alias, vp::OpenMode::CreateMissing, std::nullopt, &error)) {
+    if (!vp::OpenDatabase(QStringLiteral("vpdb"), folder, alias, vp::OpenMode::CreateMissing, std::nullopt,
+                          &error)) {
         Fail(QStringLiteral("vpdb: cannot open %1: %2").arg(alias, error));
         return 1;
     }
@@ -72,7 +73,7 @@ int Tab(const QString& file, const QString& user) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);

@@ -6,7 +6,8 @@ void PacketQueue::InitPacketQueue() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_write = 1;
     m_read = 1;
-    for (QString& slot : m_slots) slot.clear();
+    for (QString& slot : m_slots)
+        slot.clear();
 }
 
 void PacketQueue::InsertPacket(const QString& packet) {
@@ -28,4 +29,4 @@ int PacketQueue::Count() const {
     return (m_write - m_read + kSlots) % kSlots;
 }
 
-}  // namespace vp
+} // namespace vp

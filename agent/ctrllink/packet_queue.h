@@ -11,7 +11,7 @@
 namespace vp {
 
 class PacketQueue {
-public:
+  public:
     PacketQueue() { InitPacketQueue(); }
     // Empties the queue (both indices back to slot 1).
     void InitPacketQueue();
@@ -20,13 +20,13 @@ public:
     std::optional<QString> TakePacket();
     int Count() const;
 
-private:
+  private:
     static constexpr int kSlots = 100;
     static int Advance(int index) { return index == kSlots ? 1 : index + 1; }
     mutable std::mutex m_mutex;
-    std::array<QString, kSlots + 1> m_slots;  // slots 1..100
+    std::array<QString, kSlots + 1> m_slots; // slots 1..100
     int m_write = 1;
     int m_read = 1;
 };
 
-}  // namespace vp
+} // namespace vp

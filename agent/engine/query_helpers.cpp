@@ -10,7 +10,8 @@ bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const 
     query.clear();
     bool ok = query.prepare(sql);
     if (ok) {
-        for (const QVariant& value : values) query.addBindValue(value);
+        for (const QVariant& value : values)
+            query.addBindValue(value);
         ok = query.exec();
     }
     if (!ok) {
@@ -50,7 +51,8 @@ QString SqlWithValues(const QString& sql, const QVariantList& values) {
             const QVariant& v = values[next++];
             const bool number = v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
                                 v.typeId() == QMetaType::Double || v.typeId() == QMetaType::UInt;
-            out += number ? v.toString() : u'\'' + QString(v.toString()).replace(u'\'', QStringLiteral("''")) + u'\'';
+            out += number ? v.toString()
+                          : u'\'' + QString(v.toString()).replace(u'\'', QStringLiteral("''")) + u'\'';
         } else {
             out += c;
         }
@@ -78,4 +80,4 @@ int RecordCount(QSqlQuery& query) {
     return count;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -50,4 +50,4 @@ QString FieldText(const QSqlQuery& query, int column);
 // Number of rows of an open select; moves the query back to its first row.
 int RecordCount(QSqlQuery& query);
 
-}  // namespace vp
+} // namespace vp

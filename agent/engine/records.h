@@ -102,7 +102,7 @@ struct TAT_Attend {
     QString pre_ot;
     QString early_ot_in;
     QString early_ot_out;
-    std::array<QString, 4> leave_desc;  // leave_desc[1..4] of the day's leave types
+    std::array<QString, 4> leave_desc; // leave_desc[1..4] of the day's leave types
 };
 
 // The agent's work records, allocated once at start-up and reused for every staff-day.
@@ -116,4 +116,4 @@ struct WorkRecords {
 // leave "****", times four blanks, minute counts "0", leave descriptions empty.
 void ResetAttend(TAT_Attend& attend, const QString& at_date, const QString& staff_number);
 
-}  // namespace vp
+} // namespace vp

@@ -6,7 +6,8 @@ namespace vp {
 
 std::optional<int> TextToInt(const QString& text) {
     qsizetype i = 0;
-    while (i < text.size() && text[i] == u' ') ++i;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
     const QString rest = text.mid(i);
     if (rest.isEmpty()) return std::nullopt;
     qsizetype j = (rest[0] == u'+' || rest[0] == u'-') ? 1 : 0;
@@ -47,7 +48,8 @@ namespace {
 
 // Minutes of the stamp since 1899-12-30 00:00, or the error text.
 std::optional<long long> StampToMinutes(const QString& stamp, QString& error) {
-    const QString parts[] = {stamp.mid(0, 4), stamp.mid(4, 2), stamp.mid(6, 2), stamp.mid(8, 2), stamp.mid(10, 2)};
+    const QString parts[] = {stamp.mid(0, 4), stamp.mid(4, 2), stamp.mid(6, 2), stamp.mid(8, 2),
+                             stamp.mid(10, 2)};
     int values[5] = {};
     for (int i = 0; i < 5; ++i) {
         const std::optional<int> v = TextToInt(parts[i]);
@@ -70,7 +72,7 @@ std::optional<long long> StampToMinutes(const QString& stamp, QString& error) {
     return epoch.daysTo(date) * 1440LL + values[3] * 60LL + values[4];
 }
 
-}  // namespace
+} // namespace
 
 std::int32_t StampMinutes(const QString& stamp, Logger& log) {
     if (stamp.mid(8, 4).trimmed().size() != 4) return 0;
@@ -102,8 +104,9 @@ QString FormatHHMM(const QString& time) {
 
 QString TrimRightSpaces(const QString& text) {
     qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == u' ') --end;
+    while (end > 0 && text[end - 1] == u' ')
+        --end;
     return text.left(end);
 }
 
-}  // namespace vp
+} // namespace vp

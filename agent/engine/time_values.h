@@ -38,4 +38,4 @@ std::optional<int> TextToInt(const QString& text);
 // The error text of a failed TextToInt, e.g. "'ab' is not a valid integer value".
 QString NotAnIntegerText(const QString& text);
 
-}  // namespace vp
+} // namespace vp

@@ -11,7 +11,7 @@ std::mutex& LogFileMutex() {
     static std::mutex mutex;
     return mutex;
 }
-}  // namespace
+} // namespace
 
 bool AppendToFile(const QString& path, const QByteArray& bytes) {
     std::lock_guard<std::mutex> lock(LogFileMutex());
@@ -35,4 +35,4 @@ void WriteCommLog(const QString& message) {
         throw std::runtime_error("Cannot write VuzIzov.log");
 }
 
-}  // namespace vp
+} // namespace vp

@@ -12,7 +12,7 @@
 namespace vp {
 
 class AgentFileLog : public Logger {
-public:
+  public:
     // folder ends with "/"; clock gives the time stamps and must outlive the log.
     AgentFileLog(QString folder, const Clock& clock);
 
@@ -20,7 +20,7 @@ public:
     void WriteLog(const QString& message) override;
     const QString& FilePath() const { return m_path; }
 
-private:
+  private:
     QString m_path;
     const Clock& m_clock;
 };
@@ -32,4 +32,4 @@ void WriteCommLog(const QString& message);
 // Appends bytes to path (created when missing) under the process-wide log lock.
 bool AppendToFile(const QString& path, const QByteArray& bytes);
 
-}  // namespace vp
+} // namespace vp

@@ -2,7 +2,9 @@
 
 namespace vp {
 
-TimeRange SplitTimeRange(const QString& range) { return {range.mid(0, 4), range.mid(5, 4)}; }
+TimeRange SplitTimeRange(const QString& range) {
+    return {range.mid(0, 4), range.mid(5, 4)};
+}
 
 AgentOptions ReadAgentOptions(const IniFile& ini) {
     AgentOptions o;
@@ -104,4 +106,4 @@ AgentOptions ReadAgentOptions(const IniFile& ini) {
     return o;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -10,19 +10,19 @@
 namespace vp {
 
 struct TimeRange {
-    QString from;  // characters 1-4 of "hhmm-hhmm"
-    QString to;    // characters 6-9
+    QString from; // characters 1-4 of "hhmm-hhmm"
+    QString to;   // characters 6-9
 };
 
 struct AgentOptions {
     // [Database]
     QString DBAlias = QStringLiteral("VelmarPlus");
-    QString DBType = QStringLiteral("PARADOX");  // upper-cased
+    QString DBType = QStringLiteral("PARADOX"); // upper-cased
     // [Server]
     QString ServerPath;
     bool ATServer = false;
     bool IgnoreVMPServer = false;
-    QString Integrated;  // upper-cased
+    QString Integrated; // upper-cased
     QString IPPort = QStringLiteral("4000");
     QString TabFilePath;
     // [Options]
@@ -67,7 +67,7 @@ struct AgentOptions {
     int FlexMealInOffsetMin = 60;
     int FlexMealOutOffsetMin = 60;
     int CardLength = 6;
-    QString CardZeroPrefix;  // CardLength - 6 zeros when CardLength > 6
+    QString CardZeroPrefix; // CardLength - 6 zeros when CardLength > 6
     bool UseSkin = false;
     int SkinNo = 1;
     QString SkinFile;
@@ -82,9 +82,9 @@ struct AgentOptions {
     // [Reprocessing]
     bool BasedOnStaffNumber = false;
     int ReprocessIntervalMin = 0;
-    QString DailyReprocessAtHHMM[6];  // DailyReprocessAtHHMM, DailyReprocess2AtHHMM ... 6
+    QString DailyReprocessAtHHMM[6]; // DailyReprocessAtHHMM, DailyReprocess2AtHHMM ... 6
     QString PrevDayReprocessAtHHMM;
-    TimeRange InRange, OutRange, OTInRange, OTOutRange;  // all empty unless InRange has 9 characters
+    TimeRange InRange, OutRange, OTInRange, OTOutRange; // all empty unless InRange has 9 characters
     bool PreOvertime = false;
     bool PreOTSplit = false;
     int GraceInMin = 0;
@@ -106,4 +106,4 @@ AgentOptions ReadAgentOptions(const IniFile& ini);
 // Splits "hhmm-hhmm" into characters 1-4 and 6-9 (shorter texts give shorter parts).
 TimeRange SplitTimeRange(const QString& range);
 
-}  // namespace vp
+} // namespace vp

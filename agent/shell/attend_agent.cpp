@@ -104,7 +104,8 @@ void AttendAgent::ApplySkin() {
         if (QDir::isAbsolutePath(m_options.SkinFile)) file.setFileName(m_options.SkinFile);
         if (!file.open(QIODevice::ReadOnly)) {
             // A missing skin costs the look of the window, not the agent's work.
-            m_log.WriteLog(QStringLiteral("<MainForm>:") + file.errorString() + QStringLiteral(" ") + file.fileName());
+            m_log.WriteLog(QStringLiteral("<MainForm>:") + file.errorString() + QStringLiteral(" ") +
+                           file.fileName());
             return;
         }
         SkinNoUsed = 0;
@@ -145,7 +146,7 @@ QString AttendAgent::CredentialFilePath() const {
     const QString folder = m_options.TabFilePath;
     if (folder.isEmpty()) return FindFileCaseInsensitive(m_folder, name);
     if (folder.endsWith(u'/')) return FindFileCaseInsensitive(folder, name);
-    return folder + name;  // the folder text is joined to the name as it stands
+    return folder + name; // the folder text is joined to the name as it stands
 }
 
 bool AttendAgent::OpenAttendanceDatabase() {
@@ -158,8 +159,8 @@ bool AttendAgent::OpenAttendanceDatabase() {
         if (user != u"NULL") credentials = Credentials{user, password == u"NULL" ? QString() : password};
     }
     QString error;
-    if (!OpenDatabase(QLatin1String(kDatabaseName), m_folder, m_options.DBAlias, OpenMode::ExistingOnly, credentials,
-                      &error)) {
+    if (!OpenDatabase(QLatin1String(kDatabaseName), m_folder, m_options.DBAlias, OpenMode::ExistingOnly,
+                      credentials, &error)) {
         m_log.WriteLog(QStringLiteral("<FCR.DB>") + error);
         m_view.ShowError(error);
         return false;
@@ -178,7 +179,7 @@ void AttendAgent::LoadSystemParameters() {
             if (offdays[i] == u'X') OffDayDigits += QString::number(i + 1);
         AltOffDayFlag = OffDayDigits.contains(u'8');
         DataSourceMode = FieldText(q, QStringLiteral("datasource")).trimmed() == u"1" ? QStringLiteral("D")
-                                                                                         : QStringLiteral("T");
+                                                                                      : QStringLiteral("T");
     }
     q.finish();
 }
@@ -260,8 +261,8 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
                   IgnoreLEIfWorkOKText, QStringLiteral("0"));
         IgnoreLEIfWorkOKText = IgnoreLEIfWorkOKText.toUpper();
         IgnoreLEIfWorkOK = IgnoreLEIfWorkOKText == u"1";
-        ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), LastAAPDate,
-                  m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
+        ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
+                  LastAAPDate, m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
 
         if (!m_options.DailyReprocessAtHHMM[0].isEmpty())
             Timer2.start();
@@ -293,4 +294,4 @@ void AttendAgent::FormClose() {
     m_log.WriteLog(QStringLiteral("---- VP_ATA Ended. ----"));
 }
 
-}  // namespace vp
+} // namespace vp

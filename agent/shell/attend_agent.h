@@ -23,7 +23,7 @@ namespace vp {
 
 // What the agent changes on its window. The default does nothing (no window).
 class AgentView {
-public:
+  public:
     virtual ~AgentView() = default;
     virtual void SetCaption(const QString&) {}
     virtual void SetStopButtonCaption(const QString&) {}
@@ -38,12 +38,12 @@ inline constexpr char kAgentVersion[] = "1.1.4.7";
 
 class AttendAgent : public QObject {
     Q_OBJECT
-public:
+  public:
     enum class StartupResult {
-        Running,           // start-up done (possibly cut short by an error): run the message loop
-        LaunchRefused,     // the launch guard refused: end the process at once
-        DatabaseFailed,    // the database did not open: application terminated
-        AllocationFailed,  // the work records could not be allocated
+        Running,          // start-up done (possibly cut short by an error): run the message loop
+        LaunchRefused,    // the launch guard refused: end the process at once
+        DatabaseFailed,   // the database did not open: application terminated
+        AllocationFailed, // the work records could not be allocated
     };
 
     // folder is the program folder (ends with "/"); clock and view must outlive the agent.
@@ -79,12 +79,12 @@ public:
     bool AltOffDayFlag = false;
     QString DataSourceMode = QStringLiteral("T");
     QStringList JobLcdTexts;
-    QStringList SelectedCtrl;  // at most 99
+    QStringList SelectedCtrl; // at most 99
     int SelectedCtrlCount = 0;
     bool IgnoreLEIfWorkOK = false;
     QString IgnoreLEIfWorkOKText;
     QString LastAAPDate;
-    int SkinNoUsed = 0;  // the built-in skin applied, 0 when none
+    int SkinNoUsed = 0; // the built-in skin applied, 0 when none
 
     // Run state.
     bool StartupFailed = false;
@@ -96,12 +96,12 @@ public:
     int ProgressValue = 0;
     QString AutoFitShift;
 
-    QTimer Timer1;  // mailbox poll, 50 ms
-    QTimer Timer2;  // timetable runs, 330 ms
-    QTimer Timer3;  // daily catch-up, 10 s
-    QTimer Timer4;  // turbo run, 1 ms
+    QTimer Timer1; // mailbox poll, 50 ms
+    QTimer Timer2; // timetable runs, 330 ms
+    QTimer Timer3; // daily catch-up, 10 s
+    QTimer Timer4; // turbo run, 1 ms
 
-private:
+  private:
     void ResetRunState();
     void OpenMailbox();
     void ApplySkin();
@@ -124,4 +124,4 @@ private:
     bool m_closed = false;
 };
 
-}  // namespace vp
+} // namespace vp

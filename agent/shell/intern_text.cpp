@@ -15,7 +15,7 @@ QString DecodeLine(const QByteArray& bytes) {
     if (text.contains(QChar::ReplacementCharacter)) return QString::fromLatin1(bytes);
     return text;
 }
-}  // namespace
+} // namespace
 
 bool InternTexts::LoadInternText(const QString& folder, const QString& fileName, Logger& log) {
     m_texts.assign(kTextCount + 1, QString());
@@ -58,4 +58,4 @@ QString InternTexts::LoadLanguageStr(int n, const QString& def) const {
     return text.isEmpty() ? def : text;
 }
 
-}  // namespace vp
+} // namespace vp

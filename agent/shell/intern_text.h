@@ -11,7 +11,7 @@
 namespace vp {
 
 class InternTexts {
-public:
+  public:
     // Empties all texts, then reads folder + fileName (found case-insensitively). False when the
     // file is missing, or when a line's number is not an integer: that logs "<LoadInternText>" +
     // the error, and the texts read so far stay.
@@ -26,8 +26,8 @@ public:
 
     bool International = false;
 
-private:
-    std::vector<QString> m_texts;  // index 0 unused
+  private:
+    std::vector<QString> m_texts; // index 0 unused
 };
 
-}  // namespace vp
+} // namespace vp

@@ -39,14 +39,22 @@ TVP_AttendAgentForm::TVP_AttendAgentForm(const QString& folder, const Clock& clo
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TVP_AttendAgentForm::SetCaption(const QString& text) { setWindowTitle(text); }
-void TVP_AttendAgentForm::SetStopButtonCaption(const QString& text) { StopButton->setText(text); }
-void TVP_AttendAgentForm::SetPanelCaption(const QString& text) { Panel1->setText(text); }
+void TVP_AttendAgentForm::SetCaption(const QString& text) {
+    setWindowTitle(text);
+}
+void TVP_AttendAgentForm::SetStopButtonCaption(const QString& text) {
+    StopButton->setText(text);
+}
+void TVP_AttendAgentForm::SetPanelCaption(const QString& text) {
+    Panel1->setText(text);
+}
 void TVP_AttendAgentForm::ApplySkin(const QString& styleSheet) {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(styleSheet);
 }
 
-void TVP_AttendAgentForm::ShowError(const QString& text) { ShowMsgDlg(text, DialogType::Error); }
+void TVP_AttendAgentForm::ShowError(const QString& text) {
+    ShowMsgDlg(text, DialogType::Error);
+}
 
 void TVP_AttendAgentForm::CloseWithoutAsking() {
     m_agent.ClosedByMailbox = true;
@@ -74,4 +82,4 @@ void TVP_AttendAgentForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-}  // namespace vp
+} // namespace vp

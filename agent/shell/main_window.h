@@ -15,7 +15,7 @@ namespace vp {
 
 class TVP_AttendAgentForm : public QWidget, public AgentView {
     Q_OBJECT
-public:
+  public:
     TVP_AttendAgentForm(const QString& folder, const Clock& clock, QWidget* parent = nullptr);
 
     AttendAgent& Agent() { return m_agent; }
@@ -30,10 +30,10 @@ public:
     // Closes without asking, as the launcher's close request does.
     void CloseWithoutAsking();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     // True when closing may go on; sets AgentClosing.
     bool FormCloseQuery();
 
@@ -46,4 +46,4 @@ private:
     QLabel* ExtraMsgLabel = nullptr;
 };
 
-}  // namespace vp
+} // namespace vp

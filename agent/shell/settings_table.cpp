@@ -27,24 +27,28 @@ void ReadVMINI(QSqlQuery& query, Logger& log, const QString& group, const QStrin
     query.finish();
 }
 
-bool WriteVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry, const QString& value) {
+bool WriteVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry,
+                const QString& value) {
     // RunSQL reports its own failures as "<RunSQL>"; this routine's own tag covers the outcome.
     MemoryLog failures;
     const bool exists = RunSQL(query, kSelect, true, failures, {group, entry});
     if (failures.Lines().isEmpty()) {
         if (exists)
-            RunSQL(query, QStringLiteral("update vm_ini set i_value=? where i_user='-' and i_group=? and i_entry=?"),
+            RunSQL(query,
+                   QStringLiteral("update vm_ini set i_value=? where i_user='-' and i_group=? and i_entry=?"),
                    false, failures, {value, group, entry});
         else
-            RunSQL(query, QStringLiteral("insert into vm_ini (i_user,i_group,i_entry,i_value) values ('-',?,?,?)"),
+            RunSQL(query,
+                   QStringLiteral("insert into vm_ini (i_user,i_group,i_entry,i_value) values ('-',?,?,?)"),
                    false, failures, {group, entry, value});
     }
     query.finish();
     if (!failures.Lines().isEmpty()) {
-        log.WriteLog(QStringLiteral("<WriteVMIni>") + failures.Lines().first().mid(QStringLiteral("<RunSQL>").size()));
+        log.WriteLog(QStringLiteral("<WriteVMIni>") +
+                     failures.Lines().first().mid(QStringLiteral("<RunSQL>").size()));
         return false;
     }
     return true;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -17,6 +17,7 @@ void ReadVMINI(QSqlQuery& query, Logger& log, const QString& group, const QStrin
 // Creates or updates group/entry for owner "-". When a row exists for any owner, only the "-"
 // rows are updated (so a row of another owner alone means nothing changes). True when the
 // statements ran; an error logs "<WriteVMIni>" + error and gives false.
-bool WriteVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry, const QString& value);
+bool WriteVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry,
+                const QString& value);
 
-}  // namespace vp
+} // namespace vp

@@ -10,4 +10,4 @@ inline constexpr int kSkinCount = 9;
 // Style sheet of built-in skin n (1..9); empty outside that range.
 QString BuiltInSkin(int n);
 
-}  // namespace vp
+} // namespace vp

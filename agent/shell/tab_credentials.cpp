@@ -14,7 +14,9 @@ constexpr int kUserStart = 40;
 constexpr int kPasswordStart = 140;
 constexpr int kOffsetModulo = 200;
 
-unsigned char Shift(int k, int place) { return static_cast<unsigned char>((k + 7 * place + 1) & 0xFF); }
+unsigned char Shift(int k, int place) {
+    return static_cast<unsigned char>((k + 7 * place + 1) & 0xFF);
+}
 
 QString ReadRun(const QByteArray& data, int start, int k) {
     QByteArray text;
@@ -38,7 +40,7 @@ bool WriteRun(QByteArray& data, int start, int k, const QByteArray& text) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool ReadTabCredentials(QString& user, QString& password, const QString& path, QString* error) {
     user = QStringLiteral("NULL");
@@ -54,7 +56,9 @@ bool ReadTabCredentials(QString& user, QString& password, const QString& path, Q
     }
     const QByteArray data = file.read(kTabFileSize);
     if (data.size() < kTabFileSize) {
-        if (error) *error = QStringLiteral("Credential file %1 is shorter than %2 bytes").arg(path).arg(kTabFileSize);
+        if (error)
+            *error =
+                QStringLiteral("Credential file %1 is shorter than %2 bytes").arg(path).arg(kTabFileSize);
         return false;
     }
     const int k = static_cast<unsigned char>(data[kSeedByte]) % kOffsetModulo;
@@ -67,14 +71,16 @@ bool WriteTabCredentials(const QString& path, const QString& user, const QString
     const QByteArray userBytes = user.toUtf8();
     const QByteArray passwordBytes = password.toUtf8();
     if (userBytes.size() > kTabTextMax || passwordBytes.size() > kTabTextMax) {
-        if (error) *error = QStringLiteral("User name and password are limited to %1 bytes each").arg(kTabTextMax);
+        if (error)
+            *error = QStringLiteral("User name and password are limited to %1 bytes each").arg(kTabTextMax);
         return false;
     }
     QRandomGenerator* random = QRandomGenerator::system();
     QByteArray data;
     for (int attempt = 0; attempt < 1000 && data.isEmpty(); ++attempt) {
         QByteArray candidate(kTabFileSize, '\0');
-        for (char& byte : candidate) byte = char(random->bounded(1, 256));
+        for (char& byte : candidate)
+            byte = char(random->bounded(1, 256));
         const int k = static_cast<unsigned char>(candidate[kSeedByte]) % kOffsetModulo;
         if (WriteRun(candidate, kUserStart + k, k, userBytes) &&
             WriteRun(candidate, kPasswordStart + k, k, passwordBytes))
@@ -98,4 +104,4 @@ bool WriteTabCredentials(const QString& path, const QString& user, const QString
     return true;
 }
 
-}  // namespace vp
+} // namespace vp

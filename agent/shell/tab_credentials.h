@@ -20,4 +20,4 @@ bool ReadTabCredentials(QString& user, QString& password, const QString& path, Q
 // Writes a new credentials file (mode 0600). Texts longer than 32 bytes in UTF-8 are refused.
 bool WriteTabCredentials(const QString& path, const QString& user, const QString& password, QString* error);
 
-}  // namespace vp
+} // namespace vp

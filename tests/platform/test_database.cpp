@@ -12,10 +12,10 @@ namespace {
 TEST(DatabaseAlias, ResolvesThroughAliasesIni) {
     test::TempFolder folder;
     test::WriteFile(folder.File("aliases.ini"), "[Lite]\r\nDriver=SQLITE\r\nPath=data/x.db\r\n"
-                                               "[Abs]\r\nDriver=sqlite\r\nPath=/var/x.db\r\n"
-                                               "[Server]\r\nDriver=POSTGRES\r\nHost=db1\r\nPort=5433\r\n"
-                                               "Database=att\r\nUser=u\r\nPassword=p\r\n"
-                                               "[Odd]\r\nDriver=STANDARD\r\n");
+                                                "[Abs]\r\nDriver=sqlite\r\nPath=/var/x.db\r\n"
+                                                "[Server]\r\nDriver=POSTGRES\r\nHost=db1\r\nPort=5433\r\n"
+                                                "Database=att\r\nUser=u\r\nPassword=p\r\n"
+                                                "[Odd]\r\nDriver=STANDARD\r\n");
     QString error;
     EXPECT_EQ(ResolveAlias(folder.Path(), QStringLiteral("lite"), &error)->path, folder.File("data/x.db"));
     EXPECT_EQ(ResolveAlias(folder.Path(), QStringLiteral("Abs"), &error)->path, QStringLiteral("/var/x.db"));
@@ -38,11 +38,11 @@ TEST(DatabaseAlias, ResolvesThroughAliasesIni) {
 TEST(DatabaseAlias, MissingSqliteFileFailsUnlessCreating) {
     test::TempFolder folder;
     QString error;
-    EXPECT_FALSE(OpenDatabase(QStringLiteral("t"), folder.Path(), QStringLiteral("Nope"), OpenMode::ExistingOnly,
-                              std::nullopt, &error));
+    EXPECT_FALSE(OpenDatabase(QStringLiteral("t"), folder.Path(), QStringLiteral("Nope"),
+                              OpenMode::ExistingOnly, std::nullopt, &error));
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(OpenDatabase(QStringLiteral("t"), folder.Path(), QStringLiteral("Nope"), OpenMode::CreateMissing,
-                             std::nullopt, &error));
+    EXPECT_TRUE(OpenDatabase(QStringLiteral("t"), folder.Path(), QStringLiteral("Nope"),
+                             OpenMode::CreateMissing, std::nullopt, &error));
     CloseDatabase(QStringLiteral("t"));
     EXPECT_TRUE(QFile::exists(folder.File("database/Nope.db")));
 }
@@ -57,18 +57,20 @@ TEST_P(SchemaTest, CreatesEveryTableIdempotently) {
     QString error;
     ASSERT_TRUE(CreateSchema(db.Db(), &error)) << "second run: " << error.toStdString();
 
-    const QStringList tables = {
-        "vm_sys", "vm_ini", "vm_acti", "vm_formu", "cards", "usertmp", "vm_cdext", "tempcard",
-        "extended_card_info", "department", "job_title", "vm_orgtr", "vm_shift", "vm_sfgrp", "vm_ssche",
-        "vm_afchi", "holdate", "vm_leave", "vm_leavetype", "vm_timeoff", "vm_annle", "trans_r", "trans_c",
-        "vm_tmclk", "vm_atdedit", "clock_reasons", "vm_attnd", "otsap", "vm_lerea", "m_server"};
+    const QStringList tables = {"vm_sys",        "vm_ini",   "vm_acti",  "vm_formu",           "cards",
+                                "usertmp",       "vm_cdext", "tempcard", "extended_card_info", "department",
+                                "job_title",     "vm_orgtr", "vm_shift", "vm_sfgrp",           "vm_ssche",
+                                "vm_afchi",      "holdate",  "vm_leave", "vm_leavetype",       "vm_timeoff",
+                                "vm_annle",      "trans_r",  "trans_c",  "vm_tmclk",           "vm_atdedit",
+                                "clock_reasons", "vm_attnd", "otsap",    "vm_lerea",           "m_server"};
     const QStringList existing = db.Db().tables();
-    for (const QString& table : tables) EXPECT_TRUE(existing.contains(table)) << table.toStdString();
+    for (const QString& table : tables)
+        EXPECT_TRUE(existing.contains(table)) << table.toStdString();
 
     const struct {
         const char* table;
         int columns;
-    } ordered[] = {{"vm_attnd", 43}, {"cards", 11}, {"usertmp", 11}, {"vm_cdext", 18}, {"vm_tmclk", 11},
+    } ordered[] = {{"vm_attnd", 43}, {"cards", 11},   {"usertmp", 11},   {"vm_cdext", 18}, {"vm_tmclk", 11},
                    {"otsap", 20},    {"vm_lerea", 7}, {"department", 2}, {"job_title", 2}, {"vm_orgtr", 4},
                    {"vm_annle", 6},  {"vm_ssche", 8}, {"vm_ini", 4}};
     for (const auto& t : ordered)
@@ -78,10 +80,11 @@ TEST_P(SchemaTest, CreatesEveryTableIdempotently) {
     const struct {
         int position;
         const char* name;
-    } named[] = {{1, "at_date"},     {2, "staff_number"}, {19, "in_time"},   {22, "ot_out"},
-                 {24, "total_wmin"}, {26, "late_min"},    {28, "ot_min"},    {29, "at_remark"},
+    } named[] = {{1, "at_date"},     {2, "staff_number"}, {19, "in_time"}, {22, "ot_out"},
+                 {24, "total_wmin"}, {26, "late_min"},    {28, "ot_min"},  {29, "at_remark"},
                  {30, "meal_out"},   {35, "brk2_in"}};
-    for (const auto& n : named) EXPECT_EQ(attnd.fieldName(n.position - 1), QLatin1String(n.name)) << n.name;
+    for (const auto& n : named)
+        EXPECT_EQ(attnd.fieldName(n.position - 1), QLatin1String(n.name)) << n.name;
     EXPECT_EQ(db.Db().record(QStringLiteral("holdate")).fieldName(1), QStringLiteral("description"));
 }
 
@@ -105,5 +108,5 @@ TEST_P(SchemaTest, RowsNameOnlyTheColumnsTheyKnowAndNullReadsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, SchemaTest, ::testing::ValuesIn(test::DatabaseBackends()));
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

@@ -11,7 +11,7 @@ struct ReadCase {
     QByteArray file;
     const char* section;
     const char* key;
-    const char* expected;  // with default "DEF"
+    const char* expected; // with default "DEF"
 };
 
 TEST(IniFile, ReadsAsTheProfileApiDoes) {
@@ -32,8 +32,8 @@ TEST(IniFile, ReadsAsTheProfileApiDoes) {
         {"empty value is empty", "[S]\nK=\n", "S", "K", ""},
         {"key before any section is not found", "K=1\n[S]\n", "S", "K", "DEF"},
         {"value may contain =", "[S]\nK=a=b\n", "S", "K", "a=b"},
-        {"section name with slash", "[Shift/Leave]\nExtendedLeaveControl=1\n", "Shift/Leave", "ExtendedLeaveControl",
-         "1"},
+        {"section name with slash", "[Shift/Leave]\nExtendedLeaveControl=1\n", "Shift/Leave",
+         "ExtendedLeaveControl", "1"},
     };
     for (const ReadCase& c : cases) {
         test::TempFolder folder;
@@ -48,8 +48,8 @@ TEST(IniFile, IntegersNeedTheWholeValue) {
     const struct {
         const char* value;
         int expected;
-    } cases[] = {{"12", 12}, {" -3 ", -3}, {"+4", 4}, {"12abc", 7}, {"", 7}, {"abc", 7}, {"1.5", 7},
-                 {"99999999999", 7}, {"'5'", 5}};
+    } cases[] = {{"12", 12}, {" -3 ", -3}, {"+4", 4},          {"12abc", 7}, {"", 7},
+                 {"abc", 7}, {"1.5", 7},   {"99999999999", 7}, {"'5'", 5}};
     for (const auto& c : cases) {
         test::TempFolder folder;
         const IniFile ini(test::WriteFile(folder.File("t.ini"), QByteArray("[S]\nK=") + c.value + "\n"));
@@ -60,7 +60,8 @@ TEST(IniFile, IntegersNeedTheWholeValue) {
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("On"), false));
     EXPECT_FALSE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("Off"), true));
     EXPECT_TRUE(ini.ReadBool(QStringLiteral("S"), QStringLiteral("Bad"), true));
-    EXPECT_FALSE(IniFile(folder.File("missing.ini")).ReadBool(QStringLiteral("S"), QStringLiteral("On"), false));
+    EXPECT_FALSE(
+        IniFile(folder.File("missing.ini")).ReadBool(QStringLiteral("S"), QStringLiteral("On"), false));
 }
 
 struct WriteCase {
@@ -74,8 +75,9 @@ struct WriteCase {
 
 TEST(IniFile, WritesOnlyTheKeysLine) {
     const WriteCase cases[] = {
-        {"existing key rewritten in place, spelling kept", "; top\r\n[ORGANIZATION]\r\nlastdate = 2001 \r\nX=1\r\n",
-         "Organization", "LastDate", "", "; top\r\n[ORGANIZATION]\r\nlastdate=\r\nX=1\r\n"},
+        {"existing key rewritten in place, spelling kept",
+         "; top\r\n[ORGANIZATION]\r\nlastdate = 2001 \r\nX=1\r\n", "Organization", "LastDate", "",
+         "; top\r\n[ORGANIZATION]\r\nlastdate=\r\nX=1\r\n"},
         {"missing key after the section's last key, before trailing comments",
          "[A]\r\nK1=1\r\n; note\r\n\r\n[B]\r\nZ=9\r\n", "A", "K2", "2",
          "[A]\r\nK1=1\r\nK2=2\r\n; note\r\n\r\n[B]\r\nZ=9\r\n"},
@@ -86,16 +88,19 @@ TEST(IniFile, WritesOnlyTheKeysLine) {
         {"last line without line end gets one", "[A]\nK=1", "A", "J", "2", "[A]\nK=1\r\nJ=2\r\n"},
         {"LF lines of other keys stay LF", "[A]\nK=1\nJ=2\n", "A", "K", "3", "[A]\nK=3\r\nJ=2\n"},
         {"missing file is created", "", "S", "K", "v", "[S]\r\nK=v\r\n"},
-        {"only the first duplicate key changes", "[A]\r\nK=1\r\nK=2\r\n", "a", "k", "9", "[A]\r\nK=9\r\nK=2\r\n"},
+        {"only the first duplicate key changes", "[A]\r\nK=1\r\nK=2\r\n", "a", "k", "9",
+         "[A]\r\nK=9\r\nK=2\r\n"},
     };
     for (const WriteCase& c : cases) {
         test::TempFolder folder;
         const QString path = folder.File("t.ini");
         if (!c.before.isEmpty()) test::WriteFile(path, c.before);
         IniFile ini(path);
-        ASSERT_TRUE(ini.WriteString(QLatin1String(c.section), QLatin1String(c.key), QLatin1String(c.value))) << c.name;
+        ASSERT_TRUE(ini.WriteString(QLatin1String(c.section), QLatin1String(c.key), QLatin1String(c.value)))
+            << c.name;
         EXPECT_EQ(test::ReadFile(path), c.after) << c.name;
-        EXPECT_EQ(IniFile(path).ReadString(QLatin1String(c.section), QLatin1String(c.key)), QLatin1String(c.value))
+        EXPECT_EQ(IniFile(path).ReadString(QLatin1String(c.section), QLatin1String(c.key)),
+                  QLatin1String(c.value))
             << c.name;
     }
 }
@@ -105,5 +110,5 @@ TEST(IniFile, UnwritableFileIsAnError) {
     EXPECT_FALSE(ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")));
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

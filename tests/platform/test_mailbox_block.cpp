@@ -19,7 +19,7 @@ TEST(MailboxBlock, CreatesPrivateBlockAndKeepsContentForTheNextOpener) {
         EXPECT_EQ(info.st_mode & 0777, 0600u);
         std::memcpy(first.View(), "TRP", 4);
 
-        MailboxBlock second;  // the launcher's side: the same block, not initialised again
+        MailboxBlock second; // the launcher's side: the same block, not initialised again
         ASSERT_EQ(second.Open(name, 10000), MailboxBlock::Status::Mapped);
         EXPECT_STREQ(second.View(), "TRP");
         second.Close();
@@ -35,5 +35,5 @@ TEST(MailboxBlock, ReportsAFailedOpen) {
     EXPECT_FALSE(block.HasHandle());
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

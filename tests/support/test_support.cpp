@@ -12,7 +12,9 @@
 
 namespace vp::test {
 
-bool PostgresAvailable() { return !qEnvironmentVariable("VP_TEST_PG_HOST").isEmpty(); }
+bool PostgresAvailable() {
+    return !qEnvironmentVariable("VP_TEST_PG_HOST").isEmpty();
+}
 
 std::vector<std::string> DatabaseBackends() {
     std::vector<std::string> backends{"sqlite"};
@@ -20,8 +22,13 @@ std::vector<std::string> DatabaseBackends() {
     return backends;
 }
 
-QString PgHost() { return qEnvironmentVariable("VP_TEST_PG_HOST"); }
-int PgPort() { return qEnvironmentVariableIntValue("VP_TEST_PG_PORT") ? qEnvironmentVariableIntValue("VP_TEST_PG_PORT") : 5432; }
+QString PgHost() {
+    return qEnvironmentVariable("VP_TEST_PG_HOST");
+}
+int PgPort() {
+    return qEnvironmentVariableIntValue("VP_TEST_PG_PORT") ? qEnvironmentVariableIntValue("VP_TEST_PG_PORT")
+                                                           : 5432;
+}
 QString PgUser() {
     const QString user = qEnvironmentVariable("VP_TEST_PG_USER");
     return user.isEmpty() ? QStringLiteral("postgres") : user;
@@ -65,15 +72,17 @@ TestDatabase::TestDatabase(const std::string& backend, const QString& folder, co
     if (m_postgres) {
         m_pgDatabase = QStringLiteral("vpt_") + QUuid::createUuid().toString(QUuid::Id128).left(20);
         PgAdminExec(QStringLiteral("CREATE DATABASE ") + m_pgDatabase);
-        WriteFile(folder + QStringLiteral("aliases.ini"),
-                  QStringLiteral("[%1]\r\nDriver=POSTGRES\r\nHost=%2\r\nPort=%3\r\nDatabase=%4\r\nUser=%5\r\n")
-                      .arg(m_alias, PgHost())
-                      .arg(PgPort())
-                      .arg(m_pgDatabase, PgUser())
-                      .toUtf8());
+        WriteFile(
+            folder + QStringLiteral("aliases.ini"),
+            QStringLiteral("[%1]\r\nDriver=POSTGRES\r\nHost=%2\r\nPort=%3\r\nDatabase=%4\r\nUser=%5\r\n")
+                .arg(m_alias, PgHost())
+                .arg(PgPort())
+                .arg(m_pgDatabase, PgUser())
+                .toUtf8());
     }
     QString error;
-    const bool opened = OpenDatabase(m_connection, folder, m_alias, OpenMode::CreateMissing, std::nullopt, &error);
+    const bool opened =
+        OpenDatabase(m_connection, folder, m_alias, OpenMode::CreateMissing, std::nullopt, &error);
     EXPECT_TRUE(opened) << error.toStdString();
     if (opened && withSchema) {
         EXPECT_TRUE(CreateSchema(Db(), &error)) << error.toStdString();
@@ -82,16 +91,22 @@ TestDatabase::TestDatabase(const std::string& backend, const QString& folder, co
 
 TestDatabase::~TestDatabase() {
     CloseConnection();
-    if (m_postgres) PgAdminExec(QStringLiteral("DROP DATABASE IF EXISTS ") + m_pgDatabase + QStringLiteral(" WITH (FORCE)"));
+    if (m_postgres)
+        PgAdminExec(QStringLiteral("DROP DATABASE IF EXISTS ") + m_pgDatabase +
+                    QStringLiteral(" WITH (FORCE)"));
 }
 
-void TestDatabase::CloseConnection() { CloseDatabase(m_connection); }
+void TestDatabase::CloseConnection() {
+    CloseDatabase(m_connection);
+}
 
-QSqlDatabase TestDatabase::Db() const { return QSqlDatabase::database(m_connection, false); }
+QSqlDatabase TestDatabase::Db() const {
+    return QSqlDatabase::database(m_connection, false);
+}
 
 void TestDatabase::Exec(const QString& sql) const {
     QSqlQuery q(Db());
     EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " [" << sql.toStdString() << "]";
 }
 
-}  // namespace vp::test
+} // namespace vp::test

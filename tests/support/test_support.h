@@ -23,12 +23,12 @@ QByteArray ReadFile(const QString& path);
 
 // A temporary program folder (ends with "/").
 class TempFolder {
-public:
+  public:
     TempFolder();
     const QString& Path() const { return m_path; }
     QString File(const QString& name) const { return m_path + name; }
 
-private:
+  private:
     QTemporaryDir m_dir;
     QString m_path;
 };
@@ -36,7 +36,7 @@ private:
 // A fresh database for one test, reachable as alias "VelmarPlus" from folder's aliases.ini,
 // with the schema created and a connection named connectionName open on it.
 class TestDatabase {
-public:
+  public:
     TestDatabase(const std::string& backend, const QString& folder, const QString& connectionName,
                  bool withSchema = true);
     ~TestDatabase();
@@ -50,7 +50,7 @@ public:
     // PostgreSQL only: name of the database made for the test.
     const QString& PgDatabase() const { return m_pgDatabase; }
 
-private:
+  private:
     QString m_connection;
     QString m_alias = QStringLiteral("VelmarPlus");
     bool m_postgres = false;
@@ -64,4 +64,4 @@ QString PgUser();
 // Runs sql on the server's maintenance database; fails the test on error.
 void PgAdminExec(const QString& sql);
 
-}  // namespace vp::test
+} // namespace vp::test

@@ -9,24 +9,28 @@ namespace {
 TEST(PacketQueue, KeepsOrderAndDropsTheOldestWhenFull) {
     PacketQueue queue;
     EXPECT_FALSE(queue.TakePacket());
-    for (int i = 1; i <= 3; ++i) queue.InsertPacket(QString::number(i));
+    for (int i = 1; i <= 3; ++i)
+        queue.InsertPacket(QString::number(i));
     EXPECT_EQ(queue.TakePacket(), QStringLiteral("1"));
     EXPECT_EQ(queue.Count(), 2);
     queue.InitPacketQueue();
     EXPECT_FALSE(queue.TakePacket());
 
-    for (int i = 1; i <= 105; ++i) queue.InsertPacket(QString::number(i));
+    for (int i = 1; i <= 105; ++i)
+        queue.InsertPacket(QString::number(i));
     EXPECT_EQ(queue.Count(), 99);
     EXPECT_EQ(queue.TakePacket(), QStringLiteral("7")) << "at most 99 held: 1 to 6 dropped";
     int last = 7;
-    while (const auto packet = queue.TakePacket()) last = packet->toInt();
+    while (const auto packet = queue.TakePacket())
+        last = packet->toInt();
     EXPECT_EQ(last, 105);
 }
 
 TEST(PacketQueue, ProducersOnOtherThreads) {
     PacketQueue queue;
     std::thread producer([&queue] {
-        for (int i = 0; i < 10000; ++i) queue.InsertPacket(QStringLiteral("p"));
+        for (int i = 0; i < 10000; ++i)
+            queue.InsertPacket(QStringLiteral("p"));
     });
     int taken = 0;
     while (taken < 50) {
@@ -36,5 +40,5 @@ TEST(PacketQueue, ProducersOnOtherThreads) {
     EXPECT_LE(queue.Count(), 99);
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

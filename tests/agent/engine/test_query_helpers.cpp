@@ -28,33 +28,37 @@ TEST_P(QueryHelpersDb, RunSqlOpenAndExecute) {
     AgentQueries queries(db.Db());
     MemoryLog log;
 
-    EXPECT_FALSE(RunSQL(queries.CommonQuery, QStringLiteral("select * from cards where staff_number=?"), true, log,
-                        {QStringLiteral("S1")}));
+    EXPECT_FALSE(RunSQL(queries.CommonQuery, QStringLiteral("select * from cards where staff_number=?"), true,
+                        log, {QStringLiteral("S1")}));
     EXPECT_TRUE(queries.CommonQuery.isActive()) << "an empty select stays open";
 
     // Executing always answers false, also when rows changed.
     EXPECT_FALSE(RunSQL(queries.CommonQuery,
-                        QStringLiteral("insert into cards (staff_number, card_number, name) values (?,?,?)"), false,
-                        log, {QStringLiteral("S1"), QStringLiteral("000123"), QStringLiteral("O'Neil \"Jr\"")}));
-    EXPECT_FALSE(RunSQL(queries.CommonQuery, QStringLiteral("insert into cards (staff_number) values (?)"), false,
-                        log, {QStringLiteral("S2")}));
+                        QStringLiteral("insert into cards (staff_number, card_number, name) values (?,?,?)"),
+                        false, log,
+                        {QStringLiteral("S1"), QStringLiteral("000123"), QStringLiteral("O'Neil \"Jr\"")}));
+    EXPECT_FALSE(RunSQL(queries.CommonQuery, QStringLiteral("insert into cards (staff_number) values (?)"),
+                        false, log, {QStringLiteral("S2")}));
     EXPECT_TRUE(log.Lines().isEmpty());
 
-    ASSERT_TRUE(RunSQL(queries.CommonQuery, QStringLiteral("select * from cards order by staff_number"), true, log));
+    ASSERT_TRUE(
+        RunSQL(queries.CommonQuery, QStringLiteral("select * from cards order by staff_number"), true, log));
     EXPECT_EQ(FieldText(queries.CommonQuery, QStringLiteral("name")), QStringLiteral("O'Neil \"Jr\""))
         << "values are stored as they are";
     EXPECT_EQ(RecordCount(queries.CommonQuery), 2);
     EXPECT_EQ(FieldText(queries.CommonQuery, QStringLiteral("staff_number")), QStringLiteral("S1"))
         << "counting leaves the query on its first row";
 
-    EXPECT_EQ(GetDesc(queries.Common2Query, QStringLiteral("select card_number from cards where staff_number=?"),
-                      log, {QStringLiteral("S1")}),
+    EXPECT_EQ(GetDesc(queries.Common2Query,
+                      QStringLiteral("select card_number from cards where staff_number=?"), log,
+                      {QStringLiteral("S1")}),
               QStringLiteral("000123"));
-    EXPECT_EQ(GetDesc(queries.Common2Query, QStringLiteral("select name from cards where staff_number=?"), log,
-                      {QStringLiteral("S2")}),
+    EXPECT_EQ(GetDesc(queries.Common2Query, QStringLiteral("select name from cards where staff_number=?"),
+                      log, {QStringLiteral("S2")}),
               QString())
         << "NULL reads as the empty text";
-    EXPECT_EQ(GetDesc(queries.Common2Query, QStringLiteral("select name from cards where staff_number='none'"), log),
+    EXPECT_EQ(GetDesc(queries.Common2Query,
+                      QStringLiteral("select name from cards where staff_number='none'"), log),
               QString());
 }
 
@@ -75,5 +79,5 @@ TEST_P(QueryHelpersDb, FailedStatementIsLoggedAndReadsAsNoRows) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, QueryHelpersDb, ::testing::ValuesIn(test::DatabaseBackends()));
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

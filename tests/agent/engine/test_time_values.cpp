@@ -11,8 +11,8 @@ TEST(TimeValues, AddtheRangeWrapsOnce) {
         const char* time;
         int delta;
         const char* expected;
-    } cases[] = {{"2330", 30, "2400"}, {"2350", 30, "0020"}, {"0010", -30, "2340"}, {"0000", -30, "2330"},
-                 {"0800", 0, "0800"},  {"0800", 480, "1600"}, {"2000", 480, "0400"}, {"0100", -480, "1700"},
+    } cases[] = {{"2330", 30, "2400"},   {"2350", 30, "0020"},  {"0010", -30, "2340"}, {"0000", -30, "2330"},
+                 {"0800", 0, "0800"},    {"0800", 480, "1600"}, {"2000", 480, "0400"}, {"0100", -480, "1700"},
                  {"1200", 1440, "1200"}, {"0000", 1440, "2400"}};
     for (const auto& c : cases) {
         MemoryLog log;
@@ -40,15 +40,15 @@ TEST(TimeValues, StampMinutesCountsFrom18991230) {
         {"189912300000", 0, 0},
         {"189912300001", 1, 0},
         {"189912310000", 1440, 0},
-        {"189912291200", -720, 0},          // before the epoch
-        {"200401010800", 54701280 + 480, 0},  // 37987 days
-        {"20040101", 0, 0},                 // no time part: no log
+        {"189912291200", -720, 0},           // before the epoch
+        {"200401010800", 54701280 + 480, 0}, // 37987 days
+        {"20040101", 0, 0},                  // no time part: no log
         {"20040101    ", 0, 0},
-        {"200401012400", 0, 1},  // hour 24
-        {"200401010860", 0, 1},  // minute 60
-        {"200402300800", 0, 1},  // 30 February
-        {"2004ab010800", 0, 1},  // letters
-        {"000001010000", 0, 1},  // year 0
+        {"200401012400", 0, 1}, // hour 24
+        {"200401010860", 0, 1}, // minute 60
+        {"200402300800", 0, 1}, // 30 February
+        {"2004ab010800", 0, 1}, // letters
+        {"000001010000", 0, 1}, // year 0
     };
     for (const auto& c : cases) {
         MemoryLog log;
@@ -65,9 +65,9 @@ TEST(TimeValues, MinutesBetweenNeedsBothTimes) {
         const char* from;
         const char* to;
         int expected;
-    } cases[] = {{"200401010800", "200401011730", 570},  {"200401011730", "200401010800", -570},
-                 {"200401012300", "200401020100", 120},  {"200402282330", "200403010030", 1500},  // leap day
-                 {"200401010800", "20040101    ", 0},     {"20040101    ", "200401010800", 0},
+    } cases[] = {{"200401010800", "200401011730", 570}, {"200401011730", "200401010800", -570},
+                 {"200401012300", "200401020100", 120}, {"200402282330", "200403010030", 1500}, // leap day
+                 {"200401010800", "20040101    ", 0},   {"20040101    ", "200401010800", 0},
                  {"200401010800", "200401010800", 0}};
     for (const auto& c : cases) {
         MemoryLog log;
@@ -84,7 +84,8 @@ TEST(TimeValues, DisplayHelpers) {
     EXPECT_EQ(FormatHHMM(QStringLiteral("0800")), QStringLiteral("08:00"));
     EXPECT_EQ(FormatHHMM(QStringLiteral("    ")), QStringLiteral("     "));
     EXPECT_EQ(FormatHHMM(QStringLiteral("800")), QStringLiteral("     "));
-    EXPECT_EQ(FormatHHMM(QStringLiteral(" 0800 ")), QStringLiteral(" 0:80"));  // trimmed length decides, untrimmed shown
+    EXPECT_EQ(FormatHHMM(QStringLiteral(" 0800 ")),
+              QStringLiteral(" 0:80")); // trimmed length decides, untrimmed shown
     EXPECT_EQ(TrimRightSpaces(QStringLiteral("  a b  ")), QStringLiteral("  a b"));
     EXPECT_EQ(TrimRightSpaces(QStringLiteral("    ")), QString());
 }
@@ -110,5 +111,5 @@ TEST(Records, ResetAttendAndRawListKeepsDuplicates) {
     EXPECT_EQ(emp.raw_list.size(), 2u);
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

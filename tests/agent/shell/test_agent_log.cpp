@@ -15,14 +15,21 @@ TEST(AgentLog, DetailLevels) {
     const struct {
         int details;
         std::vector<int> written;
-    } cases[] = {{0, {}}, {1, {0}}, {11, {0, 1, 10}}, {21, {0, 1, 10, 20}}, {500, {0, 1, 10, 20, 30}},
-                 {999, {0, 1, 10, 20, 30, 999}}, {1000, {0, 1, 10, 20, 30, 999}}};
+    } cases[] = {{0, {}},
+                 {1, {0}},
+                 {11, {0, 1, 10}},
+                 {21, {0, 1, 10, 20}},
+                 {500, {0, 1, 10, 20, 30}},
+                 {999, {0, 1, 10, 20, 30, 999}},
+                 {1000, {0, 1, 10, 20, 30, 999}}};
     for (const auto& c : cases) {
         MemoryLog log;
         log.SetDetails(c.details);
-        for (int level : {0, 1, 10, 20, 30, 999}) log.LogDetail(level, QString::number(level));
+        for (int level : {0, 1, 10, 20, 30, 999})
+            log.LogDetail(level, QString::number(level));
         QStringList expected;
-        for (int level : c.written) expected << QString::number(level);
+        for (int level : c.written)
+            expected << QString::number(level);
         EXPECT_EQ(log.Lines(), expected) << "ATA_Details=" << c.details;
     }
 }
@@ -44,7 +51,7 @@ TEST(AgentLog, LineFormatAndEmptyMessage) {
 TEST(AgentLog, UnwritableLogIsSilent) {
     SystemClock clock;
     AgentFileLog log(QStringLiteral("/nonexistent-folder/"), clock);
-    log.WriteLog(QStringLiteral("lost"));  // must not throw or crash
+    log.WriteLog(QStringLiteral("lost")); // must not throw or crash
     SUCCEED();
 }
 
@@ -55,12 +62,15 @@ TEST(AgentLog, LinesFromManyThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&log, t] {
-            for (int i = 0; i < 200; ++i) log.WriteLog(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(200, u'x'));
+            for (int i = 0; i < 200; ++i)
+                log.WriteLog(QStringLiteral("thread %1 line %2 ").arg(t).arg(i) + QString(200, u'x'));
         });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     const QList<QByteArray> lines = test::ReadFile(folder.File("VP_ATA.Log")).split('\n');
-    EXPECT_EQ(lines.size(), 801);  // 800 lines and the empty text after the last line end
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(lines[i].endsWith("x\r")) << i;
+    EXPECT_EQ(lines.size(), 801); // 800 lines and the empty text after the last line end
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].endsWith("x\r")) << i;
 }
 
 TEST(AgentLog, CommLogGoesToTheCurrentDirectoryAndRaises) {
@@ -76,10 +86,11 @@ TEST(AgentLog, CommLogGoesToTheCurrentDirectoryAndRaises) {
     }
     ASSERT_TRUE(QDir().mkdir(folder.File("sub")));
     ASSERT_TRUE(QDir::setCurrent(folder.File("sub")));
-    ASSERT_TRUE(QDir().mkdir(QStringLiteral("VuzIzov.log")));  // a folder in the way cannot be opened as a file
+    ASSERT_TRUE(
+        QDir().mkdir(QStringLiteral("VuzIzov.log"))); // a folder in the way cannot be opened as a file
     EXPECT_THROW(WriteCommLog(QStringLiteral("x")), std::runtime_error);
     QDir::setCurrent(previous);
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

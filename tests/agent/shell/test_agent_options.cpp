@@ -32,13 +32,14 @@ TEST(AgentOptions, MissingFileGivesTheDefaults) {
 }
 
 TEST(AgentOptions, ReadsSectionsAndUpperCasesWhereDue) {
-    const AgentOptions o = Read("[Database]\r\nDBAlias=Site1\r\nDBType=sqlite\r\n"
-                                "[Server]\r\nIntegrated=mervik\r\nATServer=1\r\nIPPort=4100\r\n"
-                                "[Options]\r\nATA_Details=999\r\nIgnoreInOutCOde=1\r\nCardLength=9\r\n"
-                                "SelectedControllersOnly=1\r\nSelectedControllers=0101,0102,\r\n"
-                                "[Shift/Leave]\r\nExtendedLeaveControl=1\r\n"
-                                "[Reprocessing]\r\nDailyReprocess3AtHHMM=1300\r\nGraceInMin=5\r\n"
-                                "[KTime]\r\nFILO=1\r\n[Mervik]\r\nClockReason=1\r\n[CustomReport]\r\nGroupByDepartment=1\r\n");
+    const AgentOptions o =
+        Read("[Database]\r\nDBAlias=Site1\r\nDBType=sqlite\r\n"
+             "[Server]\r\nIntegrated=mervik\r\nATServer=1\r\nIPPort=4100\r\n"
+             "[Options]\r\nATA_Details=999\r\nIgnoreInOutCOde=1\r\nCardLength=9\r\n"
+             "SelectedControllersOnly=1\r\nSelectedControllers=0101,0102,\r\n"
+             "[Shift/Leave]\r\nExtendedLeaveControl=1\r\n"
+             "[Reprocessing]\r\nDailyReprocess3AtHHMM=1300\r\nGraceInMin=5\r\n"
+             "[KTime]\r\nFILO=1\r\n[Mervik]\r\nClockReason=1\r\n[CustomReport]\r\nGroupByDepartment=1\r\n");
     EXPECT_EQ(o.DBAlias, QStringLiteral("Site1"));
     EXPECT_EQ(o.DBType, QStringLiteral("SQLITE"));
     EXPECT_EQ(o.Integrated, QStringLiteral("MERVIK"));
@@ -71,12 +72,13 @@ TEST(AgentOptions, RangesNeedANineCharacterInRange) {
         const char* otOutTo;
     } cases[] = {{"0700-0900", "0700", "2200"}, {"0700-090", "", ""}, {"0700-09000", "", ""}};
     for (const auto& c : cases) {
-        const AgentOptions o = Read(QByteArray("[Reprocessing]\r\nInRange=") + c.inRange +
-                                    "\r\nOutRange=1700-1900\r\nOTInRange=1800-1900\r\nOTOutRange=2000-2200\r\n");
+        const AgentOptions o =
+            Read(QByteArray("[Reprocessing]\r\nInRange=") + c.inRange +
+                 "\r\nOutRange=1700-1900\r\nOTInRange=1800-1900\r\nOTOutRange=2000-2200\r\n");
         EXPECT_EQ(o.InRange.from, QLatin1String(c.inFrom)) << c.inRange;
         EXPECT_EQ(o.OTOutRange.to, QLatin1String(c.otOutTo)) << c.inRange;
     }
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

@@ -11,7 +11,7 @@ namespace vp {
 namespace {
 
 class RecordingView : public AgentView {
-public:
+  public:
     void SetCaption(const QString& text) override { captions << text; }
     void SetStopButtonCaption(const QString& text) override { stopCaption = text; }
     void SetPanelCaption(const QString& text) override { panelCaption = text; }
@@ -25,8 +25,9 @@ const QDateTime kNow(QDate(2004, 1, 5), QTime(9, 30, 0));
 
 QStringList LogMessages(const QString& folder) {
     QStringList messages;
-    for (const QString& line : QString::fromUtf8(test::ReadFile(folder + QStringLiteral("VP_ATA.Log"))).split(QStringLiteral("\r\n")))
-        if (!line.isEmpty()) messages << line.mid(20);  // after "dd/mm/yy hh:nn:ss : "
+    for (const QString& line : QString::fromUtf8(test::ReadFile(folder + QStringLiteral("VP_ATA.Log")))
+                                   .split(QStringLiteral("\r\n")))
+        if (!line.isEmpty()) messages << line.mid(20); // after "dd/mm/yy hh:nn:ss : "
     return messages;
 }
 
@@ -53,7 +54,10 @@ TEST(AttendAgentStartup, SplitCommaListAndSelectedControllers) {
     const struct {
         const char* text;
         QStringList items;
-    } cases[] = {{"0101,0102", {"0101"}}, {"0101,0102,", {"0101", "0102"}}, {"", {}}, {" a , b ,c", {"a", "b"}},
+    } cases[] = {{"0101,0102", {"0101"}},
+                 {"0101,0102,", {"0101", "0102"}},
+                 {"", {}},
+                 {" a , b ,c", {"a", "b"}},
                  {",", {""}}};
     for (const auto& c : cases) {
         QStringList list;
@@ -66,7 +70,8 @@ TEST(AttendAgentStartup, SplitCommaListAndSelectedControllers) {
     AttendAgent agent(folder.Path(), clock, view);
     agent.Log().SetDetails(1);
     QString many;
-    for (int i = 1; i <= 120; ++i) many += QStringLiteral("C%1,").arg(i);
+    for (int i = 1; i <= 120; ++i)
+        many += QStringLiteral("C%1,").arg(i);
     agent.LoadSelectedControllers(many);
     EXPECT_EQ(agent.SelectedCtrlCount, 99);
     EXPECT_EQ(agent.SelectedCtrl.last(), QStringLiteral("C99"));
@@ -104,7 +109,7 @@ TEST(AttendAgentStartup, DatabaseThatDoesNotOpenEndsStartUp) {
 }
 
 class AttendAgentDb : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override {
         m_db = std::make_unique<test::TestDatabase>(GetParam(), m_folder.Path(), QStringLiteral("fixture"));
     }
@@ -115,7 +120,8 @@ protected:
 
 TEST_P(AttendAgentDb, FullStartUpReadsSystemParametersJobTextsAndSettings) {
     Ini("[Options]\r\nATA_Details=11\r\n");
-    m_db->Exec(QStringLiteral("insert into vm_sys(break_select,offdays,datasource) values('X_X_____','X_____X',' 1 ')"));
+    m_db->Exec(QStringLiteral(
+        "insert into vm_sys(break_select,offdays,datasource) values('X_X_____','X_____X',' 1 ')"));
     for (int i = 1; i <= 11; ++i)
         m_db->Exec(QStringLiteral("insert into vm_acti(job_code,job_lcddisplay) values('%1','%2')")
                        .arg(i)
@@ -167,10 +173,10 @@ TEST_P(AttendAgentDb, FullStartUpReadsSystemParametersJobTextsAndSettings) {
 
 TEST_P(AttendAgentDb, OffDaysAndSettingsValues) {
     const struct {
-        const char* insert;  // vm_sys row or nothing
+        const char* insert; // vm_sys row or nothing
         const char* digits;
         bool alt;
-        const char* ignoreLE;  // vm_ini value or nothing
+        const char* ignoreLE; // vm_ini value or nothing
         bool ignoreFlag;
     } cases[] = {{"_______X", "8", true, "1 ", false},
                  {nullptr, "17", false, nullptr, false},
@@ -178,7 +184,9 @@ TEST_P(AttendAgentDb, OffDaysAndSettingsValues) {
     for (const auto& c : cases) {
         m_db->Exec(QStringLiteral("delete from vm_sys"));
         m_db->Exec(QStringLiteral("delete from vm_ini"));
-        if (c.insert) m_db->Exec(QStringLiteral("insert into vm_sys(offdays) values('%1')").arg(QLatin1String(c.insert)));
+        if (c.insert)
+            m_db->Exec(
+                QStringLiteral("insert into vm_sys(offdays) values('%1')").arg(QLatin1String(c.insert)));
         if (c.ignoreLE)
             m_db->Exec(QStringLiteral("insert into vm_ini values ('-','Attend','IgnoreLEIfWorkOK','%1')")
                            .arg(QLatin1String(c.ignoreLE)));
@@ -200,11 +208,12 @@ TEST_P(AttendAgentDb, TimersByTheRules) {
         const char* ini;
         bool timer2;
         bool timer3;
-    } cases[] = {{"", false, false},
-                 {"[Options]\r\nAutoProcess=1\r\n", false, true},
-                 {"[Reprocessing]\r\nDailyReprocessAtHHMM=0600\r\n", true, false},
-                 {"[Options]\r\nAutoProcess=1\r\n[Reprocessing]\r\nDailyReprocessAtHHMM=0600\r\n", true, false},
-                 {"[Reprocessing]\r\nDailyReprocess2AtHHMM=0600\r\nReprocessIntervalMin=5\r\n", false, false}};
+    } cases[] = {
+        {"", false, false},
+        {"[Options]\r\nAutoProcess=1\r\n", false, true},
+        {"[Reprocessing]\r\nDailyReprocessAtHHMM=0600\r\n", true, false},
+        {"[Options]\r\nAutoProcess=1\r\n[Reprocessing]\r\nDailyReprocessAtHHMM=0600\r\n", true, false},
+        {"[Reprocessing]\r\nDailyReprocess2AtHHMM=0600\r\nReprocessIntervalMin=5\r\n", false, false}};
     for (const auto& c : cases) {
         Ini(c.ini);
         FixedClock clock(kNow);
@@ -221,12 +230,15 @@ TEST_P(AttendAgentDb, SkinsAndLocalisedCaptions) {
     test::WriteFile(m_folder.File("texts.txt"), "233,t,Anwesenheit,\n234,s,&Anhalten,\n235,r,Bereit,\n");
     const struct {
         const char* ini;
-        int skinNo;  // -1: random 1..9
+        int skinNo; // -1: random 1..9
         bool international;
-    } cases[] = {{"[Options]\r\nUseSkin=1\r\nSkinNo=9\r\n", 9, false},
-                 {"[Options]\r\nUseSkin=1\r\nSkinNo=0\r\n", -1, false},
-                 {"[Options]\r\nUseSkin=1\r\nSkinNo=10\r\nInternational=1\r\nInternationalFileName=TEXTS.txt\r\n", -1, true},
-                 {"[Options]\r\nUseSkin=0\r\nSkinNo=3\r\nInternational=1\r\nInternationalFileName=none.txt\r\n", 0, false}};
+    } cases[] = {
+        {"[Options]\r\nUseSkin=1\r\nSkinNo=9\r\n", 9, false},
+        {"[Options]\r\nUseSkin=1\r\nSkinNo=0\r\n", -1, false},
+        {"[Options]\r\nUseSkin=1\r\nSkinNo=10\r\nInternational=1\r\nInternationalFileName=TEXTS.txt\r\n", -1,
+         true},
+        {"[Options]\r\nUseSkin=0\r\nSkinNo=3\r\nInternational=1\r\nInternationalFileName=none.txt\r\n", 0,
+         false}};
     for (const auto& c : cases) {
         Ini(c.ini);
         FixedClock clock(kNow);
@@ -259,9 +271,10 @@ TEST_P(AttendAgentDb, UnusableCredentialFilesAreLoggedAndAddNothing) {
         AttendAgent agent(m_folder.Path(), clock, view);
         ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
         agent.FormClose();
-        EXPECT_TRUE(LogMessages(m_folder.Path()).contains(QStringLiteral("Failed to locate: ") + m_folder.File("Mervik.tab")));
+        EXPECT_TRUE(LogMessages(m_folder.Path())
+                        .contains(QStringLiteral("Failed to locate: ") + m_folder.File("Mervik.tab")));
     }
-    test::WriteFile(m_folder.File("mervik.TAB"), QByteArray(100, 'x'));  // found ignoring case, too short
+    test::WriteFile(m_folder.File("mervik.TAB"), QByteArray(100, 'x')); // found ignoring case, too short
     {
         AgentView view;
         AttendAgent agent(m_folder.Path(), clock, view);
@@ -271,6 +284,25 @@ TEST_P(AttendAgentDb, UnusableCredentialFilesAreLoggedAndAddNothing) {
     }
 }
 
+// A database without the agent's tables: every failed statement is logged, start-up goes on.
+TEST(AttendAgentStartup, MissingTablesAreLoggedAndStartUpCompletes) {
+    test::TempFolder folder;
+    test::WriteFile(folder.File("VelmarP.ini"), "[Options]\r\nATA_Details=11\r\n");
+    { test::TestDatabase db("sqlite", folder.Path(), QStringLiteral("fixture"), /*withSchema=*/false); }
+    FixedClock clock(kNow);
+    AgentView view;
+    AttendAgent agent(folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    const QStringList log = LogMessages(folder.Path());
+    EXPECT_EQ(log.filter(QStringLiteral("<RunSQL>")).size(), 2) << "vm_sys and vm_acti";
+    EXPECT_EQ(log.filter(QStringLiteral("<ReadVMINI>")).size(), 2);
+    EXPECT_EQ(log.last(), QStringLiteral("<FormCr> End."));
+    EXPECT_EQ(agent.OffDayDigits, QStringLiteral("17"));
+    EXPECT_EQ(agent.BreakSelect, QStringLiteral("________"));
+    EXPECT_EQ(agent.LastAAPDate, QString()) << "a failed read leaves the value empty";
+    EXPECT_FALSE(agent.IgnoreLEIfWorkOK);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, AttendAgentDb, ::testing::ValuesIn(test::DatabaseBackends()));
 
 // The credentials of the file replace the alias's user on the server.
@@ -278,13 +310,15 @@ TEST(AttendAgentPostgres, CredentialFileChoosesTheDatabaseUser) {
     if (!test::PostgresAvailable()) GTEST_SKIP() << "no PostgreSQL server in this run";
     test::TempFolder folder;
     test::TestDatabase db("postgres", folder.Path(), QStringLiteral("fixture"));
-    test::PgAdminExec(QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname='vp_tab_user') "
-                                     "THEN CREATE ROLE vp_tab_user LOGIN PASSWORD 'pw'; END IF; END $$"));
+    test::PgAdminExec(
+        QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname='vp_tab_user') "
+                       "THEN CREATE ROLE vp_tab_user LOGIN PASSWORD 'pw'; END IF; END $$"));
     test::WriteFile(folder.File("VelmarP.ini"), "[Options]\r\nSQLIDChecking=1\r\n[Server]\r\nTabFilePath=" +
                                                     folder.File("cred/").toUtf8() + "\r\n");
     QString error;
     QDir().mkpath(folder.File("cred"));
-    ASSERT_TRUE(WriteTabCredentials(folder.File("cred/Velmarp.tab"), QStringLiteral("vp_tab_user"), QStringLiteral("pw"), &error));
+    ASSERT_TRUE(WriteTabCredentials(folder.File("cred/Velmarp.tab"), QStringLiteral("vp_tab_user"),
+                                    QStringLiteral("pw"), &error));
     FixedClock clock(kNow);
     {
         AgentView view;
@@ -295,7 +329,8 @@ TEST(AttendAgentPostgres, CredentialFileChoosesTheDatabaseUser) {
         EXPECT_EQ(q.value(0).toString(), QStringLiteral("vp_tab_user"));
         agent.FormClose();
     }
-    ASSERT_TRUE(WriteTabCredentials(folder.File("cred/Velmarp.tab"), QStringLiteral("vp_no_such_role"), QString(), &error));
+    ASSERT_TRUE(WriteTabCredentials(folder.File("cred/Velmarp.tab"), QStringLiteral("vp_no_such_role"),
+                                    QString(), &error));
     {
         RecordingView view;
         AttendAgent agent(folder.Path(), clock, view);
@@ -304,5 +339,5 @@ TEST(AttendAgentPostgres, CredentialFileChoosesTheDatabaseUser) {
     }
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

@@ -9,24 +9,27 @@ namespace {
 TEST(InternText, LoadsNumberedLines) {
     test::TempFolder folder;
     test::WriteFile(folder.File("german.txt"), "235, Ready , Bereit ,x\r\n"
-                                              "236,Busy,Beschäftigt,\n"
-                                              "234,Stop,Anhalten\r\n"  // only two commas: skipped
-                                              "1001,a,b,\n0,a,b,\n-5,a,b,\n"
-                                              "514,Absent,Abwesend,\n514,Absent,Fehlt,\n"
-                                              "206,Rest,,\n");
+                                               "236,Busy,Beschäftigt,\n"
+                                               "234,Stop,Anhalten\r\n" // only two commas: skipped
+                                               "1001,a,b,\n0,a,b,\n-5,a,b,\n"
+                                               "514,Absent,Abwesend,\n514,Absent,Fehlt,\n"
+                                               "206,Rest,,\n");
     InternTexts texts;
     MemoryLog log;
-    ASSERT_TRUE(texts.LoadInternText(folder.Path(), QStringLiteral("GERMAN.TXT"), log));  // found ignoring case
+    ASSERT_TRUE(
+        texts.LoadInternText(folder.Path(), QStringLiteral("GERMAN.TXT"), log)); // found ignoring case
     EXPECT_TRUE(log.Lines().isEmpty());
     EXPECT_EQ(texts.Text(235), QStringLiteral("Bereit"));
     EXPECT_EQ(texts.Text(236), QStringLiteral("Beschäftigt"));
     EXPECT_EQ(texts.Text(234), QString());
     EXPECT_EQ(texts.Text(514), QStringLiteral("Fehlt")) << "a later line replaces an earlier one";
 
-    EXPECT_EQ(texts.LoadLanguageStr(514, QStringLiteral("Absent")), QStringLiteral("Absent")) << "International off";
+    EXPECT_EQ(texts.LoadLanguageStr(514, QStringLiteral("Absent")), QStringLiteral("Absent"))
+        << "International off";
     texts.International = true;
     EXPECT_EQ(texts.LoadLanguageStr(514, QStringLiteral("Absent")), QStringLiteral("Fehlt"));
-    EXPECT_EQ(texts.LoadLanguageStr(206, QStringLiteral("Rest Day")), QStringLiteral("Rest Day")) << "empty text";
+    EXPECT_EQ(texts.LoadLanguageStr(206, QStringLiteral("Rest Day")), QStringLiteral("Rest Day"))
+        << "empty text";
     EXPECT_EQ(texts.LoadLanguageStr(502, QStringLiteral("Off Day")), QStringLiteral("Off Day")) << "no line";
     EXPECT_EQ(texts.LoadLanguageStr(1001, QStringLiteral("x")), QStringLiteral("x"));
 }
@@ -45,5 +48,5 @@ TEST(InternText, BadNumberEndsTheLoadKeepingEarlierTexts) {
     EXPECT_EQ(log.Lines().size(), 1) << "a missing file is reported by the caller";
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

@@ -20,8 +20,10 @@ TEST_P(SettingsTable, ReadAndWrite) {
     ReadVMINI(q.CommonQuery, log, attend, QStringLiteral("IgnoreLEIfWorkOK"), value, QStringLiteral("0"));
     EXPECT_EQ(value, QStringLiteral("0")) << "no row gives the default";
 
-    EXPECT_TRUE(WriteVMINI(q.AutoAPQuery, log, attend, QStringLiteral("LastAAPDate"), QStringLiteral("20040101")));
-    EXPECT_TRUE(WriteVMINI(q.AutoAPQuery, log, attend, QStringLiteral("LastAAPDate"), QStringLiteral("20040105")));
+    EXPECT_TRUE(
+        WriteVMINI(q.AutoAPQuery, log, attend, QStringLiteral("LastAAPDate"), QStringLiteral("20040101")));
+    EXPECT_TRUE(
+        WriteVMINI(q.AutoAPQuery, log, attend, QStringLiteral("LastAAPDate"), QStringLiteral("20040105")));
     ReadVMINI(q.CommonQuery, log, attend, QStringLiteral("LastAAPDate"), value, QStringLiteral("x"));
     EXPECT_EQ(value, QStringLiteral("20040105"));
     EXPECT_EQ(GetDesc(q.Common2Query, QStringLiteral("select count(*) from vm_ini where i_user='-'"), log),
@@ -29,10 +31,12 @@ TEST_P(SettingsTable, ReadAndWrite) {
 
     // A row of another owner alone: found, nothing updated, nothing inserted, still true.
     db.Exec(QStringLiteral("insert into vm_ini values ('admin','Attend','IgnoreLEIfWorkOK','1 ')"));
-    EXPECT_TRUE(WriteVMINI(q.AutoAPQuery, log, attend, QStringLiteral("IgnoreLEIfWorkOK"), QStringLiteral("0")));
+    EXPECT_TRUE(
+        WriteVMINI(q.AutoAPQuery, log, attend, QStringLiteral("IgnoreLEIfWorkOK"), QStringLiteral("0")));
     ReadVMINI(q.CommonQuery, log, attend, QStringLiteral("IgnoreLEIfWorkOK"), value, QStringLiteral("0"));
     EXPECT_EQ(value, QStringLiteral("1 "));
-    EXPECT_EQ(GetDesc(q.Common2Query, QStringLiteral("select count(*) from vm_ini"), log), QStringLiteral("2"));
+    EXPECT_EQ(GetDesc(q.Common2Query, QStringLiteral("select count(*) from vm_ini"), log),
+              QStringLiteral("2"));
 
     // Values with quotes are stored as they are.
     EXPECT_TRUE(WriteVMINI(q.AutoAPQuery, log, attend, QStringLiteral("Note"), QStringLiteral("it's")));
@@ -47,7 +51,8 @@ TEST_P(SettingsTable, MissingTableLeavesValueAndReportsFailure) {
     AgentQueries q(db.Db());
     MemoryLog log;
     QString value = QStringLiteral("kept");
-    ReadVMINI(q.CommonQuery, log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), value, QStringLiteral("d"));
+    ReadVMINI(q.CommonQuery, log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), value,
+              QStringLiteral("d"));
     EXPECT_EQ(value, QStringLiteral("kept"));
     ASSERT_EQ(log.Lines().size(), 1);
     EXPECT_TRUE(log.Lines()[0].startsWith(QStringLiteral("<ReadVMINI>")));
@@ -59,5 +64,5 @@ TEST_P(SettingsTable, MissingTableLeavesValueAndReportsFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, SettingsTable, ::testing::ValuesIn(test::DatabaseBackends()));
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

@@ -11,13 +11,15 @@ TEST(TabCredentials, RoundTripsWhateverTheOffset) {
     const struct {
         const char* user;
         const char* password;
-    } cases[] = {{"attendance", "s3cr3t!"}, {"", "pw"}, {"u", ""}, {"0123456789abcdef0123456789abcdef", "Ünïcödé"}};
+    } cases[] = {
+        {"attendance", "s3cr3t!"}, {"", "pw"}, {"u", ""}, {"0123456789abcdef0123456789abcdef", "Ünïcödé"}};
     for (const auto& c : cases) {
-        for (int round = 0; round < 20; ++round) {  // new random offset and noise each time
+        for (int round = 0; round < 20; ++round) { // new random offset and noise each time
             test::TempFolder folder;
             const QString path = folder.File("Velmarp.tab");
             QString error;
-            ASSERT_TRUE(WriteTabCredentials(path, QString::fromUtf8(c.user), QString::fromUtf8(c.password), &error))
+            ASSERT_TRUE(
+                WriteTabCredentials(path, QString::fromUtf8(c.user), QString::fromUtf8(c.password), &error))
                 << error.toStdString();
             EXPECT_EQ(QFile(path).size(), 1024);
             EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
@@ -25,7 +27,8 @@ TEST(TabCredentials, RoundTripsWhateverTheOffset) {
             ASSERT_TRUE(ReadTabCredentials(user, password, path, &error));
             EXPECT_EQ(user, QString::fromUtf8(c.user));
             EXPECT_EQ(password, QString::fromUtf8(c.password));
-            EXPECT_FALSE(test::ReadFile(path).contains(QByteArray(c.password).isEmpty() ? "\x01\x02\x03" : c.password))
+            EXPECT_FALSE(
+                test::ReadFile(path).contains(QByteArray(c.password).isEmpty() ? "\x01\x02\x03" : c.password))
                 << "the password is not stored in the clear";
         }
     }
@@ -47,7 +50,7 @@ TEST(TabCredentials, UnreadableFilesGiveNull) {
 TEST(TabCredentials, AZeroAtTheStartOfARunIsAnEmptyText) {
     test::TempFolder folder;
     QByteArray data(1024, '\x07');
-    data[5] = 0;  // offset 0: user run from byte 40, password run from byte 140
+    data[5] = 0; // offset 0: user run from byte 40, password run from byte 140
     data[40] = 0;
     data[140] = char('p' + 1);
     data[143] = char('w' + 8);
@@ -59,5 +62,5 @@ TEST(TabCredentials, AZeroAtTheStartOfARunIsAnEmptyText) {
     EXPECT_EQ(password, QStringLiteral("pw"));
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

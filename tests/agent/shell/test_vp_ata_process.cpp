@@ -17,7 +17,9 @@ QProcessEnvironment Environment(const QString& folder) {
     return env;
 }
 
-QString Log(const test::TempFolder& folder) { return QString::fromUtf8(test::ReadFile(folder.File("VP_ATA.Log"))); }
+QString Log(const test::TempFolder& folder) {
+    return QString::fromUtf8(test::ReadFile(folder.File("VP_ATA.Log")));
+}
 
 TEST(VpAtaProcess, WithoutArgumentsRefusesToRun) {
     test::TempFolder folder;
@@ -39,7 +41,8 @@ TEST(VpAtaProcess, StartsAndEndsOnSigterm) {
     agent.setProcessEnvironment(Environment(folder.Path()));
     agent.start(QStringLiteral(VP_ATA_PATH), {QStringLiteral("/S")});
     ASSERT_TRUE(agent.waitForStarted(10000));
-    for (int i = 0; i < 300 && !Log(folder).contains(QStringLiteral("<FormCr> End.")); ++i) QThread::msleep(50);
+    for (int i = 0; i < 300 && !Log(folder).contains(QStringLiteral("<FormCr> End.")); ++i)
+        QThread::msleep(50);
     const QString started = Log(folder);
     EXPECT_TRUE(started.contains(QStringLiteral(" : ---- VP_ATA Started [1.1.4.7] <QX> ----\r\n")));
     EXPECT_TRUE(started.contains(QStringLiteral(" : KTime.FILO =false\r\n")));
@@ -50,7 +53,7 @@ TEST(VpAtaProcess, StartsAndEndsOnSigterm) {
     ASSERT_EQ(::stat("/dev/shm/VM3MapFile", &info), 0);
     EXPECT_EQ(info.st_size, 10000);
 
-    agent.terminate();  // SIGTERM
+    agent.terminate(); // SIGTERM
     ASSERT_TRUE(agent.waitForFinished(30000));
     EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(agent.exitCode(), 0);
@@ -59,7 +62,8 @@ TEST(VpAtaProcess, StartsAndEndsOnSigterm) {
 
 TEST(VpAtaProcess, DatabaseThatCannotOpenEndsWithAnError) {
     test::TempFolder folder;
-    test::WriteFile(folder.File("aliases.ini"), "[VelmarPlus]\r\nDriver=POSTGRES\r\nHost=127.0.0.1\r\nPort=1\r\n");
+    test::WriteFile(folder.File("aliases.ini"),
+                    "[VelmarPlus]\r\nDriver=POSTGRES\r\nHost=127.0.0.1\r\nPort=1\r\n");
     QProcess agent;
     agent.setProcessEnvironment(Environment(folder.Path()));
     agent.start(QStringLiteral(VP_ATA_PATH), {QStringLiteral("/S")});
@@ -69,5 +73,5 @@ TEST(VpAtaProcess, DatabaseThatCannotOpenEndsWithAnError) {
     EXPECT_TRUE(Log(folder).contains(QStringLiteral(" : <FCR.DB>")));
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

@@ -43,7 +43,17 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) return;
     m_exists = true;
-    const QByteArray data = file.readAll();
+    Load(file.readAll());
+}
+
+IniFile IniFile::FromText(const QByteArray& text) {
+    IniFile ini;
+    ini.Load(text);
+    return ini;
+}
+
+void IniFile::Load(const QByteArray& data) {
+    m_lines.clear();
     qsizetype start = 0;
     const qsizetype n = data.size();
     while (start < n) {

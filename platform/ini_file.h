@@ -13,6 +13,8 @@ class IniFile {
   public:
     // Reads the file; a missing or unreadable file behaves as an empty one.
     explicit IniFile(QString path);
+    // Settings given as text (nothing is read from or written to disk until WriteString).
+    static IniFile FromText(const QByteArray& text);
 
     const QString& Path() const { return m_path; }
     bool Exists() const { return m_exists; }
@@ -40,6 +42,8 @@ class IniFile {
         QString name;  // section or key name, trimmed
         QString value; // key value, trimmed and unquoted
     };
+    IniFile() = default;
+    void Load(const QByteArray& data);
     static Parsed ParseLine(const QByteArray& text);
     // Index of the first header line of section, or -1.
     int FindSection(const QString& section) const;

@@ -9,7 +9,7 @@
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/records.h"
 #include "agent/shell/agent_log.h"
-#include "agent/shell/agent_options.h"
+#include "agent/engine/agent_options.h"
 #include "agent/shell/intern_text.h"
 #include "common/clock.h"
 #include "platform/mailbox_block.h"

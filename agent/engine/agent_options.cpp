@@ -1,4 +1,4 @@
-#include "agent/shell/agent_options.h"
+#include "agent/engine/agent_options.h"
 
 namespace vp {
 

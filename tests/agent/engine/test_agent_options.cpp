@@ -1,4 +1,4 @@
-#include "agent/shell/agent_options.h"
+#include "agent/engine/agent_options.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,146 @@
+#include "agent/calculator/calculator_internal.h"
+#include "agent/engine/time_values.h"
+
+namespace vp::calc {
+
+namespace {
+
+bool HasFormula(const QString& formula) { return !formula.isEmpty() && formula != u"NONE"; }
+
+QString MinutesText(std::int64_t m) { return QString::number(m); }
+
+// Pre-shift minutes of either kind: stored apart, or counted in ot_min (and remembered, so that
+// a later step that sets ot_min keeps them).
+void AddPreShift(std::int64_t m, TAT_Attend& attend, CalcContext& ctx) {
+    if (ctx.Options.PreOTSplit) {
+        attend.pre_ot = MinutesText(m);
+    } else {
+        attend.ot_min = MinutesText(std::int64_t(ToInt(attend.ot_min)) + m);
+        ctx.PreShiftMinutes += m;
+    }
+}
+
+}  // namespace
+
+void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
+    const AgentOptions& o = ctx.Options;
+    Logger& log = ctx.Log;
+    const QString& D = emp.at_date;
+    const QString recIn = TIn;
+    const QString recOut = TOut;
+
+    if (o.SnapToOTRange) {
+        log.LogDetail(10, QStringLiteral("Emp.OTIn,Out=") + emp.ot_in + u',' + emp.ot_out + QStringLiteral(",  SysOut=") +
+                              emp.sys_out);
+        const bool overnight = emp.sys_out < emp.sys_in;
+        const QString otOutSnap = (overnight || emp.ot_out < emp.sys_out ? NextDay(D) : D) + emp.ot_out;
+        const QString otInSnap = (overnight || emp.ot_in < emp.sys_out ? NextDay(D) : D) + emp.ot_in;
+        if (TOut > otOutSnap) TOut = otOutSnap;
+        if (TIn < otInSnap) TIn = otInSnap;
+        log.LogDetail(10, QStringLiteral("SnapToOTRange=true  OTInSnap=") + otInSnap + QStringLiteral("  OTOutSnap=") +
+                              otOutSnap + QStringLiteral(" Tin=") + TIn + QStringLiteral(" TOut=") + TOut);
+    }
+
+    std::int64_t m = 0;
+    if (HasFormula(emp.ot.ot_formula)) {
+        ctx.OTI = StampMinutes(TIn, log);
+        ctx.OTO = StampMinutes(TOut, log);
+        ctx.WKO = StampMinutes(OnDayOrNext(D, attend.out_time, attend.in_time), log);
+        if (ctx.WkiOtoOnly && emp.half_day == u"Y") ctx.WorkHalfDay = true;
+        ctx.Formula.EvalFormula(emp.ot.ot_formula, attend.ot_min, ctx.Inputs(), log);
+        m = ToInt(attend.ot_min);
+    } else {
+        m = MinutesBetween(TIn, TOut, log);
+    }
+    const int minimum = ToInt(emp.ot.ot_minimum_min);
+    const int unit = ToInt(emp.ot.ot_rounding_min);
+    const int factor = o.OTRoundingFactorMin;
+    if (!o.AllowNegativeOT) m = ApplyMinimum(m, minimum);
+    log.LogDetail(20, QStringLiteral("RoundingMinute=%1  RoundingFactorMin=%2 OT Minimum=%3  OT Before Rounding=%4")
+                          .arg(unit)
+                          .arg(factor)
+                          .arg(minimum)
+                          .arg(m));
+    m = ApplyRounding(m, unit, factor);
+    log.LogDetail(20, QStringLiteral("Rounded ot min=%1").arg(m));
+    attend.ot_in = TimeOf(recIn);
+    attend.ot_out = TimeOf(recOut);
+    attend.ot_min = MinutesText(m + ctx.PreShiftMinutes);
+}
+
+void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
+    const AgentOptions& o = ctx.Options;
+    Logger& log = ctx.Log;
+    const QString& D = emp.at_date;
+    if (emp.process_mode == u"N") {
+        log.LogDetail(10, QStringLiteral("Normal Mode --> no OT procressing"));
+        return;
+    }
+    if (emp.ot.ot_mode != u"A") return;
+
+    const QString base = OnDayOrNext(D, emp.sys_out, emp.sys_in);
+    QString outPoint = emp.ot.ot_offset != u"0" ? AddMinutes(base, ToInt(emp.ot.ot_offset)) : base;
+    if (attend.off == u"Y" || attend.holiday == u"Y") outPoint = TIn;
+    log.LogDetail(20, QStringLiteral("OT_Mode is A: OutPoint=") + outPoint + QStringLiteral("  TOut=") + TOut);
+    if (TOut < outPoint) {
+        attend.ot_min = MinutesText(ctx.PreShiftMinutes);
+        return;
+    }
+
+    std::int64_t m = 0;
+    const bool formula = HasFormula(emp.ot.ot_formula);
+    if (formula) {
+        ctx.OTI = StampMinutes(outPoint, log);
+        ctx.OTO = StampMinutes(TOut, log);
+        ctx.WKO = StampMinutes(OnDayOrNext(D, attend.out_time, attend.in_time), log);
+        ctx.WKI = StampMinutes(D + attend.in_time, log);
+        ctx.Formula.EvalFormula(emp.ot.ot_formula, attend.ot_min, ctx.Inputs(), log);
+        m = ToInt(attend.ot_min);
+    } else {
+        m = MinutesBetween(outPoint, TOut, log);
+    }
+    if (!o.AllowNegativeOT) m = ApplyMinimum(m, ToInt(emp.ot.ot_minimum_min));
+    if (o.OTRoundingFactorMin > 0)
+        log.LogDetail(10, QStringLiteral("RoundingFactorMin=%1 OT Before Rounding=%2").arg(o.OTRoundingFactorMin).arg(m));
+    m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), o.OTRoundingFactorMin);
+    attend.ot_min = MinutesText(m + ctx.PreShiftMinutes);
+
+    if (m == 0 || formula) {
+        attend.out_time = TimeOf(TOut);
+        attend.ot_in = kFiveBlanks;
+        attend.ot_out = kFiveBlanks;
+    } else {
+        attend.ot_in = TimeOf(outPoint);
+        attend.ot_out = TimeOf(TOut);
+        attend.out_time = emp.sys_out;
+    }
+}
+
+void CalPreOvertime(QString TIn, QString /*TOut*/, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
+    Logger& log = ctx.Log;
+    std::int64_t m = MinutesBetween(TIn, emp.at_date + emp.sys_in, log);
+    m = ApplyMinimum(m, ToInt(emp.ot.ot_minimum_min));
+    m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), ctx.Options.OTRoundingFactorMin);
+    AddPreShift(m, attend, ctx);
+    if (m <= 0) {
+        attend.early_ot_in = kBlankTime;
+        attend.early_ot_out = kBlankTime;
+    } else {
+        attend.early_ot_in = TimeOf(TIn);
+        attend.early_ot_out = emp.sys_in;
+    }
+    log.LogDetail(10, QStringLiteral("Pre-Overtime: OT.pre=%1  OT.std=").arg(m) + attend.ot_min +
+                          QStringLiteral("  EOT_In=[") + attend.early_ot_in + QStringLiteral("]  EOT_Out=[") +
+                          attend.early_ot_out + u']');
+}
+
+void CalBreak1EarlyOT(const QString& TIn, const QString& TOut, TAT_Attend& attend, const TAT_Emp& emp,
+                      CalcContext& ctx) {
+    if (!BothPresent(TIn, TOut, 24)) return;
+    std::int64_t m = MinutesBetween(TIn, TOut, ctx.Log);
+    m = ApplyMinimum(m, ToInt(emp.ot.ot_minimum_min));
+    m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), ctx.Options.OTRoundingFactorMin);
+    AddPreShift(m, attend, ctx);
+}
+
+}  // namespace vp::calc

@@ -112,6 +112,8 @@ bool FormulaEvaluator::EvalSimple(const QString& formula, QString& result, Logge
         if (!std::isfinite(rResult)) return fail();
         log.LogDetail(20, QStringLiteral("rResult := ") + FloatText(rResult));
     }
+    // A result that no minute count can hold is an error, not a number to store.
+    if (std::round(rResult) > 2147483647.0) return fail();
     if (rResult > 0) result = QString::asprintf("%.0f", std::round(rResult));
     return true;
 }

@@ -1,3 +1,4 @@
+#include "tests/support/qt_printers.h"
 #include "platform/mailbox_block.h"
 
 #include <QUuid>

@@ -3,6 +3,8 @@
 // the schema on SQLite (always) or PostgreSQL (when the test run started a server and set
 // VP_TEST_PG_HOST), and small file helpers.
 
+#include "tests/support/qt_printers.h"
+
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QString>

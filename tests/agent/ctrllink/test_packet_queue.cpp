@@ -1,3 +1,4 @@
+#include "tests/support/qt_printers.h"
 #include "agent/ctrllink/packet_queue.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "tests/support/qt_printers.h"
 #include "agent/engine/records.h"
 #include "agent/engine/time_values.h"
 

@@ -1,5 +1,7 @@
 #include "agent/formula/formula.h"
 
+#include "tests/support/qt_printers.h"
+
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 

@@ -31,9 +31,10 @@ void Print(FILE* out, const QString& text) {
 }
 
 int Usage() {
-    Print(stderr, QStringLiteral("usage: atdcalc day FILE.json|-\n"
-                                 "       atdcalc formula 'TEXT' [WKI=n] [WKO=n] [OTI=n] [OTO=n] [MLI=n] [MLO=n]\n"
-                                 "               [HDAY=0|1] [WKIWKO_ONLY=0|1] [WKIOTO_ONLY=0|1]\n"));
+    Print(stderr,
+          QStringLiteral("usage: atdcalc day FILE.json|-\n"
+                         "       atdcalc formula 'TEXT' [WKI=n] [WKO=n] [OTI=n] [OTO=n] [MLI=n] [MLO=n]\n"
+                         "               [HDAY=0|1] [WKIWKO_ONLY=0|1] [WKIOTO_ONLY=0|1]\n"));
     return 2;
 }
 
@@ -70,7 +71,8 @@ QByteArray OptionsIni(const QJsonValue& options) {
                 throw InputError(QStringLiteral("option %1.%2 must be a text, number or true/false")
                                      .arg(section.key(), key.key()));
             if (value.contains(u'\n') || value.contains(u'\r'))
-                throw InputError(QStringLiteral("option %1.%2 must be one line").arg(section.key(), key.key()));
+                throw InputError(
+                    QStringLiteral("option %1.%2 must be one line").arg(section.key(), key.key()));
             ini += key.key().toUtf8() + '=' + value.toUtf8() + "\r\n";
         }
     }
@@ -87,19 +89,20 @@ TAT_Emp ReadEmp(const QJsonValue& value, const AgentOptions& options) {
     }
     // The pipeline always fills the work range offsets from the settings; so does the what-if.
     if (!emp.contains(QStringLiteral("work_range_offsets")))
-        record.work_range_offsets = QString::asprintf("%4.4d%4.4d", options.InWorkRangeOffsetMin,
-                                                      options.OutWorkRangeOffsetMin);
+        record.work_range_offsets =
+            QString::asprintf("%4.4d%4.4d", options.InWorkRangeOffsetMin, options.OutWorkRangeOffsetMin);
     if (emp.contains(QStringLiteral("ot"))) {
-        if (!emp[QStringLiteral("ot")].isObject()) throw InputError(QStringLiteral("emp.ot must be an object"));
+        if (!emp[QStringLiteral("ot")].isObject())
+            throw InputError(QStringLiteral("emp.ot must be an object"));
         const QJsonObject ot = emp[QStringLiteral("ot")].toObject();
         for (const auto& field : OTEntryFields()) {
             const QString name = QLatin1String(field.name);
             if (ot.contains(name)) record.ot.*field.member = Text(ot[name], QStringLiteral("emp.ot.") + name);
         }
     }
-    for (const auto& [name, member] : {std::pair{"shift_data_window", &TAT_Emp::shift_data_window},
-                                       std::pair{"am_half_day", &TAT_Emp::am_half_day},
-                                       std::pair{"pm_half_day", &TAT_Emp::pm_half_day}}) {
+    for (const auto& [name, member] :
+         {std::pair{"shift_data_window", &TAT_Emp::shift_data_window},
+          std::pair{"am_half_day", &TAT_Emp::am_half_day}, std::pair{"pm_half_day", &TAT_Emp::pm_half_day}}) {
         const QString key = QLatin1String(name);
         if (emp.contains(key)) record.*member = Flag(emp[key], QStringLiteral("emp.") + key);
     }
@@ -120,8 +123,10 @@ RawClockList ReadPunches(const QJsonValue& value) {
         const QString where = QStringLiteral("punches[%1]").arg(i);
         const QJsonArray p = punches[i].toArray();
         if (!punches[i].isArray() || p.size() != 5)
-            throw InputError(where + QStringLiteral(" must be [cd_date, cd_time, cd_jobcode, cd_inout, cd_edited]"));
-        list.push_back({Text(p[0], where), Text(p[1], where), Text(p[2], where), Text(p[3], where), Text(p[4], where)});
+            throw InputError(where +
+                             QStringLiteral(" must be [cd_date, cd_time, cd_jobcode, cd_inout, cd_edited]"));
+        list.push_back(
+            {Text(p[0], where), Text(p[1], where), Text(p[2], where), Text(p[3], where), Text(p[4], where)});
     }
     return list;
 }
@@ -138,16 +143,19 @@ int Day(const QString& path) {
     const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
     try {
         if (doc.isNull())
-            throw InputError(QStringLiteral("not JSON (%1 at offset %2)").arg(parseError.errorString()).arg(parseError.offset));
+            throw InputError(QStringLiteral("not JSON (%1 at offset %2)")
+                                 .arg(parseError.errorString())
+                                 .arg(parseError.offset));
         if (!doc.isObject()) throw InputError(QStringLiteral("the input must be a JSON object"));
         const QJsonObject input = doc.object();
 
         const IniFile ini = IniFile::FromText(OptionsIni(input[QStringLiteral("options")]));
         AgentOptions options = ReadAgentOptions(ini);
-        if (!ini.KeyExists(QStringLiteral("Options"), QStringLiteral("ATA_Details"))) options.ATA_Details = 999;
+        if (!ini.KeyExists(QStringLiteral("Options"), QStringLiteral("ATA_Details")))
+            options.ATA_Details = 999;
         const bool ignoreLEIfWorkOK =
-            ini.ReadString(QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), QStringLiteral("0")).toUpper() ==
-            u"1";
+            ini.ReadString(QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), QStringLiteral("0"))
+                .toUpper() == u"1";
 
         TAT_Emp emp = ReadEmp(input[QStringLiteral("emp")], options);
         emp.raw_list = ReadPunches(input[QStringLiteral("punches")]);
@@ -155,11 +163,12 @@ int Day(const QString& path) {
         TAT_Attend attend;
         ResetAttend(attend, emp.at_date, emp.staff_number);
         if (input.contains(QStringLiteral("attend"))) {
-            if (!input[QStringLiteral("attend")].isObject()) throw InputError(QStringLiteral("\"attend\" must be an object"));
+            if (!input[QStringLiteral("attend")].isObject())
+                throw InputError(QStringLiteral("\"attend\" must be an object"));
             const QJsonObject entry = input[QStringLiteral("attend")].toObject();
-            for (const auto& [name, member] : {std::pair{"off", &TAT_Attend::off},
-                                               std::pair{"holiday", &TAT_Attend::holiday},
-                                               std::pair{"leave", &TAT_Attend::leave}}) {
+            for (const auto& [name, member] :
+                 {std::pair{"off", &TAT_Attend::off}, std::pair{"holiday", &TAT_Attend::holiday},
+                  std::pair{"leave", &TAT_Attend::leave}}) {
                 const QString key = QLatin1String(name);
                 if (entry.contains(key)) attend.*member = Text(entry[key], QStringLiteral("attend.") + key);
             }
@@ -171,9 +180,11 @@ int Day(const QString& path) {
         ProAttd(emp, attend, ctx);
 
         QJsonObject out;
-        for (const auto& field : AttendTextFields()) out[QLatin1String(field.name)] = attend.*field.member;
+        for (const auto& field : AttendTextFields())
+            out[QLatin1String(field.name)] = attend.*field.member;
         QJsonArray leaveDesc;
-        for (const QString& desc : attend.leave_desc) leaveDesc.append(desc);
+        for (const QString& desc : attend.leave_desc)
+            leaveDesc.append(desc);
         out[QStringLiteral("leave_desc")] = leaveDesc;
         QJsonObject result;
         result[QStringLiteral("attend")] = out;
@@ -197,15 +208,24 @@ int Formula(const QStringList& args) {
             Print(stderr, QStringLiteral("atdcalc: bad argument %1 (NAME=number expected)\n").arg(arg));
             return 2;
         }
-        if (name == u"WKI") in.WKI = value;
-        else if (name == u"WKO") in.WKO = value;
-        else if (name == u"OTI") in.OTI = value;
-        else if (name == u"OTO") in.OTO = value;
-        else if (name == u"MLI") in.MLI = value;
-        else if (name == u"MLO") in.MLO = value;
-        else if (name == u"HDAY") in.WorkHalfDay = value != 0;
-        else if (name == u"WKIWKO_ONLY") in.WkiWkoOnly = value != 0;
-        else if (name == u"WKIOTO_ONLY") in.WkiOtoOnly = value != 0;
+        if (name == u"WKI")
+            in.WKI = value;
+        else if (name == u"WKO")
+            in.WKO = value;
+        else if (name == u"OTI")
+            in.OTI = value;
+        else if (name == u"OTO")
+            in.OTO = value;
+        else if (name == u"MLI")
+            in.MLI = value;
+        else if (name == u"MLO")
+            in.MLO = value;
+        else if (name == u"HDAY")
+            in.WorkHalfDay = value != 0;
+        else if (name == u"WKIWKO_ONLY")
+            in.WkiWkoOnly = value != 0;
+        else if (name == u"WKIOTO_ONLY")
+            in.WkiOtoOnly = value != 0;
         else {
             Print(stderr, QStringLiteral("atdcalc: unknown input %1\n").arg(name));
             return 2;
@@ -219,7 +239,7 @@ int Formula(const QStringList& args) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);

@@ -21,7 +21,9 @@ FormulaInputs CalcContext::Inputs() const {
 
 namespace {
 
-bool DayComplete(const TAT_Attend& attend) { return (attend.in_time + attend.out_time).trimmed().size() == 8; }
+bool DayComplete(const TAT_Attend& attend) {
+    return (attend.in_time + attend.out_time).trimmed().size() == 8;
+}
 
 bool BreakSelected(const TAT_Emp& emp, int position) {
     return emp.break_select.size() >= position && emp.break_select[position - 1] == u'X';
@@ -45,8 +47,9 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     }
     attend.staff_number = emp.staff_number;
     attend.at_date = emp.at_date;
-    log.LogDetail(0, QStringLiteral("Staff.FlexWorkHour=") + emp.flexi_hour + QStringLiteral("  Offday=") + attend.off +
-                         QStringLiteral("  FlexibleHourRestOffDay=") + BoolToText(o.FlexibleHourRestOffDay));
+    log.LogDetail(0, QStringLiteral("Staff.FlexWorkHour=") + emp.flexi_hour + QStringLiteral("  Offday=") +
+                         attend.off + QStringLiteral("  FlexibleHourRestOffDay=") +
+                         BoolToText(o.FlexibleHourRestOffDay));
 
     if (emp.flexi_hour == u"Y" || (o.FlexibleHourRestOffDay && attend.off == u"Y")) {
         FlexibleDayPairing(emp, attend, ctx);
@@ -86,9 +89,9 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
                               QStringLiteral("]  to  [") + emp.sys_out + u']');
         attend.out_time = emp.sys_out;
     }
-    log.LogDetail(10, QStringLiteral("In = [") + attend.in_time + QStringLiteral("]  Out = [") + attend.out_time +
-                          QStringLiteral("]  ") + QStringLiteral("OT In = [") + attend.ot_in +
-                          QStringLiteral("]  OT Out = [") + attend.ot_out + u']');
+    log.LogDetail(10, QStringLiteral("In = [") + attend.in_time + QStringLiteral("]  Out = [") +
+                          attend.out_time + QStringLiteral("]  ") + QStringLiteral("OT In = [") +
+                          attend.ot_in + QStringLiteral("]  OT Out = [") + attend.ot_out + u']');
     ctx.WkiWkoOnly = IsBlank(attend.ot_out) && DayComplete(attend);
 
     if (emp.ot.ot_mode != u"A") {
@@ -126,7 +129,7 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     log.LogDetail(0, QStringLiteral("<-------------"));
 }
 
-}  // namespace
+} // namespace
 
 void ProAttd(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     try {
@@ -136,4 +139,4 @@ void ProAttd(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     }
 }
 
-}  // namespace vp
+} // namespace vp

@@ -20,7 +20,7 @@ struct CalcContext {
         : Options(options), IgnoreLEIfWorkOK(ignoreLEIfWorkOK), Log(log) {}
 
     const AgentOptions& Options;
-    bool IgnoreLEIfWorkOK;  // [Attend] IgnoreLEIfWorkOK of the settings table
+    bool IgnoreLEIfWorkOK; // [Attend] IgnoreLEIfWorkOK of the settings table
     Logger& Log;
     FormulaEvaluator Formula;
 
@@ -44,6 +44,7 @@ void ProAttd(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx);
 
 // The pairing of one kind of clockings (mode V, 1, L, 2, O, T or E); TIn and TOut receive the
 // earliest accepted in-stamp and the latest accepted out-stamp. Errors propagate to ProAttd.
-void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_Attend& attend, CalcContext& ctx);
+void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_Attend& attend,
+             CalcContext& ctx);
 
-}  // namespace vp
+} // namespace vp

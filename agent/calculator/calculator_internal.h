@@ -16,10 +16,16 @@ inline const QString kBlankTime = QStringLiteral("    ");
 inline const QString kFiveBlanks = QStringLiteral("     ");
 
 // Characters 9-12 of a stamp.
-inline QString TimeOf(const QString& stamp) { return stamp.mid(8, 4); }
+inline QString TimeOf(const QString& stamp) {
+    return stamp.mid(8, 4);
+}
 // Characters 1-8 of a stamp.
-inline QString DateOf(const QString& stamp) { return stamp.left(8); }
-inline bool IsBlank(const QString& text) { return text.trimmed().isEmpty(); }
+inline QString DateOf(const QString& stamp) {
+    return stamp.left(8);
+}
+inline bool IsBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 // Both times (or stamps) present: trimmed each and joined they reach length.
 inline bool BothPresent(const QString& a, const QString& b, int length) {
     return (a.trimmed() + b.trimmed()).size() >= length;
@@ -47,7 +53,8 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
 void CalPreOvertime(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx);
 void CalBreak1EarlyOT(const QString& TIn, const QString& TOut, TAT_Attend& attend, const TAT_Emp& emp,
                       CalcContext& ctx);
-void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_Attend& attend, CalcContext& ctx);
+void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_Attend& attend,
+                          CalcContext& ctx);
 void FlexibleDayPairing(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx);
 
-}  // namespace vp::calc
+} // namespace vp::calc

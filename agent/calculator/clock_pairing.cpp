@@ -13,9 +13,13 @@ struct Ranges {
     bool CheckJob = true;
 };
 
-bool Inside(const QString& stamp, const QString& lo, const QString& hi) { return lo <= stamp && stamp <= hi; }
+bool Inside(const QString& stamp, const QString& lo, const QString& hi) {
+    return lo <= stamp && stamp <= hi;
+}
 
-QString MoveToNextDay(const QString& stamp) { return NextDay(DateOf(stamp)) + TimeOf(stamp); }
+QString MoveToNextDay(const QString& stamp) {
+    return NextDay(DateOf(stamp)) + TimeOf(stamp);
+}
 
 int CountStamp(const RawClockList& list, const QString& stamp) {
     int count = 0;
@@ -26,8 +30,8 @@ int CountStamp(const RawClockList& list, const QString& stamp) {
 
 // A window on D whose bounds move to the next day when they sort before sys_in, the upper one
 // also when it would come before the lower one.
-void BreakWindow(const QString& D, const QString& sysIn, const QString& lower, const QString& upper, QString& lo,
-                 QString& hi) {
+void BreakWindow(const QString& D, const QString& sysIn, const QString& lower, const QString& upper,
+                 QString& lo, QString& hi) {
     lo = OnDayOrNext(D, lower, sysIn);
     hi = OnDayOrNext(D, upper, sysIn);
     if (lo > hi) hi = MoveToNextDay(hi);
@@ -102,20 +106,25 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
         // Range-based overtime is found by its ranges alone; only coded overtime checks a job code.
         r.Job = coded ? emp.ot.ot_jobcode : QString();
         r.CheckJob = coded;
-        if (!coded) log.LogDetail(10, QStringLiteral("  E(OT): Datawindow = ") + BoolToText(emp.shift_data_window));
+        if (!coded)
+            log.LogDetail(10, QStringLiteral("  E(OT): Datawindow = ") + BoolToText(emp.shift_data_window));
         if (emp.shift_data_window) {
             if (log.Details() > 0) {
                 if (coded) {
                     log.WriteLog(QStringLiteral("  T(OT): Datawindow=true"));
-                    log.WriteLog(QStringLiteral("OTIn_lower=") + emp.otin_lower + QStringLiteral("  OTIn_upper=") +
-                                 emp.otin_upper + QStringLiteral("  SysIn=") + emp.sys_in);
-                    log.WriteLog(QStringLiteral("OTOut_lower=") + emp.otout_lower + QStringLiteral("  OTOut_upper=") +
-                                 emp.otout_upper + QStringLiteral("  SysIn=") + emp.sys_in);
+                    log.WriteLog(QStringLiteral("OTIn_lower=") + emp.otin_lower +
+                                 QStringLiteral("  OTIn_upper=") + emp.otin_upper +
+                                 QStringLiteral("  SysIn=") + emp.sys_in);
+                    log.WriteLog(QStringLiteral("OTOut_lower=") + emp.otout_lower +
+                                 QStringLiteral("  OTOut_upper=") + emp.otout_upper +
+                                 QStringLiteral("  SysIn=") + emp.sys_in);
                 } else {
-                    log.WriteLog(QStringLiteral("  OTIn_lower =") + emp.otin_lower + QStringLiteral("  OTIn_upper =") +
-                                 emp.otin_upper + QStringLiteral("  SysIn =") + emp.sys_in);
-                    log.WriteLog(QStringLiteral("  OTOut_lower=") + emp.otout_lower + QStringLiteral("  OTOut_upper=") +
-                                 emp.otout_upper + QStringLiteral("  SysOut=") + emp.sys_out);
+                    log.WriteLog(QStringLiteral("  OTIn_lower =") + emp.otin_lower +
+                                 QStringLiteral("  OTIn_upper =") + emp.otin_upper +
+                                 QStringLiteral("  SysIn =") + emp.sys_in);
+                    log.WriteLog(QStringLiteral("  OTOut_lower=") + emp.otout_lower +
+                                 QStringLiteral("  OTOut_upper=") + emp.otout_upper +
+                                 QStringLiteral("  SysOut=") + emp.sys_out);
                 }
             }
             r.InLo = OnDayOrNext(D, emp.otin_lower, emp.sys_in);
@@ -127,8 +136,8 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
             r.InHi = r.OutHi = NextDay(D) + QStringLiteral("0800");
         } else {
             log.LogDetail(10, QStringLiteral("  (K.Time) OT Based on OT Range:  [") + o.OTInRange.from +
-                                  QStringLiteral(" .. ") + o.OTInRange.to + QStringLiteral("], [") + o.OTOutRange.from +
-                                  QStringLiteral(" .. ") + o.OTOutRange.to + u']');
+                                  QStringLiteral(" .. ") + o.OTInRange.to + QStringLiteral("], [") +
+                                  o.OTOutRange.from + QStringLiteral(" .. ") + o.OTOutRange.to + u']');
             r.InLo = D + o.OTInRange.from;
             r.InHi = D + o.OTInRange.to;
             if (r.InLo > r.InHi) r.InHi = MoveToNextDay(r.InHi);
@@ -149,9 +158,10 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
     return r;
 }
 
-}  // namespace
+} // namespace
 
-void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_Attend& attend, CalcContext& ctx) {
+void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_Attend& attend,
+             CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
@@ -168,19 +178,20 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
     TIn = NextDay(D) + QStringLiteral("AAAA");
     TOut = D + kBlankTime;
     for (const TCD_Source& punch : emp.raw_list) {
-        log.LogDetail(20, QStringLiteral("  Break type=") + mode + QStringLiteral("  Raw data=[") + punch.cd_date +
-                              QStringLiteral("  ") + punch.cd_time + u' ' + punch.cd_jobcode + u' ' + punch.cd_inout +
-                              u']');
+        log.LogDetail(20, QStringLiteral("  Break type=") + mode + QStringLiteral("  Raw data=[") +
+                              punch.cd_date + QStringLiteral("  ") + punch.cd_time + u' ' + punch.cd_jobcode +
+                              u' ' + punch.cd_inout + u']');
         const QString stamp = punch.cd_date + punch.cd_time;
         const QString prefix = QStringLiteral("    ") + stamp + u' ' + punch.cd_inout;
         if (o.IgnoreInOutCOde) {
             const bool outOfIn = !Inside(stamp, r.InLo, r.InHi);
             const bool outOfOut = !Inside(stamp, r.OutLo, r.OutHi);
             if (traceSkips && outOfIn)
-                log.WriteLog(prefix + QStringLiteral(" : Out of In  range [") + r.InLo + QStringLiteral(", ") + r.InHi + u']');
+                log.WriteLog(prefix + QStringLiteral(" : Out of In  range [") + r.InLo +
+                             QStringLiteral(", ") + r.InHi + u']');
             if (traceSkips && outOfOut)
-                log.WriteLog(prefix + QStringLiteral(" : Out of Out range [") + r.OutLo + QStringLiteral(", ") + r.OutHi +
-                             u']');
+                log.WriteLog(prefix + QStringLiteral(" : Out of Out range [") + r.OutLo +
+                             QStringLiteral(", ") + r.OutHi + u']');
             if (outOfIn && outOfOut) continue;
             if (!outOfIn && stamp < TIn) TIn = stamp;
             if (!outOfOut && stamp > TOut) TOut = stamp;
@@ -195,7 +206,8 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
                 log.WriteLog(prefix + QStringLiteral(" : Wrong code or Out of Out range [") + r.OutLo +
                              QStringLiteral(", ") + r.OutHi + u']');
             if (traceSkips && wrongJob)
-                log.WriteLog(prefix + u' ' + punch.cd_jobcode + QStringLiteral(" : Job Code Error [") + r.Job + u']');
+                log.WriteLog(prefix + u' ' + punch.cd_jobcode + QStringLiteral(" : Job Code Error [") +
+                             r.Job + u']');
             if (outOfIn || outOfOut || wrongJob) continue;
             if (punch.cd_inout == u"I" && stamp < TIn)
                 TIn = stamp;
@@ -234,7 +246,8 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         }
         attend.meal_out = TimeOf(TOut);
         attend.meal_in = TimeOf(TIn);
-        log.LogDetail(0, QStringLiteral("  Half_day=") + emp.half_day + QStringLiteral("  OT_Mode=") + emp.ot.ot_mode);
+        log.LogDetail(0, QStringLiteral("  Half_day=") + emp.half_day + QStringLiteral("  OT_Mode=") +
+                             emp.ot.ot_mode);
         if (emp.half_day == u"Y" && emp.ot.ot_mode == u"E") {
             log.LogDetail(0, QStringLiteral("No meal in/out for half-day leave"));
             attend.meal_out.clear();
@@ -248,10 +261,12 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         ctx.WKI = StampMinutes(TIn, log);
         ctx.WKO = StampMinutes(TOut, log);
         log.LogDetail(10, QStringLiteral("  In Time=") + attend.in_time + QStringLiteral("  Out Time= ") +
-                              attend.out_time + QStringLiteral("  WorkHalfday=") + BoolToText(ctx.WorkHalfDay));
+                              attend.out_time + QStringLiteral("  WorkHalfday=") +
+                              BoolToText(ctx.WorkHalfDay));
         break;
-    default:  // T, E
-        log.LogDetail(10, QStringLiteral("  Tin = ") + TIn + QStringLiteral("  KTM_FILO = ") + BoolToText(o.FILO));
+    default: // T, E
+        log.LogDetail(10, QStringLiteral("  Tin = ") + TIn + QStringLiteral("  KTM_FILO = ") +
+                              BoolToText(o.FILO));
         if (o.FILO) {
             if (!IsBlank(TimeOf(TOut))) {
                 attend.ot_in = emp.ot_in;
@@ -264,7 +279,8 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         ctx.WkiOtoOnly = !IsBlank(attend.in_time) && !IsBlank(attend.ot_out) &&
                          (IsBlank(attend.out_time) || IsBlank(attend.ot_in));
         log.LogDetail(10, QStringLiteral("  Tin = ") + TIn + QStringLiteral("  TOut = ") + TOut +
-                              QStringLiteral("  OT In = ") + attend.ot_in + QStringLiteral("  OT Out = ") + attend.ot_out);
+                              QStringLiteral("  OT In = ") + attend.ot_in + QStringLiteral("  OT Out = ") +
+                              attend.ot_out);
         break;
     }
     log.LogDetail(10, QStringLiteral("GetFILO End"));
@@ -272,7 +288,8 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
 
 namespace calc {
 
-void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_Attend& attend, CalcContext& ctx) {
+void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_Attend& attend,
+                          CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
@@ -299,7 +316,8 @@ void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_A
     if (TimeOf(mealOut) == u"AAAA") mealOut = D + kBlankTime;
     attend.meal_out = TimeOf(mealOut);
     attend.meal_in = TimeOf(mealIn);
-    log.LogDetail(0, QStringLiteral("GetFlexibleMealHours: Go out=") + mealIn + QStringLiteral("  Come back=") + mealOut);
+    log.LogDetail(0, QStringLiteral("GetFlexibleMealHours: Go out=") + mealIn +
+                         QStringLiteral("  Come back=") + mealOut);
     TIn = mealIn;
     TOut = mealOut;
 }
@@ -342,8 +360,9 @@ void FlexibleDayPairing(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx
     attend.meal_in = TimeOf(mealIn);
     attend.in_time = TimeOf(firstIn);
     attend.out_time = TimeOf(lastOut);
-    if (attend.in_time != kBlankTime && attend.out_time != kBlankTime) CalWorkHours(firstIn, lastOut, attend, emp, ctx);
+    if (attend.in_time != kBlankTime && attend.out_time != kBlankTime)
+        CalWorkHours(firstIn, lastOut, attend, emp, ctx);
 }
 
-}  // namespace calc
-}  // namespace vp
+} // namespace calc
+} // namespace vp

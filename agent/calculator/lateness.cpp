@@ -10,20 +10,24 @@ void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     const QString sysIn = D + emp.sys_in;
     const QString in = D + attend.in_time;
     std::int64_t late = 0;
-    if (sysIn < in) late = std::max<std::int64_t>(0, MinutesBetween(sysIn, in, log) - std::int64_t(ToInt(emp.sysin_grace)));
+    if (sysIn < in)
+        late =
+            std::max<std::int64_t>(0, MinutesBetween(sysIn, in, log) - std::int64_t(ToInt(emp.sysin_grace)));
     attend.late_min = QString::number(late);
     if (late > 0) attend.late = QStringLiteral("Y");
-    log.LogDetail(10, QStringLiteral("SysIn=") + sysIn + QStringLiteral("  In=") + in + QStringLiteral("  Late In=") +
-                          attend.late + QStringLiteral(" (%1 min)").arg(late));
+    log.LogDetail(10, QStringLiteral("SysIn=") + sysIn + QStringLiteral("  In=") + in +
+                          QStringLiteral("  Late In=") + attend.late + QStringLiteral(" (%1 min)").arg(late));
 
     const QString out = OnDayOrNext(D, attend.out_time, attend.in_time);
     std::int64_t early = 0;
     if (ctx.SysOutStamp > out)
-        early = std::max<std::int64_t>(0, MinutesBetween(out, ctx.SysOutStamp, log) - std::int64_t(ToInt(emp.sysout_grace)));
+        early = std::max<std::int64_t>(0, MinutesBetween(out, ctx.SysOutStamp, log) -
+                                              std::int64_t(ToInt(emp.sysout_grace)));
     attend.early_min = QString::number(early);
     if (early > 0) attend.early = QStringLiteral("Y");
     log.LogDetail(0, QStringLiteral("SysOut=") + ctx.SysOutStamp + QStringLiteral("  Out=") + out +
-                         QStringLiteral(" Early Out=") + attend.early + QStringLiteral(" (%1 min)").arg(early));
+                         QStringLiteral(" Early Out=") + attend.early +
+                         QStringLiteral(" (%1 min)").arg(early));
 
     if (emp.ot.ot_mode == u"E") return;
     if (attend.off == u"Y" || attend.holiday == u"Y") {
@@ -41,8 +45,8 @@ void CalBreaksLateEarly(const TAT_Emp& emp, TAT_Attend& attend, const QString& r
     const QString defIn = emp.at_date + emp.lunch_in;
     const QString defOut = emp.at_date + emp.lunch_out;
     if (log.Details() > 0)
-        log.WriteLog(QStringLiteral("CalBreaksLateEarly: Tin,Tout,DefIn,DefOut") + returnStamp + u',' + leaveStamp +
-                     u',' + defIn + u',' + defOut);
+        log.WriteLog(QStringLiteral("CalBreaksLateEarly: Tin,Tout,DefIn,DefOut") + returnStamp + u',' +
+                     leaveStamp + u',' + defIn + u',' + defOut);
     std::int32_t lateReturn = 0;
     if (defIn < returnStamp) lateReturn = std::max(0, MinutesBetween(defIn, returnStamp, log));
     std::int32_t earlyLeave = 0;
@@ -54,4 +58,4 @@ void CalBreaksLateEarly(const TAT_Emp& emp, TAT_Attend& attend, const QString& r
                      attend.meal_early_min);
 }
 
-}  // namespace vp::calc
+} // namespace vp::calc

@@ -5,9 +5,13 @@ namespace vp::calc {
 
 namespace {
 
-bool HasFormula(const QString& formula) { return !formula.isEmpty() && formula != u"NONE"; }
+bool HasFormula(const QString& formula) {
+    return !formula.isEmpty() && formula != u"NONE";
+}
 
-QString MinutesText(std::int64_t m) { return QString::number(m); }
+QString MinutesText(std::int64_t m) {
+    return QString::number(m);
+}
 
 // Pre-shift minutes of either kind: stored apart, or counted in ot_min (and remembered, so that
 // a later step that sets ot_min keeps them).
@@ -20,7 +24,7 @@ void AddPreShift(std::int64_t m, TAT_Attend& attend, CalcContext& ctx) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
@@ -30,15 +34,16 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
     const QString recOut = TOut;
 
     if (o.SnapToOTRange) {
-        log.LogDetail(10, QStringLiteral("Emp.OTIn,Out=") + emp.ot_in + u',' + emp.ot_out + QStringLiteral(",  SysOut=") +
-                              emp.sys_out);
+        log.LogDetail(10, QStringLiteral("Emp.OTIn,Out=") + emp.ot_in + u',' + emp.ot_out +
+                              QStringLiteral(",  SysOut=") + emp.sys_out);
         const bool overnight = emp.sys_out < emp.sys_in;
         const QString otOutSnap = (overnight || emp.ot_out < emp.sys_out ? NextDay(D) : D) + emp.ot_out;
         const QString otInSnap = (overnight || emp.ot_in < emp.sys_out ? NextDay(D) : D) + emp.ot_in;
         if (TOut > otOutSnap) TOut = otOutSnap;
         if (TIn < otInSnap) TIn = otInSnap;
-        log.LogDetail(10, QStringLiteral("SnapToOTRange=true  OTInSnap=") + otInSnap + QStringLiteral("  OTOutSnap=") +
-                              otOutSnap + QStringLiteral(" Tin=") + TIn + QStringLiteral(" TOut=") + TOut);
+        log.LogDetail(10, QStringLiteral("SnapToOTRange=true  OTInSnap=") + otInSnap +
+                              QStringLiteral("  OTOutSnap=") + otOutSnap + QStringLiteral(" Tin=") + TIn +
+                              QStringLiteral(" TOut=") + TOut);
     }
 
     std::int64_t m = 0;
@@ -56,11 +61,12 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
     const int unit = ToInt(emp.ot.ot_rounding_min);
     const int factor = o.OTRoundingFactorMin;
     if (!o.AllowNegativeOT) m = ApplyMinimum(m, minimum);
-    log.LogDetail(20, QStringLiteral("RoundingMinute=%1  RoundingFactorMin=%2 OT Minimum=%3  OT Before Rounding=%4")
-                          .arg(unit)
-                          .arg(factor)
-                          .arg(minimum)
-                          .arg(m));
+    log.LogDetail(
+        20, QStringLiteral("RoundingMinute=%1  RoundingFactorMin=%2 OT Minimum=%3  OT Before Rounding=%4")
+                .arg(unit)
+                .arg(factor)
+                .arg(minimum)
+                .arg(m));
     m = ApplyRounding(m, unit, factor);
     log.LogDetail(20, QStringLiteral("Rounded ot min=%1").arg(m));
     attend.ot_in = TimeOf(recIn);
@@ -81,7 +87,8 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
     const QString base = OnDayOrNext(D, emp.sys_out, emp.sys_in);
     QString outPoint = emp.ot.ot_offset != u"0" ? AddMinutes(base, ToInt(emp.ot.ot_offset)) : base;
     if (attend.off == u"Y" || attend.holiday == u"Y") outPoint = TIn;
-    log.LogDetail(20, QStringLiteral("OT_Mode is A: OutPoint=") + outPoint + QStringLiteral("  TOut=") + TOut);
+    log.LogDetail(20,
+                  QStringLiteral("OT_Mode is A: OutPoint=") + outPoint + QStringLiteral("  TOut=") + TOut);
     if (TOut < outPoint) {
         attend.ot_min = MinutesText(ctx.PreShiftMinutes);
         return;
@@ -101,7 +108,9 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
     }
     if (!o.AllowNegativeOT) m = ApplyMinimum(m, ToInt(emp.ot.ot_minimum_min));
     if (o.OTRoundingFactorMin > 0)
-        log.LogDetail(10, QStringLiteral("RoundingFactorMin=%1 OT Before Rounding=%2").arg(o.OTRoundingFactorMin).arg(m));
+        log.LogDetail(
+            10,
+            QStringLiteral("RoundingFactorMin=%1 OT Before Rounding=%2").arg(o.OTRoundingFactorMin).arg(m));
     m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), o.OTRoundingFactorMin);
     attend.ot_min = MinutesText(m + ctx.PreShiftMinutes);
 
@@ -143,4 +152,4 @@ void CalBreak1EarlyOT(const QString& TIn, const QString& TOut, TAT_Attend& atten
     AddPreShift(m, attend, ctx);
 }
 
-}  // namespace vp::calc
+} // namespace vp::calc

@@ -7,8 +7,9 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
-    log.LogDetail(10, QStringLiteral("CalWorkHours: w_formula=") + emp.work_formula + QStringLiteral("  Tin=") + TIn +
-                          QStringLiteral(",") + QStringLiteral("  TOut=") + TOut);
+    log.LogDetail(10, QStringLiteral("CalWorkHours: w_formula=") + emp.work_formula +
+                          QStringLiteral("  Tin=") + TIn + QStringLiteral(",") + QStringLiteral("  TOut=") +
+                          TOut);
 
     if (o.FILO && o.SetWorkOutIfNotEnoughOT) {
         log.LogDetail(0, QStringLiteral("SetWorkOutIfNotEnoughOT is TRUE"));
@@ -61,4 +62,4 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
     }
 }
 
-}  // namespace vp::calc
+} // namespace vp::calc

@@ -8,8 +8,7 @@
 
 namespace vp {
 
-template <typename Record>
-struct TextField {
+template <typename Record> struct TextField {
     const char* name;
     QString Record::*member;
 };
@@ -21,4 +20,4 @@ const std::vector<TextField<TOTEntry>>& OTEntryFields();
 // Every text field of TAT_Attend except leave_desc.
 const std::vector<TextField<TAT_Attend>>& AttendTextFields();
 
-}  // namespace vp
+} // namespace vp

@@ -33,7 +33,9 @@ std::optional<std::int64_t> ToInteger(const QString& text) {
     return v;
 }
 
-QString NotInteger(const QString& text) { return QStringLiteral("'%1' is not a valid integer value").arg(text); }
+QString NotInteger(const QString& text) {
+    return QStringLiteral("'%1' is not a valid integer value").arg(text);
+}
 
 const QString& At(const QStringList& tokens, qsizetype i) {
     if (i < 0 || i >= tokens.size())
@@ -41,9 +43,11 @@ const QString& At(const QStringList& tokens, qsizetype i) {
     return tokens[i];
 }
 
-QString FloatText(double v) { return QString::number(v, 'g', 15); }
+QString FloatText(double v) {
+    return QString::number(v, 'g', 15);
+}
 
-}  // namespace
+} // namespace
 
 bool FormulaEvaluator::EvalFormula(const QString& formula, QString& result, const FormulaInputs& inputs,
                                    Logger& log) {
@@ -121,15 +125,16 @@ bool FormulaEvaluator::EvalSimple(const QString& formula, QString& result, Logge
 bool FormulaEvaluator::EvalStatements(const QString& formula, QString& result, Logger& log) {
     log.LogDetail(20, QString());
     log.LogDetail(20, QStringLiteral("Complex Formula Parsing: WorkHalfDay=") + BoolToText(m_in.WorkHalfDay) +
-                          QStringLiteral("  WKIOTO=") + BoolToText(m_in.WkiOtoOnly) + QStringLiteral("  WKIWKO=") +
-                          BoolToText(m_in.WkiWkoOnly));
+                          QStringLiteral("  WKIOTO=") + BoolToText(m_in.WkiOtoOnly) +
+                          QStringLiteral("  WKIWKO=") + BoolToText(m_in.WkiWkoOnly));
     log.LogDetail(30, QStringLiteral("Formula: ") + formula);
     log.LogDetail(20, QStringLiteral("WKI=%1 WKO=%2").arg(m_in.WKI).arg(m_in.WKO));
     log.LogDetail(20, QStringLiteral("OTI=%1 OTO=%2").arg(m_in.OTI).arg(m_in.OTO));
 
     m_error.clear();
     m_res.clear();
-    for (QString& v : m_vars) v.clear();
+    for (QString& v : m_vars)
+        v.clear();
 
     QStringList statements;
     qsizetype start = 0;
@@ -138,7 +143,8 @@ bool FormulaEvaluator::EvalStatements(const QString& formula, QString& result, L
         start = end + 1;
     }
     if (statements.isEmpty()) m_error = QStringLiteral("Syntax Error: ") + formula;
-    for (const QString& statement : statements) PThis(statement, log);
+    for (const QString& statement : statements)
+        PThis(statement, log);
 
     // ParseEndRes
     QString outcome;
@@ -147,7 +153,8 @@ bool FormulaEvaluator::EvalStatements(const QString& formula, QString& result, L
     } else {
         bool missing = false;
         outcome = QString::number(GetTK(m_res, missing));
-        log.LogDetail(30, QStringLiteral("ParseEndRes: Before=") + m_res + QStringLiteral("  After=") + outcome);
+        log.LogDetail(30,
+                      QStringLiteral("ParseEndRes: Before=") + m_res + QStringLiteral("  After=") + outcome);
         if (missing) m_error = QStringLiteral("Error");
     }
     const bool ok = m_error.isEmpty();
@@ -285,4 +292,4 @@ bool FormulaEvaluator::Eval(const QString& condition) {
     return false;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -21,13 +21,13 @@ namespace vp {
 // The calculator's working values that a formula reads.
 struct FormulaInputs {
     std::int32_t WKI = 0, WKO = 0, OTI = 0, OTO = 0, MLI = 0, MLO = 0;
-    bool WorkHalfDay = false;  // _HDAY
-    bool WkiWkoOnly = false;   // _WKIWKO_ONLY
-    bool WkiOtoOnly = false;   // _WKIOTO_ONLY
+    bool WorkHalfDay = false; // _HDAY
+    bool WkiWkoOnly = false;  // _WKIWKO_ONLY
+    bool WkiOtoOnly = false;  // _WKIOTO_ONLY
 };
 
 class FormulaEvaluator {
-public:
+  public:
     // Evaluates formula into result: "0" at first, replaced only by a successful evaluation.
     // Returns whether it succeeded. Traces go to log at levels 20 and 30, failures at 999.
     bool EvalFormula(const QString& formula, QString& result, const FormulaInputs& inputs, Logger& log);
@@ -35,7 +35,7 @@ public:
     // The last error of a statement-form evaluation; empty while all is well.
     const QString& FormulaError() const { return m_error; }
 
-private:
+  private:
     bool EvalSimple(const QString& formula, QString& result, Logger& log);
     bool EvalStatements(const QString& formula, QString& result, Logger& log);
     void PThis(const QString& statement, Logger& log);
@@ -47,8 +47,8 @@ private:
 
     FormulaInputs m_in;
     QString m_error;
-    std::array<QString, 10> m_vars;  // $V1..$V9 at 1..9
+    std::array<QString, 10> m_vars; // $V1..$V9 at 1..9
     QString m_res;
 };
 
-}  // namespace vp
+} // namespace vp

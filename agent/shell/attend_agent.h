@@ -6,10 +6,10 @@
 // Main thread only, except the packet queue.
 
 #include "agent/ctrllink/packet_queue.h"
+#include "agent/engine/agent_options.h"
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/records.h"
 #include "agent/shell/agent_log.h"
-#include "agent/engine/agent_options.h"
 #include "agent/shell/intern_text.h"
 #include "common/clock.h"
 #include "platform/mailbox_block.h"

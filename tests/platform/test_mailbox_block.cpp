@@ -1,5 +1,5 @@
-#include "tests/support/qt_printers.h"
 #include "platform/mailbox_block.h"
+#include "tests/support/qt_printers.h"
 
 #include <QUuid>
 #include <gtest/gtest.h>

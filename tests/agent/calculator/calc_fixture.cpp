@@ -5,7 +5,7 @@ namespace vp::test {
 CalcDay::CalcDay() {
     options.ATA_Details = 999;
     emp.staff_number = QStringLiteral("S1");
-    emp.at_date = QStringLiteral("20040105");  // a Monday
+    emp.at_date = QStringLiteral("20040105"); // a Monday
     emp.process_mode = QStringLiteral("T");
     emp.half_day = QStringLiteral("N");
     Schedule(QStringLiteral("sys_in"), QStringLiteral("0800"));
@@ -19,8 +19,8 @@ CalcDay::CalcDay() {
     emp.sysin_grace = QStringLiteral("0");
     emp.sysout_grace = QStringLiteral("0");
     emp.work_jobcode = emp.meal_jobcode = emp.b1_jobcode = emp.b2_jobcode = QStringLiteral("000");
-    emp.ot = {QStringLiteral("A"), QStringLiteral("30"), QStringLiteral("001"), QStringLiteral("30"),
-              QStringLiteral("30"), QString()};
+    emp.ot = {QStringLiteral("A"),  QStringLiteral("30"), QStringLiteral("001"),
+              QStringLiteral("30"), QStringLiteral("30"), QString()};
     emp.work_range_offsets = QStringLiteral("04800480");
     emp.break_select = QStringLiteral("________");
     ResetAttend(attend, emp.at_date, emp.staff_number);
@@ -72,4 +72,4 @@ bool CalcDay::LoggedStart(const QString& start) const {
     return false;
 }
 
-}  // namespace vp::test
+} // namespace vp::test

@@ -32,4 +32,4 @@ struct CalcDay {
     MemoryLog log;
 };
 
-}  // namespace vp::test
+} // namespace vp::test

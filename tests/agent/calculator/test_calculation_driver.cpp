@@ -12,13 +12,15 @@ TEST(CalculationDriver, ShortShiftsAreHalfWorkingDays) {
         const char* in;
         const char* out;
         bool half;
-    } cases[] = {{"0800", "1330", true}, {"0800", "1400", false}, {"2200", "0400", false}, {"2200", "0300", true}};
+    } cases[] = {
+        {"0800", "1330", true}, {"0800", "1400", false}, {"2200", "0400", false}, {"2200", "0300", true}};
     for (const auto& c : cases) {
         CalcDay day;
         day.Schedule(QStringLiteral("sys_in"), QLatin1String(c.in));
         day.Schedule(QStringLiteral("sys_out"), QLatin1String(c.out));
         day.Run();
-        EXPECT_EQ(day.Logged(QStringLiteral("Office hour < 6 hours, turn on System Param WORK_HALF_DAY.")), c.half)
+        EXPECT_EQ(day.Logged(QStringLiteral("Office hour < 6 hours, turn on System Param WORK_HALF_DAY.")),
+                  c.half)
             << c.in << "-" << c.out;
     }
 }
@@ -37,33 +39,50 @@ TEST(CalculationDriver, DayFlags) {
         d.emp.break1in_upper = QStringLiteral("0600");
         d.emp.break1out_lower = QStringLiteral("0600");
         d.emp.break1out_upper = QStringLiteral("0700");
-        d.emp.work_jobcode = QStringLiteral("009");  // the work pairing takes none of them
+        d.emp.work_jobcode = QStringLiteral("009"); // the work pairing takes none of them
     };
     const Case cases[] = {
-        {"no clockings of use", [](CalcDay& d) {
-             d.Punch(QStringLiteral("0300"), QStringLiteral("I"), QStringLiteral("000"), QStringLiteral("20040104"));
-         }, "Y", "N", "N"},
-        {"complete and punctual", [](CalcDay& d) {
-             d.Punch(QStringLiteral("0800"), QStringLiteral("I")).Punch(QStringLiteral("1730"), QStringLiteral("O"));
-         }, "N", "N", "Y"},
-        {"no work-out", [](CalcDay& d) { d.Punch(QStringLiteral("0800"), QStringLiteral("I")); }, "N", "Y", "N"},
-        {"meal not selected: missing meal is fine", [](CalcDay& d) {
-             d.Punch(QStringLiteral("0800"), QStringLiteral("I")).Punch(QStringLiteral("1730"), QStringLiteral("O"));
-         }, "N", "N", "Y"},
-        {"meal selected, return missing: incomplete yet on time", [](CalcDay& d) {
+        {"no clockings of use",
+         [](CalcDay& d) {
+             d.Punch(QStringLiteral("0300"), QStringLiteral("I"), QStringLiteral("000"),
+                     QStringLiteral("20040104"));
+         },
+         "Y", "N", "N"},
+        {"complete and punctual",
+         [](CalcDay& d) {
+             d.Punch(QStringLiteral("0800"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("1730"), QStringLiteral("O"));
+         },
+         "N", "N", "Y"},
+        {"no work-out", [](CalcDay& d) { d.Punch(QStringLiteral("0800"), QStringLiteral("I")); }, "N", "Y",
+         "N"},
+        {"meal not selected: missing meal is fine",
+         [](CalcDay& d) {
+             d.Punch(QStringLiteral("0800"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("1730"), QStringLiteral("O"));
+         },
+         "N", "N", "Y"},
+        {"meal selected, return missing: incomplete yet on time",
+         [](CalcDay& d) {
              d.emp.break_select = QStringLiteral("_X______");
              d.Punch(QStringLiteral("0800"), QStringLiteral("I"))
                  .Punch(QStringLiteral("1200"), QStringLiteral("O"))
                  .Punch(QStringLiteral("1730"), QStringLiteral("O"));
-         }, "N", "Y", "Y"},
-        {"late is not on time", [](CalcDay& d) {
-             d.Punch(QStringLiteral("0801"), QStringLiteral("I")).Punch(QStringLiteral("1730"), QStringLiteral("O"));
-         }, "N", "N", "N"},
-        {"only early overtime punches: not absent", [&](CalcDay& d) {
+         },
+         "N", "Y", "Y"},
+        {"late is not on time",
+         [](CalcDay& d) {
+             d.Punch(QStringLiteral("0801"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("1730"), QStringLiteral("O"));
+         },
+         "N", "N", "N"},
+        {"only early overtime punches: not absent",
+         [&](CalcDay& d) {
              early(d);
              d.Punch(QStringLiteral("0530"), QStringLiteral("I"), QStringLiteral("000"))
                  .Punch(QStringLiteral("0630"), QStringLiteral("O"), QStringLiteral("000"));
-         }, "N", "Y", "N"},
+         },
+         "N", "Y", "N"},
     };
     for (const Case& c : cases) {
         CalcDay day;
@@ -107,19 +126,20 @@ TEST(CalculationDriver, ErrorsEndTheCalculationThroughItsHandler) {
     };
     for (const Case& c : cases) {
         CalcDay day;
-        day.Punch(QStringLiteral("0812"), QStringLiteral("I")).Punch(QStringLiteral("1900"), QStringLiteral("O"));
+        day.Punch(QStringLiteral("0812"), QStringLiteral("I"))
+            .Punch(QStringLiteral("1900"), QStringLiteral("O"));
         c.setup(day);
         day.Run();
         EXPECT_TRUE(day.LoggedStart(QLatin1String(c.error))) << c.name;
         EXPECT_FALSE(day.Logged(QStringLiteral("<-------------"))) << c.name;
         EXPECT_EQ(day.attend.staff_number, QStringLiteral("S1")) << c.name;
     }
-    CalcDay quiet;  // the handler logs at level 999 only
+    CalcDay quiet; // the handler logs at level 999 only
     quiet.options.ATA_Details = 500;
     quiet.emp.at_date = QStringLiteral("xx");
     quiet.Run();
     EXPECT_TRUE(quiet.log.Lines().filter(QStringLiteral("<ProAttd:>")).isEmpty());
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

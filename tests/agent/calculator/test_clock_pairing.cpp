@@ -50,7 +50,8 @@ TEST(ClockPairing, WorkRangesByMode) {
         c.setup(day);
         day.Run();
         EXPECT_TRUE(day.Logged(QStringLiteral("    In Range  = ") + QLatin1String(c.inRange))) << c.name;
-        EXPECT_TRUE(day.LoggedStart(QStringLiteral("    Out Range = ") + QLatin1String(c.outRange))) << c.name;
+        EXPECT_TRUE(day.LoggedStart(QStringLiteral("    Out Range = ") + QLatin1String(c.outRange)))
+            << c.name;
     }
 }
 
@@ -58,7 +59,8 @@ TEST(ClockPairing, BreakWindowsCrossingMidnight) {
     const struct {
         const char* sysIn;
         const char* outRange;
-    } cases[] = {{"2300", "200401052330 to 200401060030"}, {"0015", "200401052330 to 200401060030"},
+    } cases[] = {{"2300", "200401052330 to 200401060030"},
+                 {"0015", "200401052330 to 200401060030"},
                  {"2200", "200401052330 to 200401060030"}};
     for (const auto& c : cases) {
         CalcDay day;
@@ -67,9 +69,10 @@ TEST(ClockPairing, BreakWindowsCrossingMidnight) {
         day.emp.break1out_lower = QStringLiteral("2330");
         day.emp.break1out_upper = QStringLiteral("0030");
         day.Run();
-        EXPECT_TRUE(day.LoggedStart(QStringLiteral("    Out Range = ") + QLatin1String(c.outRange))) << c.sysIn;
+        EXPECT_TRUE(day.LoggedStart(QStringLiteral("    Out Range = ") + QLatin1String(c.outRange)))
+            << c.sysIn;
     }
-    CalcDay night;  // a break window after midnight of a night shift lies on the next day
+    CalcDay night; // a break window after midnight of a night shift lies on the next day
     night.Schedule(QStringLiteral("sys_in"), QStringLiteral("2200"));
     night.Schedule(QStringLiteral("sys_out"), QStringLiteral("0600"));
     night.emp.break_select = QStringLiteral("X_______");
@@ -77,7 +80,8 @@ TEST(ClockPairing, BreakWindowsCrossingMidnight) {
     night.emp.break1in_upper = QStringLiteral("0200");
     night.Punch(QStringLiteral("2200"), QStringLiteral("I"))
         .Punch(QStringLiteral("0145"), QStringLiteral("I"), QStringLiteral("000"), QStringLiteral("20040106"))
-        .Punch(QStringLiteral("0600"), QStringLiteral("O"), QStringLiteral("000"), QStringLiteral("20040106"));
+        .Punch(QStringLiteral("0600"), QStringLiteral("O"), QStringLiteral("000"),
+               QStringLiteral("20040106"));
     EXPECT_EQ(night.Run().b1_in, QStringLiteral("0145"));
     EXPECT_TRUE(night.Logged(QStringLiteral("    In Range  = 200401060130 to 200401060200")));
 }
@@ -90,25 +94,30 @@ TEST(ClockPairing, SelectionOfPunches) {
         const char* out;
     };
     const Case cases[] = {
-        {"single in punch", [](CalcDay& d) { d.Punch(QStringLiteral("0800"), QStringLiteral("I")); }, "0800", "    "},
+        {"single in punch", [](CalcDay& d) { d.Punch(QStringLiteral("0800"), QStringLiteral("I")); }, "0800",
+         "    "},
         {"punches on the range bounds are inside",
          [](CalcDay& d) {
              d.options.InRange = {QStringLiteral("0700"), QStringLiteral("0900")};
              d.options.OutRange = {QStringLiteral("1700"), QStringLiteral("1800")};
-             d.Punch(QStringLiteral("0700"), QStringLiteral("I")).Punch(QStringLiteral("1800"), QStringLiteral("O"));
+             d.Punch(QStringLiteral("0700"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("1800"), QStringLiteral("O"));
          },
          "0700", "1800"},
         {"a punch just outside is skipped",
          [](CalcDay& d) {
              d.options.InRange = {QStringLiteral("0700"), QStringLiteral("0900")};
              d.options.OutRange = {QStringLiteral("1700"), QStringLiteral("1800")};
-             d.Punch(QStringLiteral("0659"), QStringLiteral("I")).Punch(QStringLiteral("1801"), QStringLiteral("O"));
+             d.Punch(QStringLiteral("0659"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("1801"), QStringLiteral("O"));
          },
          "    ", "    "},
         {"earliest in, latest out, duplicates kept",
          [](CalcDay& d) {
-             for (const char* t : {"0810", "0755", "0755"}) d.Punch(QLatin1String(t), QStringLiteral("I"));
-             for (const char* t : {"1700", "1745", "1730"}) d.Punch(QLatin1String(t), QStringLiteral("O"));
+             for (const char* t : {"0810", "0755", "0755"})
+                 d.Punch(QLatin1String(t), QStringLiteral("I"));
+             for (const char* t : {"1700", "1745", "1730"})
+                 d.Punch(QLatin1String(t), QStringLiteral("O"));
          },
          "0755", "1745"},
         {"an out punch with the meal job code is not a work-out",
@@ -128,14 +137,16 @@ TEST(ClockPairing, SelectionOfPunches) {
         {"codes ignored: two punches in one minute give in and out",
          [](CalcDay& d) {
              d.options.IgnoreInOutCOde = true;
-             d.Punch(QStringLiteral("1000"), QStringLiteral("I")).Punch(QStringLiteral("1000"), QStringLiteral("I"));
+             d.Punch(QStringLiteral("1000"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("1000"), QStringLiteral("I"));
          },
          "1000", "1000"},
         {"same-minute clockings dropped by option",
          [](CalcDay& d) {
              d.options.IgnoreInOutCOde = true;
              d.options.IgnoreSameMinClocking = true;
-             d.Punch(QStringLiteral("1000"), QStringLiteral("I")).Punch(QStringLiteral("1000"), QStringLiteral("I"));
+             d.Punch(QStringLiteral("1000"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("1000"), QStringLiteral("I"));
          },
          "1000", "    "},
         {"codes honoured: other codes change nothing",
@@ -159,10 +170,11 @@ TEST(ClockPairing, SelectionOfPunches) {
 
 TEST(ClockPairing, EditedPunchMarksTheDay) {
     CalcDay day;
-    day.Punch(QStringLiteral("0800"), QStringLiteral("I"), QStringLiteral("000"), QString(), QStringLiteral("Y"))
+    day.Punch(QStringLiteral("0800"), QStringLiteral("I"), QStringLiteral("000"), QString(),
+              QStringLiteral("Y"))
         .Punch(QStringLiteral("1730"), QStringLiteral("O"));
     EXPECT_EQ(day.Run().edited, QStringLiteral("Y"));
-    CalcDay unused;  // an edited punch that the pairing did not take leaves the mark off
+    CalcDay unused; // an edited punch that the pairing did not take leaves the mark off
     unused.Punch(QStringLiteral("0800"), QStringLiteral("I"))
         .Punch(QStringLiteral("1730"), QStringLiteral("O"))
         .Punch(QStringLiteral("0300"), QStringLiteral("O"), QStringLiteral("000"), QStringLiteral("20040104"),
@@ -171,7 +183,7 @@ TEST(ClockPairing, EditedPunchMarksTheDay) {
 }
 
 TEST(ClockPairing, MealAndOvertimeModes) {
-    CalcDay meal;  // codes ignored: the earlier meal punch is the leave
+    CalcDay meal; // codes ignored: the earlier meal punch is the leave
     meal.options.IgnoreInOutCOde = true;
     meal.emp.break_select = QStringLiteral("_X______");
     meal.Punch(QStringLiteral("0800"), QStringLiteral("I"))
@@ -181,29 +193,31 @@ TEST(ClockPairing, MealAndOvertimeModes) {
     EXPECT_EQ(meal.Run().meal_out, QStringLiteral("1205"));
     EXPECT_EQ(meal.attend.meal_in, QStringLiteral("1250"));
 
-    CalcDay halfDay;  // half-day leave in mode E: no meal times
+    CalcDay halfDay; // half-day leave in mode E: no meal times
     halfDay.emp.break_select = QStringLiteral("_X______");
     halfDay.emp.half_day = QStringLiteral("Y");
     halfDay.emp.ot.ot_mode = QStringLiteral("E");
-    halfDay.Punch(QStringLiteral("1200"), QStringLiteral("O")).Punch(QStringLiteral("1300"), QStringLiteral("I"));
+    halfDay.Punch(QStringLiteral("1200"), QStringLiteral("O"))
+        .Punch(QStringLiteral("1300"), QStringLiteral("I"));
     halfDay.Run();
     EXPECT_EQ(halfDay.attend.meal_out, QString());
     EXPECT_EQ(halfDay.attend.meal_in, QString());
     EXPECT_TRUE(halfDay.Logged(QStringLiteral("No meal in/out for half-day leave")));
 
-    CalcDay coded;  // mode T without data window: from 0000 of the day to 0800 of the next
+    CalcDay coded; // mode T without data window: from 0000 of the day to 0800 of the next
     coded.emp.ot.ot_mode = QStringLiteral("C");
     coded.Punch(QStringLiteral("0800"), QStringLiteral("I"))
         .Punch(QStringLiteral("1730"), QStringLiteral("O"))
         .Punch(QStringLiteral("1800"), QStringLiteral("I"), QStringLiteral("001"))
-        .Punch(QStringLiteral("0800"), QStringLiteral("O"), QStringLiteral("001"), QStringLiteral("20040106"));
+        .Punch(QStringLiteral("0800"), QStringLiteral("O"), QStringLiteral("001"),
+               QStringLiteral("20040106"));
     coded.Run();
     EXPECT_TRUE(coded.Logged(QStringLiteral("    In Range  = 200401050000 to 200401060800")));
     EXPECT_EQ(coded.attend.ot_in, QStringLiteral("1800"));
     EXPECT_EQ(coded.attend.ot_out, QStringLiteral("0800"));
     EXPECT_EQ(coded.attend.ot_min, QStringLiteral("840"));
 
-    CalcDay filo;  // FILO: an overtime-out gives ot_in the scheduled time, and out_time the schedule
+    CalcDay filo; // FILO: an overtime-out gives ot_in the scheduled time, and out_time the schedule
     filo.options.FILO = true;
     filo.emp.ot.ot_mode = QStringLiteral("C");
     filo.emp.ot_in = QStringLiteral("1800");
@@ -235,7 +249,8 @@ TEST(ClockPairing, FlexibleMealAndFlexibleDay) {
     CalcDay flex;
     flex.options.IgnoreInOutCOde = true;
     flex.emp.flexi_hour = QStringLiteral("Y");
-    for (const char* t : {"0800", "1200", "1300", "1700"}) flex.Punch(QLatin1String(t), QStringLiteral("I"));
+    for (const char* t : {"0800", "1200", "1300", "1700"})
+        flex.Punch(QLatin1String(t), QStringLiteral("I"));
     const TAT_Attend& a = flex.Run();
     EXPECT_EQ(a.in_time, QStringLiteral("0800"));
     EXPECT_EQ(a.out_time, QStringLiteral("1700"));
@@ -246,7 +261,7 @@ TEST(ClockPairing, FlexibleMealAndFlexibleDay) {
     EXPECT_EQ(a.on_time, QStringLiteral("N"));
     EXPECT_TRUE(flex.Logged(QStringLiteral("It is Flexible working hour ...")));
 
-    CalcDay single;  // one punch: an in, no out, no meal, no worked time
+    CalcDay single; // one punch: an in, no out, no meal, no worked time
     single.emp.flexi_hour = QStringLiteral("Y");
     single.options.IgnoreInOutCOde = true;
     single.Punch(QStringLiteral("0900"), QStringLiteral("I"));
@@ -256,5 +271,5 @@ TEST(ClockPairing, FlexibleMealAndFlexibleDay) {
     EXPECT_EQ(single.attend.total_work, QStringLiteral("0"));
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

@@ -10,7 +10,8 @@ using test::CalcDay;
 
 void WorkDay(CalcDay& d, const char* in, const char* out, const char* outDate = nullptr) {
     d.Punch(QLatin1String(in), QStringLiteral("I"))
-        .Punch(QLatin1String(out), QStringLiteral("O"), QStringLiteral("000"), outDate ? QLatin1String(outDate) : QString());
+        .Punch(QLatin1String(out), QStringLiteral("O"), QStringLiteral("000"),
+               outDate ? QLatin1String(outDate) : QString());
 }
 
 TEST(DayFigures, LatenessAndEarlyLeaving) {
@@ -29,15 +30,19 @@ TEST(DayFigures, LatenessAndEarlyLeaving) {
              WorkDay(d, "0812", "1730");
          },
          "7", "Y", "0", "N"},
-        {"within grace", [](CalcDay& d) {
+        {"within grace",
+         [](CalcDay& d) {
              d.emp.sysin_grace = QStringLiteral("5");
              WorkDay(d, "0805", "1730");
-         }, "0", "N", "0", "N"},
+         },
+         "0", "N", "0", "N"},
         {"early arrival", [](CalcDay& d) { WorkDay(d, "0755", "1730"); }, "0", "N", "0", "N"},
-        {"early leaving with grace", [](CalcDay& d) {
+        {"early leaving with grace",
+         [](CalcDay& d) {
              d.emp.sysout_grace = QStringLiteral("10");
              WorkDay(d, "0800", "1700");
-         }, "0", "N", "20", "Y"},
+         },
+         "0", "N", "20", "Y"},
         {"night shift leaves early on the next day",
          [](CalcDay& d) {
              d.Schedule(QStringLiteral("sys_in"), QStringLiteral("2200"));
@@ -45,16 +50,21 @@ TEST(DayFigures, LatenessAndEarlyLeaving) {
              WorkDay(d, "2158", "0550", "20040106");
          },
          "0", "N", "10", "Y"},
-        {"missing out", [](CalcDay& d) { d.Punch(QStringLiteral("0830"), QStringLiteral("I")); }, "30", "Y", "0", "N"},
-        {"off day clears lateness", [](CalcDay& d) {
+        {"missing out", [](CalcDay& d) { d.Punch(QStringLiteral("0830"), QStringLiteral("I")); }, "30", "Y",
+         "0", "N"},
+        {"off day clears lateness",
+         [](CalcDay& d) {
              d.attend.off = QStringLiteral("Y");
              WorkDay(d, "0830", "1700");
-         }, "0", "N", "0", "N"},
-        {"off day in mode E keeps lateness", [](CalcDay& d) {
+         },
+         "0", "N", "0", "N"},
+        {"off day in mode E keeps lateness",
+         [](CalcDay& d) {
              d.attend.off = QStringLiteral("Y");
              d.emp.ot.ot_mode = QStringLiteral("E");
              WorkDay(d, "0830", "1700");
-         }, "30", "Y", "30", "Y"},
+         },
+         "30", "Y", "30", "Y"},
     };
     for (const Case& c : cases) {
         CalcDay day;
@@ -83,7 +93,9 @@ TEST(DayFigures, MealTiming) {
         CalcDay day;
         day.emp.break_select = QStringLiteral("_X______");
         WorkDay(day, "0800", "1730");
-        if (c.leave) day.Punch(QLatin1String(c.leave), QStringLiteral("O")).Punch(QLatin1String(c.back), QStringLiteral("I"));
+        if (c.leave)
+            day.Punch(QLatin1String(c.leave), QStringLiteral("O"))
+                .Punch(QLatin1String(c.back), QStringLiteral("I"));
         const TAT_Attend& a = day.Run();
         EXPECT_EQ(a.meal_early_min, QLatin1String(c.early)) << (c.leave ? c.leave : "none");
         EXPECT_EQ(a.meal_late_min, QLatin1String(c.late)) << (c.leave ? c.leave : "none");
@@ -98,35 +110,42 @@ TEST(DayFigures, WorkedTime) {
     };
     const Case cases[] = {
         {"plain difference", [](CalcDay& d) { WorkDay(d, "0800", "1700"); }, "540"},
-        {"snap to the scheduled start", [](CalcDay& d) {
+        {"snap to the scheduled start",
+         [](CalcDay& d) {
              d.options.SnapToInTime = true;
              WorkDay(d, "0745", "1700");
-         }, "540"},
+         },
+         "540"},
         {"no snap", [](CalcDay& d) { WorkDay(d, "0745", "1700"); }, "555"},
-        {"night shift", [](CalcDay& d) {
+        {"night shift",
+         [](CalcDay& d) {
              d.Schedule(QStringLiteral("sys_in"), QStringLiteral("2200"));
              d.Schedule(QStringLiteral("sys_out"), QStringLiteral("0600"));
              WorkDay(d, "2200", "0600", "20040106");
-         }, "480"},
+         },
+         "480"},
         {"work formula deducting the meal",
          [](CalcDay& d) {
              d.emp.break_select = QStringLiteral("_X______");
              d.emp.work_formula = QStringLiteral("WKO - WKI - MLI + MLO");
              WorkDay(d, "0800", "1700");
-             d.Punch(QStringLiteral("1200"), QStringLiteral("O")).Punch(QStringLiteral("1300"), QStringLiteral("I"));
+             d.Punch(QStringLiteral("1200"), QStringLiteral("O"))
+                 .Punch(QStringLiteral("1300"), QStringLiteral("I"));
          },
          "480"},
         {"statement formula on a half working day",
          [](CalcDay& d) {
-             d.Schedule(QStringLiteral("sys_out"), QStringLiteral("1200"));  // under six hours
+             d.Schedule(QStringLiteral("sys_out"), QStringLiteral("1200")); // under six hours
              d.emp.work_formula = QStringLiteral("$V1 = WKO - WKI - 60 ; RES = IIF ( _HDAY , 240 , $V1 ) ;");
              WorkDay(d, "0800", "1200");
          },
          "240"},
-        {"formula on an incomplete day", [](CalcDay& d) {
+        {"formula on an incomplete day",
+         [](CalcDay& d) {
              d.emp.work_formula = QStringLiteral("480");
              d.Punch(QStringLiteral("0800"), QStringLiteral("I"));
-         }, "480"},
+         },
+         "480"},
     };
     for (const Case& c : cases) {
         CalcDay day;
@@ -148,7 +167,7 @@ TEST(DayFigures, EnoughHoursForgiveLateness) {
     EXPECT_EQ(a.late, QStringLiteral("N"));
     EXPECT_EQ(a.on_time, QStringLiteral("Y"));
 
-    CalcDay night;  // a night shift is measured to its end on the next day
+    CalcDay night; // a night shift is measured to its end on the next day
     night.ignoreLEIfWorkOK = true;
     night.Schedule(QStringLiteral("sys_in"), QStringLiteral("2200"));
     night.Schedule(QStringLiteral("sys_out"), QStringLiteral("0600"));
@@ -186,34 +205,47 @@ TEST(DayFigures, OvertimeModeA) {
         const char* out_time;
     };
     const Case cases[] = {
-        {"after the cut-off, rounded down", [](CalcDay& d) { WorkDay(d, "0800", "1915"); }, "60", "1800", "1915", "1730"},
+        {"after the cut-off, rounded down", [](CalcDay& d) { WorkDay(d, "0800", "1915"); }, "60", "1800",
+         "1915", "1730"},
         {"below the minimum", [](CalcDay& d) { WorkDay(d, "0800", "1815"); }, "0", "     ", "     ", "1815"},
         {"before the cut-off", [](CalcDay& d) { WorkDay(d, "0800", "1745"); }, "0", "    ", "    ", "1745"},
-        {"holiday: the whole day", [](CalcDay& d) {
+        {"holiday: the whole day",
+         [](CalcDay& d) {
              d.attend.holiday = QStringLiteral("Y");
              d.emp.ot.ot_rounding_min = QStringLiteral("0");
              WorkDay(d, "0900", "1500");
-         }, "360", "0900", "1500", "1730"},
-        {"rounding factor: 44 minutes", [](CalcDay& d) {
+         },
+         "360", "0900", "1500", "1730"},
+        {"rounding factor: 44 minutes",
+         [](CalcDay& d) {
              d.options.OTRoundingFactorMin = 15;
              WorkDay(d, "0800", "1844");
-         }, "30", "1800", "1844", "1730"},
-        {"rounding factor: 45 minutes", [](CalcDay& d) {
+         },
+         "30", "1800", "1844", "1730"},
+        {"rounding factor: 45 minutes",
+         [](CalcDay& d) {
              d.options.OTRoundingFactorMin = 15;
              WorkDay(d, "0800", "1845");
-         }, "60", "1800", "1845", "1730"},
-        {"not entitled", [](CalcDay& d) {
+         },
+         "60", "1800", "1845", "1730"},
+        {"not entitled",
+         [](CalcDay& d) {
              d.emp.process_mode = QStringLiteral("N");
              WorkDay(d, "0800", "1915");
-         }, "0", "    ", "    ", "1915"},
-        {"offset 0", [](CalcDay& d) {
+         },
+         "0", "    ", "    ", "1915"},
+        {"offset 0",
+         [](CalcDay& d) {
              d.emp.ot.ot_offset = QStringLiteral("0");
              WorkDay(d, "0800", "1830");
-         }, "60", "1730", "1830", "1730"},
-        {"formula", [](CalcDay& d) {
+         },
+         "60", "1730", "1830", "1730"},
+        {"formula",
+         [](CalcDay& d) {
              d.emp.ot.ot_formula = QStringLiteral("OTO - OTI");
              WorkDay(d, "0800", "1915");
-         }, "60", "     ", "     ", "1915"},
+         },
+         "60", "     ", "     ", "1915"},
     };
     for (const Case& c : cases) {
         CalcDay day;
@@ -242,30 +274,39 @@ TEST(DayFigures, CodedRangedAndPlainOvertime) {
     };
     const Case cases[] = {
         {"coded below the minimum", [&](CalcDay& d) { coded(d, "1800", "1810"); }, "0", "1800", "1810"},
-        {"coded, negative allowed", [&](CalcDay& d) {
+        {"coded, negative allowed",
+         [&](CalcDay& d) {
              d.options.AllowNegativeOT = true;
              d.emp.ot.ot_rounding_min = QStringLiteral("0");
              coded(d, "1800", "1810");
-         }, "10", "1800", "1810"},
-        {"snapped to the scheduled range", [&](CalcDay& d) {
+         },
+         "10", "1800", "1810"},
+        {"snapped to the scheduled range",
+         [&](CalcDay& d) {
              d.options.SnapToOTRange = true;
              d.emp.ot_in = QStringLiteral("1800");
              d.emp.ot_out = QStringLiteral("2000");
              coded(d, "1745", "2030");
-         }, "120", "1745", "2030"},
-        {"ranges, codes ignored", [](CalcDay& d) {
+         },
+         "120", "1745", "2030"},
+        {"ranges, codes ignored",
+         [](CalcDay& d) {
              d.emp.ot.ot_mode = QStringLiteral("E");
              d.options.IgnoreInOutCOde = true;
              d.options.OTInRange = {QStringLiteral("1800"), QStringLiteral("1900")};
              d.options.OTOutRange = {QStringLiteral("1900"), QStringLiteral("0200")};
              WorkDay(d, "0800", "1730");
-             d.Punch(QStringLiteral("1805"), QStringLiteral("I")).Punch(QStringLiteral("0105"), QStringLiteral("O"),
-                                                                        QStringLiteral("000"), QStringLiteral("20040106"));
-         }, "420", "1805", "0105"},
-        {"mode N: the work span", [](CalcDay& d) {
+             d.Punch(QStringLiteral("1805"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("0105"), QStringLiteral("O"), QStringLiteral("000"),
+                        QStringLiteral("20040106"));
+         },
+         "420", "1805", "0105"},
+        {"mode N: the work span",
+         [](CalcDay& d) {
              d.emp.ot.ot_mode = QStringLiteral("N");
              WorkDay(d, "0800", "1730");
-         }, "570", "0800", "1730"},
+         },
+         "570", "0800", "1730"},
     };
     for (const Case& c : cases) {
         CalcDay day;
@@ -287,47 +328,63 @@ TEST(DayFigures, PreShiftOvertime) {
         const char* early_out;
     };
     const Case cases[] = {
-        {"split", [](CalcDay& d) {
+        {"split",
+         [](CalcDay& d) {
              d.options.PreOvertime = d.options.PreOTSplit = true;
              WorkDay(d, "0630", "1730");
-         }, "90", "0", "0630", "0800"},
-        {"below the minimum", [](CalcDay& d) {
+         },
+         "90", "0", "0630", "0800"},
+        {"below the minimum",
+         [](CalcDay& d) {
              d.options.PreOvertime = d.options.PreOTSplit = true;
              WorkDay(d, "0750", "1730");
-         }, "0", "0", "    ", "    "},
-        {"late arrival is no negative overtime", [](CalcDay& d) {
+         },
+         "0", "0", "    ", "    "},
+        {"late arrival is no negative overtime",
+         [](CalcDay& d) {
              d.options.PreOvertime = true;
              d.emp.ot.ot_minimum_min = QStringLiteral("0");
              WorkDay(d, "0820", "1730");
-         }, "0", "0", "    ", "    "},
-        {"not split: added to mode A overtime", [](CalcDay& d) {
+         },
+         "0", "0", "    ", "    "},
+        {"not split: added to mode A overtime",
+         [](CalcDay& d) {
              d.options.PreOvertime = true;
              WorkDay(d, "0700", "1830");
-         }, "0", "90", "0700", "0800"},
-        {"not split, mode A result 0 keeps the pre-shift minutes", [](CalcDay& d) {
+         },
+         "0", "90", "0700", "0800"},
+        {"not split, mode A result 0 keeps the pre-shift minutes",
+         [](CalcDay& d) {
              d.options.PreOvertime = true;
              WorkDay(d, "0700", "1745");
-         }, "0", "60", "0700", "0800"},
-        {"break 1 as early overtime, split", [](CalcDay& d) {
+         },
+         "0", "60", "0700", "0800"},
+        {"break 1 as early overtime, split",
+         [](CalcDay& d) {
              d.options.Break1AsEarlyOT = d.options.PreOTSplit = true;
              d.emp.break1in_lower = QStringLiteral("0600");
              d.emp.break1in_upper = QStringLiteral("0700");
              d.emp.break1out_lower = QStringLiteral("0700");
              d.emp.break1out_upper = QStringLiteral("0800");
-             d.Punch(QStringLiteral("0615"), QStringLiteral("I")).Punch(QStringLiteral("0750"), QStringLiteral("O"));
-         }, "90", "0", "0615", "0750"},
-        {"break 1 early overtime then coded overtime", [](CalcDay& d) {
+             d.Punch(QStringLiteral("0615"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("0750"), QStringLiteral("O"));
+         },
+         "90", "0", "0615", "0750"},
+        {"break 1 early overtime then coded overtime",
+         [](CalcDay& d) {
              d.options.Break1AsEarlyOT = true;
              d.emp.ot.ot_mode = QStringLiteral("C");
              d.emp.break1in_lower = QStringLiteral("0600");
              d.emp.break1in_upper = QStringLiteral("0700");
              d.emp.break1out_lower = QStringLiteral("0700");
              d.emp.break1out_upper = QStringLiteral("0800");
-             d.Punch(QStringLiteral("0600"), QStringLiteral("I")).Punch(QStringLiteral("0700"), QStringLiteral("O"));
+             d.Punch(QStringLiteral("0600"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("0700"), QStringLiteral("O"));
              WorkDay(d, "0800", "1730");
              d.Punch(QStringLiteral("1800"), QStringLiteral("I"), QStringLiteral("001"))
                  .Punch(QStringLiteral("1830"), QStringLiteral("O"), QStringLiteral("001"));
-         }, "0", "90", "0600", "0700"},
+         },
+         "0", "90", "0600", "0700"},
     };
     for (const Case& c : cases) {
         CalcDay day;
@@ -340,5 +397,5 @@ TEST(DayFigures, PreShiftOvertime) {
     }
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

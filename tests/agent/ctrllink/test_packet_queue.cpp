@@ -1,5 +1,5 @@
-#include "tests/support/qt_printers.h"
 #include "agent/ctrllink/packet_queue.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 #include <thread>

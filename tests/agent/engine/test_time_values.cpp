@@ -1,6 +1,6 @@
-#include "tests/support/qt_printers.h"
 #include "agent/engine/records.h"
 #include "agent/engine/time_values.h"
+#include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@ struct Case {
     const char* formula;
     FormulaInputs in;
     const char* result;
-    const char* error;  // FormulaError after the evaluation (statement form), or nullptr to skip
+    const char* error; // FormulaError after the evaluation (statement form), or nullptr to skip
 };
 
 FormulaInputs Work(int wki, int wko, bool halfDay = false) {
@@ -29,20 +29,20 @@ TEST(Formula, SimpleForm) {
     meal.MLI = 780;
     const Case cases[] = {
         {"WKO - WKI", Work(480, 1020), "540", nullptr},
-        {"WKO - WKI", Work(480, 0), "0", nullptr},            // missing work-out
-        {"WKO - WKI - 30", Work(480, 500), "0", nullptr},     // negative result
+        {"WKO - WKI", Work(480, 0), "0", nullptr},        // missing work-out
+        {"WKO - WKI - 30", Work(480, 500), "0", nullptr}, // negative result
         {"480", {}, "480", nullptr},
         {"0", {}, "0", nullptr},
-        {"wko - WKI", Work(480, 1020), "540", nullptr},       // first token upper-cased
-        {"WKO - wki", Work(480, 1020), "0", nullptr},         // next token taken as written
-        {"RES = WKO - WKI", Work(480, 1020), "0", nullptr},   // no ";": simple form, fails at RES
-        {"WKO-WKI", Work(480, 1020), "0", nullptr},           // one token
-        {"WKO - WKI / 2", Work(480, 1020), "270", nullptr},   // no precedence
+        {"wko - WKI", Work(480, 1020), "540", nullptr},     // first token upper-cased
+        {"WKO - wki", Work(480, 1020), "0", nullptr},       // next token taken as written
+        {"RES = WKO - WKI", Work(480, 1020), "0", nullptr}, // no ";": simple form, fails at RES
+        {"WKO-WKI", Work(480, 1020), "0", nullptr},         // one token
+        {"WKO - WKI / 2", Work(480, 1020), "270", nullptr}, // no precedence
         {"WKO - WKI - MLI + MLO", meal, "480", nullptr},
         {"  WKO   -  WKI  ", Work(480, 1021), "541", nullptr},
-        {"WKO / 2", Work(0, 101), "51", nullptr},             // halves away from zero
-        {"WKO -", Work(480, 1020), "0", nullptr},             // operator without operand
-        {"WKO * 0", Work(480, 1020), "0", nullptr},           // zero operand
+        {"WKO / 2", Work(0, 101), "51", nullptr},   // halves away from zero
+        {"WKO -", Work(480, 1020), "0", nullptr},   // operator without operand
+        {"WKO * 0", Work(480, 1020), "0", nullptr}, // zero operand
         {"", {}, "0", nullptr},
     };
     for (const Case& c : cases) {
@@ -74,14 +74,15 @@ TEST(Formula, StatementForm) {
         {"$V1 = WKO - WKI - 60 ; RES = IIF ( _HDAY , 240 , $V1 ) ;", Work(480, 1020), "480", ""},
         {"$V1=WKO-WKI;", Work(480, 1020), "0", "ProParse - Unknown Identifier: WKO-WKI"},
         {"RES = 0 + $V1 ;", Work(480, 1020), "0", "ProParse - Unknown Identifier: 0"},
-        {"$V2 = $V1 - 60 ; RES = IIF(_HDAY,$V1,$V1) ;", Work(480, 1020), "0", "Error"},  // target ends as $V1
+        {"$V2 = $V1 - 60 ; RES = IIF(_HDAY,$V1,$V1) ;", Work(480, 1020), "0", "Error"}, // target ends as $V1
         {"- WKI ;", Work(480, 1020), "0", "ProParse:List index out of bounds (-1)"},
         {"RES = WKO - ;", Work(480, 1020), "0", "ProParse:List index out of bounds (3)"},
         {"RES = IIF ( _HDAY , 1 ) ;", Work(480, 1020), "0", "ProParse:List index out of bounds (4)"},
         {"RES = IIF ( _half , 1 , 2 ) ;", Work(480, 1020), "0", "Eval - Unknown Identifier: _half"},
-        {"res = iif ( _HDAY , 7 , 8 ) ;", Work(480, 1020), "8", ""},  // keywords in any case
+        {"res = iif ( _HDAY , 7 , 8 ) ;", Work(480, 1020), "8", ""}, // keywords in any case
         {"res = wko - WKI ;", Work(480, 1020), "0", "GetTK - Unknown Identifier: wko"},
-        {"$V1 = WKO - WKI ; $V2 = IIF(_HDAY,$V1,0) ; RES = IIF(_HDAY,$V2,0) ;", Work(480, 1020, true), "540", ""},
+        {"$V1 = WKO - WKI ; $V2 = IIF(_HDAY,$V1,0) ; RES = IIF(_HDAY,$V2,0) ;", Work(480, 1020, true), "540",
+         ""},
         {"$V1 = WKO - WKI ; PRINT RES ; RES = IIF(_HDAY,$V1,$V1) ;", Work(480, 1020), "0", kUnknown},
         {";", {}, "0", kUnknown},
     };
@@ -101,17 +102,22 @@ TEST(Formula, StatementForm) {
 
 // Whatever the text, a formula gives a result text and returns.
 TEST(Formula, AnyTextEndsWithAResult) {
-    QStringList texts = {QString(200000, u'('), QStringLiteral("$V1 = ") + QString(50000, u'(') + QStringLiteral("WKO ;"),
-                         QStringLiteral("WKO * WKO * ").repeated(200) + QStringLiteral("WKO"),
-                         QStringLiteral("$V1 = WKO + 2147483647 + 2147483647 ; RES = IIF(_HDAY,$V1,$V1) ;"),
-                         QStringLiteral("RES = 99999999999999999999 ;"), QStringLiteral("$V ; $V0 ; $VX = 1 ;"),
-                         QStringLiteral("$V1 = IIF(_HDAY,$V2,$V2) ; $V2 = IIF(_HDAY,$V1,$V1) ; RES = IIF(_HDAY,$V1,$V1) ;"),
-                         QStringLiteral("RES = IIF(_HDAY,$V,$V) ;"), QStringLiteral("PRINT ;").repeated(10000)};
+    QStringList texts = {
+        QString(200000, u'('),
+        QStringLiteral("$V1 = ") + QString(50000, u'(') + QStringLiteral("WKO ;"),
+        QStringLiteral("WKO * WKO * ").repeated(200) + QStringLiteral("WKO"),
+        QStringLiteral("$V1 = WKO + 2147483647 + 2147483647 ; RES = IIF(_HDAY,$V1,$V1) ;"),
+        QStringLiteral("RES = 99999999999999999999 ;"),
+        QStringLiteral("$V ; $V0 ; $VX = 1 ;"),
+        QStringLiteral("$V1 = IIF(_HDAY,$V2,$V2) ; $V2 = IIF(_HDAY,$V1,$V1) ; RES = IIF(_HDAY,$V1,$V1) ;"),
+        QStringLiteral("RES = IIF(_HDAY,$V,$V) ;"),
+        QStringLiteral("PRINT ;").repeated(10000)};
     auto* random = QRandomGenerator::global();
     for (int i = 0; i < 300; ++i) {
         QString text;
         const int length = int(random->bounded(1, 400));
-        for (int j = 0; j < length; ++j) text += QChar(char16_t(random->bounded(0, 0x3000)));
+        for (int j = 0; j < length; ++j)
+            text += QChar(char16_t(random->bounded(0, 0x3000)));
         if (i % 2) text += u';';
         texts << text;
     }
@@ -119,7 +125,8 @@ TEST(Formula, AnyTextEndsWithAResult) {
     for (int i = 0; i < 2000; ++i) {
         QString text;
         const int length = int(random->bounded(1, 60));
-        for (int j = 0; j < length; ++j) text += alphabet[random->bounded(alphabet.size())];
+        for (int j = 0; j < length; ++j)
+            text += alphabet[random->bounded(alphabet.size())];
         texts << text;
     }
     for (const QString& text : texts) {
@@ -134,5 +141,5 @@ TEST(Formula, AnyTextEndsWithAResult) {
     }
 }
 
-}  // namespace
-}  // namespace vp
+} // namespace
+} // namespace vp

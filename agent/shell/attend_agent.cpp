@@ -1,8 +1,9 @@
 #include "agent/shell/attend_agent.h"
 
-#include "agent/shell/settings_table.h"
+#include "agent/engine/settings_table.h"
 #include "agent/shell/skins.h"
-#include "agent/shell/tab_credentials.h"
+#include "agent/engine/system_parameters.h"
+#include "agent/shell/agent_database.h"
 #include "common/launch_guard.h"
 #include "platform/database.h"
 #include "platform/ini_file.h"
@@ -34,6 +35,7 @@ AttendAgent::AttendAgent(QString folder, const Clock& clock, AgentView& view, QO
 }
 
 AttendAgent::~AttendAgent() {
+    m_engine.reset();
     m_queries.reset();
     CloseDatabase(QLatin1String(kDatabaseName));
 }
@@ -134,33 +136,9 @@ void AttendAgent::LogSettings() {
     if (!o.ServerPath.isEmpty()) m_log.LogDetail(10, QStringLiteral("Server.Path = ") + o.ServerPath);
 }
 
-QString AttendAgent::CredentialFilePath() const {
-    const QString& integrated = m_options.Integrated;
-    QString name = QStringLiteral("Velmarp.tab");
-    if (integrated == u"MERVIK")
-        name = QStringLiteral("Mervik.tab");
-    else if (integrated == u"ZIDAZIDAD")
-        name = QStringLiteral("Zidazidad.tab");
-    else if (integrated == u"KESTROLAN")
-        name = QStringLiteral("Rerudariz3.tab");
-    const QString folder = m_options.TabFilePath;
-    if (folder.isEmpty()) return FindFileCaseInsensitive(m_folder, name);
-    if (folder.endsWith(u'/')) return FindFileCaseInsensitive(folder, name);
-    return folder + name; // the folder text is joined to the name as it stands
-}
-
 bool AttendAgent::OpenAttendanceDatabase() {
-    std::optional<Credentials> credentials;
-    if (m_options.SQLIDChecking) {
-        const QString path = CredentialFilePath();
-        QString user, password, error;
-        if (!ReadTabCredentials(user, password, path, &error))
-            m_log.WriteLog(QFile::exists(path) ? error : QStringLiteral("Failed to locate: ") + path);
-        if (user != u"NULL") credentials = Credentials{user, password == u"NULL" ? QString() : password};
-    }
     QString error;
-    if (!OpenDatabase(QLatin1String(kDatabaseName), m_folder, m_options.DBAlias, OpenMode::ExistingOnly,
-                      credentials, &error)) {
+    if (!OpenAgentDatabase(m_options, m_folder, QLatin1String(kDatabaseName), m_log, &error)) {
         m_log.WriteLog(QStringLiteral("<FCR.DB>") + error);
         m_view.ShowError(error);
         return false;
@@ -170,18 +148,11 @@ bool AttendAgent::OpenAttendanceDatabase() {
 }
 
 void AttendAgent::LoadSystemParameters() {
-    QSqlQuery& q = m_queries->CommonQuery;
-    if (RunSQL(q, QStringLiteral("select break_select,offdays,datasource from vm_sys"), true, m_log)) {
-        BreakSelect = FieldText(q, QStringLiteral("break_select"));
-        const QString offdays = FieldText(q, QStringLiteral("offdays"));
-        OffDayDigits.clear();
-        for (qsizetype i = 0; i < offdays.size(); ++i)
-            if (offdays[i] == u'X') OffDayDigits += QString::number(i + 1);
-        AltOffDayFlag = OffDayDigits.contains(u'8');
-        DataSourceMode = FieldText(q, QStringLiteral("datasource")).trimmed() == u"1" ? QStringLiteral("D")
-                                                                                      : QStringLiteral("T");
-    }
-    q.finish();
+    const SystemParameters p = vp::LoadSystemParameters(m_queries->CommonQuery, m_log);
+    BreakSelect = p.settings.BreakSelect;
+    OffDayDigits = p.settings.OffDayDigits;
+    AltOffDayFlag = p.settings.AltOffDayFlag;
+    DataSourceMode = p.DataSourceMode;
 }
 
 void AttendAgent::LoadJobTexts() {
@@ -248,6 +219,17 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
 
         LoadJobTexts();
 
+        EngineSettings settings;
+        settings.BreakSelect = BreakSelect;
+        settings.OffDayDigits = OffDayDigits;
+        settings.AltOffDayFlag = AltOffDayFlag;
+        settings.SelectedCtrl = SelectedCtrl;
+        m_engine = std::make_unique<AttendEngine>(m_options, settings, m_texts, m_log,
+                                                  QSqlDatabase::database(QLatin1String(kDatabaseName), false),
+                                                  *m_records);
+        m_engine->DataSourceMode = DataSourceMode;
+        if (m_options.AutoFit) m_engine->GetAutoFitPattern();
+
         if (ServerModeArgument(args)) m_options.ATServer = true;
         AgentVersion = QLatin1String(kAgentVersion);
         AgentTitle = QStringLiteral("K.Win Attendance Agent");
@@ -261,6 +243,7 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
                   IgnoreLEIfWorkOKText, QStringLiteral("0"));
         IgnoreLEIfWorkOKText = IgnoreLEIfWorkOKText.toUpper();
         IgnoreLEIfWorkOK = IgnoreLEIfWorkOKText == u"1";
+        m_engine->Settings().IgnoreLEIfWorkOK = IgnoreLEIfWorkOK;
         ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
                   LastAAPDate, m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
 
@@ -284,6 +267,7 @@ void AttendAgent::FormClose() {
         Timer2.stop();
         Timer3.stop();
         Timer4.stop();
+        m_engine.reset();
         m_records.reset();
         m_mailbox.Close();
         m_queries.reset();

@@ -7,10 +7,11 @@
 
 #include "agent/ctrllink/packet_queue.h"
 #include "agent/engine/agent_options.h"
+#include "agent/engine/attend_engine.h"
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/records.h"
 #include "agent/shell/agent_log.h"
-#include "agent/shell/intern_text.h"
+#include "agent/engine/intern_text.h"
 #include "common/clock.h"
 #include "platform/mailbox_block.h"
 
@@ -70,6 +71,7 @@ class AttendAgent : public QObject {
     PacketQueue& Packets() { return m_packets; }
     AgentQueries* Queries() { return m_queries.get(); }
     WorkRecords* Records() { return m_records.get(); }
+    AttendEngine* Engine() { return m_engine.get(); }
 
     // Run-time configuration.
     QString AgentTitle;
@@ -106,7 +108,6 @@ class AttendAgent : public QObject {
     void OpenMailbox();
     void ApplySkin();
     void LogSettings();
-    QString CredentialFilePath() const;
     bool OpenAttendanceDatabase();
     void LoadSystemParameters();
     void LoadJobTexts();
@@ -121,6 +122,7 @@ class AttendAgent : public QObject {
     PacketQueue m_packets;
     std::unique_ptr<WorkRecords> m_records;
     std::unique_ptr<AgentQueries> m_queries;
+    std::unique_ptr<AttendEngine> m_engine;
     bool m_closed = false;
 };
 

@@ -1,4 +1,4 @@
-#include "agent/shell/settings_table.h"
+#include "agent/engine/settings_table.h"
 
 #include "agent/engine/query_helpers.h"
 

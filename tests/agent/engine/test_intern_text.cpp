@@ -1,4 +1,4 @@
-#include "agent/shell/intern_text.h"
+#include "agent/engine/intern_text.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "agent/shell/intern_text.h"
+#include "agent/engine/intern_text.h"
 
 #include "agent/engine/time_values.h"
 #include "platform/program_folder.h"

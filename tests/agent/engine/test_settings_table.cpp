@@ -1,5 +1,5 @@
 #include "agent/engine/query_helpers.h"
-#include "agent/shell/settings_table.h"
+#include "agent/engine/settings_table.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,136 @@
+#pragma once
+// The attendance engine: computes and stores one staff-day at a time. TurboReprocessAttend
+// prepares the work records, resolves the shift (roster or auto-fit), marks off days, holidays
+// and leave, reads the day's clockings, runs the calculator and replaces the day's vm_attnd row
+// (with otsap and vm_lerea) in one transaction. Every routine catches and logs its own errors
+// with its tag. Every value reaches SQL as a bound parameter; log lines show statements with
+// their values filled in. Main thread only; one engine per database connection.
+
+#include "agent/engine/agent_options.h"
+#include "agent/engine/intern_text.h"
+#include "agent/engine/query_helpers.h"
+#include "agent/engine/records.h"
+#include "common/log.h"
+
+#include <QSqlDatabase>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <vector>
+
+namespace vp {
+
+// Start-up values the engine works with (read by the agent from vm_sys, vm_ini and the options).
+struct EngineSettings {
+    QString BreakSelect = QStringLiteral("________");
+    QString OffDayDigits = QStringLiteral("17");
+    bool AltOffDayFlag = false;
+    QStringList SelectedCtrl;  // the selected controllers, at most 99
+    bool IgnoreLEIfWorkOK = false;
+};
+
+// One auto-fit pattern: up to three candidate shifts with their windows on the two-day scale.
+struct AutoFitRecord {
+    QString Tag;
+    int Count = 0;
+    std::array<QString, 3> Shift, InLow, InUp, OutLow, OutUp;
+};
+
+class AttendEngine {
+public:
+    static constexpr int kMaxPatterns = 100;
+    static constexpr int kMaxCandidates = 3;
+
+    // options may be changed by the engine (IgnoreInOutCOde is switched off for coded overtime
+    // until the agent restarts). All references must outlive the engine.
+    AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts, Logger& log,
+                 const QSqlDatabase& db, WorkRecords& records);
+
+    // Computes and stores the staff-day; always 0. The caller loads SysEmp first (GetSysParam,
+    // then the staff member's attributes).
+    int TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
+                             const QString& ot_entitled, const QString& on_shift, const QString& card_number);
+
+    // Staff-day preparation.
+    void GetSysParam(TAT_Emp& emp);
+    QString GetFormula(const QString& tag);
+    void InitEmpRecord(TAT_Emp& emp, const QString& need_ot);
+    void CopyEmpPtr(const TAT_Emp& source, TAT_Emp& target, const QString& at_date);
+    // Earliest "I" and latest "O" time of at_date in the raw clock list (four blanks when none).
+    std::pair<QString, QString> GetDayFILO(const TAT_Emp& emp, const QString& at_date) const;
+
+    // Clock data.
+    bool GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number, QString card_number);
+    bool GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
+                        const QString& card_number);
+    void AddOneRawData(TAT_Emp& emp, const QString& date, const QString& time, const QString& code,
+                       const QString& jobcode, const QString& edited);
+    QString CheckNextDay(const QString& at_date, const QString& time, const TAT_Emp& emp) const;
+    QString GetClockReason(const QString& reason_no);
+    bool ControllerNotSelected(const QString& controller, const QString& device) const;
+    void ReleaseRawDataMem(TAT_Emp& emp);
+
+    // Shifts.
+    bool GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp);
+    void GetAutoFitPattern();
+    void GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow, QString& outUp);
+    QString Adjust4DTime(const QString& time, QChar sign, int minutes);
+    bool GetAFShiftInfo(const QString& firstIn, const QString& lastOut, TAT_Emp& emp, const QString& staff_number,
+                        const QString& at_date);
+
+    // Holidays, rest days and leave.
+    void CheckIfHolOffLeav(const QString& at_date, const QString& staff_number, const QString& on_shift,
+                           TAT_Emp& emp, QString& DayMark, QString& HolDesc, TAT_Attend& attend);
+    bool IsOffDay(const QString& at_date);
+
+    // Storage. SavetoAttendFile and InsertLateEarly return false when a statement failed.
+    void PopulateATDRec(const QString& at_date, const QString& staff_number);
+    bool SavetoAttendFile(TAT_Attend& attend, const QString& HolDesc, const QString& DayMark, TAT_Emp& emp);
+    bool InsertLateEarly(const QString& staff_number, const QString& at_date, const QString& in_time,
+                         const QString& out_time);
+
+    // Tells the engine that the caller holds an open transaction (the what-if command): a
+    // staff-day's writes then use a savepoint inside it.
+    void SetOuterTransaction(bool open) { m_outerTransaction = open; }
+
+    // Called when a day is stored without calculation (the window resets its icon).
+    std::function<void()> IconImgNormal;
+
+    // Staff-day globals.
+    QString DataSourceMode = QStringLiteral("T");
+    bool ShiftNotDefined = false;
+    bool UseClockJobCodes = false;
+    QString AutoFitShift;
+    QString ClockReasons;
+    bool IsRestDay = false;
+    std::vector<AutoFitRecord> AFRecList;  // AFRecCount = size, at most kMaxPatterns
+
+    AgentQueries& Queries() { return m_q; }
+    EngineSettings& Settings() { return m_settings; }
+
+private:
+    // Stores the day: the vm_lerea row (before or after the vm_attnd row) and SavetoAttendFile in
+    // one transaction; a failure leaves the previous rows of the day in place.
+    enum class ReasonRow { Before, After, None };
+    void StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
+                  const QString& DayMark, ReasonRow reason);
+    bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error);
+    void HalfDayAdjustment(TAT_Emp& emp, const QString& at_date);
+    void GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date);
+    void AddRows(TAT_Emp& emp, QSqlQuery& query);
+    void FillShiftWindows(TAT_Emp& emp, const QSqlQuery& shift);
+
+    AgentOptions& m_options;
+    EngineSettings m_settings;
+    const InternTexts& m_texts;
+    Logger& m_log;
+    QSqlDatabase m_db;
+    WorkRecords& m_records;
+    AgentQueries m_q;
+    bool m_outerTransaction = false;
+};
+
+// A 6-digit transaction date widened to 8: "20" in front below "90", "19" otherwise.
+QString WidenDate(const QString& date);
+
+}  // namespace vp

@@ -1,0 +1,165 @@
+#include "agent/engine/attend_engine.h"
+#include "agent/engine/time_values.h"
+
+namespace vp {
+
+QString AttendEngine::Adjust4DTime(const QString& time, QChar sign, int minutes) {
+    const std::optional<int> h = TextToInt(time.mid(0, 2));
+    const std::optional<int> m = TextToInt(time.mid(2, 2));
+    if (!h || !m) throw std::invalid_argument(NotAnIntegerText(!h ? time.mid(0, 2) : time.mid(2, 2)).toStdString());
+    int total = *h * 60 + *m + 1440;
+    total += sign == u'-' ? -minutes : minutes;
+    const QString result = QStringLiteral("%1%2").arg(total / 60, 2, 10, QLatin1Char('0')).arg(total % 60, 2, 10, QLatin1Char('0'));
+    if (m_options.ATA_Details > 0) m_log.WriteLog(QStringLiteral("Adjust4DTime=") + result);
+    return result;
+}
+
+void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow,
+                                      QString& outUp) {
+    try {
+        QSqlQuery& s = m_q.Common2Query;
+        if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {tag})) {
+            // A blank time stays blank on the two-day scale.
+            const auto scale = [this](const QString& time, QChar sign, int minutes) {
+                return time.trimmed().isEmpty() ? QStringLiteral("    ") : Adjust4DTime(time, sign, minutes);
+            };
+            if (m_options.ShiftDataWindow) {
+                inLow = scale(FieldText(s, QStringLiteral("in_lower")), u'+', 0);
+                inUp = scale(FieldText(s, QStringLiteral("in_upper")), u'+', 0);
+                outLow = scale(FieldText(s, QStringLiteral("out_lower")), u'+', 0);
+                outUp = scale(FieldText(s, QStringLiteral("out_upper")), u'+', 0);
+            } else {
+                const QString in = FieldText(s, QStringLiteral("sys_in"));
+                const QString out = FieldText(s, QStringLiteral("sys_out"));
+                inLow = scale(in, u'-', 120);
+                inUp = scale(in, u'+', 360);
+                outLow = scale(out, u'-', 120);
+                outUp = scale(out, u'+', 360);
+            }
+        } else {
+            // A candidate without a shift row gets empty windows, which never fit.
+            inLow = inUp = outLow = outUp = QString();
+        }
+        s.finish();
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<GetShiftInOutRange>") + QString::fromStdString(e.what()));
+    }
+}
+
+void AttendEngine::GetAutoFitPattern() {
+    const bool trace = m_options.ATA_Details > 0;
+    try {
+        AFRecList.clear();
+        if (trace) m_log.WriteLog(QStringLiteral("--- GetAutoFitPattern Started ---"));
+        QSqlQuery& q = m_q.CommonQuery;
+        const bool rows = RunSQL(q, QStringLiteral("select * from vm_afchi order by afc_tag"), true, m_log);
+        if (trace) m_log.WriteLog(QStringLiteral("GetAutoFitPattern: vm_afchi count=%1").arg(rows ? RecordCount(q) : 0));
+        bool patternsFull = false;
+        if (rows) {
+            do {
+                const QString tag = FieldText(q, QStringLiteral("AFC_Tag"));
+                const QString shift = FieldText(q, QStringLiteral("AFC_Shift"));
+                if (AFRecList.empty() || AFRecList.back().Tag != tag) {
+                    if (int(AFRecList.size()) == kMaxPatterns) {
+                        if (!patternsFull)
+                            m_log.WriteLog(QStringLiteral("GetAutoFitPattern: more than %1 patterns, ignored from ")
+                                               .arg(kMaxPatterns) +
+                                           tag);
+                        patternsFull = true;
+                        continue;
+                    }
+                    if (!AFRecList.empty() && trace) m_log.WriteLog(QStringLiteral("Old_aftag,=") + tag);
+                    AutoFitRecord record;
+                    record.Tag = tag;
+                    AFRecList.push_back(record);
+                }
+                AutoFitRecord& r = AFRecList.back();
+                if (r.Count == kMaxCandidates) {
+                    m_log.WriteLog(QStringLiteral("GetAutoFitPattern: pattern ") + tag +
+                                   QStringLiteral(" has more than %1 shifts, ignored: ").arg(kMaxCandidates) + shift);
+                    continue;
+                }
+                const int b = r.Count;
+                r.Shift[b] = shift;
+                GetShiftInOutRange(shift, r.InLow[b], r.InUp[b], r.OutLow[b], r.OutUp[b]);
+                r.Count = b + 1;
+                if (trace)
+                    m_log.WriteLog(QStringLiteral("List Of Records= ") + r.InLow[b] + QStringLiteral("  ") + r.InUp[b] +
+                                   QStringLiteral("  ") + r.OutLow[b] + QStringLiteral("  ") + r.OutUp[b]);
+            } while (q.next());
+        }
+        q.finish();
+        if (trace) {
+            for (const AutoFitRecord& r : AFRecList) {
+                m_log.WriteLog(QStringLiteral("sp_AFList Debug =   %1").arg(AFRecList.size()));
+                m_log.WriteLog(QStringLiteral("Tag=") + r.Tag);
+                for (int j = 0; j < r.Count; ++j) {
+                    m_log.WriteLog(QStringLiteral("Shift%1=").arg(j + 1) + r.Shift[j]);
+                    m_log.WriteLog(QStringLiteral("InLow=") + r.InLow[j]);
+                    m_log.WriteLog(QStringLiteral("InUp=") + r.InUp[j]);
+                    m_log.WriteLog(QStringLiteral("OutLow=") + r.OutLow[j]);
+                    m_log.WriteLog(QStringLiteral("OutUp=") + r.OutUp[j]);
+                }
+            }
+            m_log.WriteLog(QStringLiteral("--- GetAutoFitPattern Ended ---"));
+        }
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<GetAutoFitPattern>") + QString::fromStdString(e.what()));
+    }
+}
+
+bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut, TAT_Emp& emp,
+                                  const QString& staff_number, const QString& at_date) {
+    bool result = true;
+    const bool trace = m_options.ATA_Details > 0;
+    try {
+        if (trace)
+            m_log.WriteLog(QStringLiteral("GetAFSftInfo :-") + at_date + u' ' + staff_number + QStringLiteral(" FI=[") +
+                           firstIn + QStringLiteral("] LO=[") + lastOut + u']');
+        AutoFitShift.clear();
+        QString chosen;
+        QSqlQuery& q = m_q.CommonQuery;
+        if (RunSQL(q, QStringLiteral("select misc from cards where staff_number=?"), true, m_log, {staff_number})) {
+            const QString misc = FieldText(q, QStringLiteral("misc"));
+            q.finish();
+            const bool inBlank = firstIn.trimmed().isEmpty();
+            const QString in = inBlank ? firstIn : Adjust4DTime(firstIn, u'+', 0);
+            const QString out = lastOut.trimmed().isEmpty() ? lastOut : Adjust4DTime(lastOut, u'+', 0);
+            if (trace)
+                m_log.WriteLog(QStringLiteral("GetAFShiftInfo :- AutoFit Pattern=[") + misc +
+                               QStringLiteral("]  FirstIn=") + in + QStringLiteral(" LastOut=") + out);
+            const QString pattern = misc.trimmed().toUpper();
+            if (pattern == u"NONE") {
+                if (trace) m_log.WriteLog(QStringLiteral("Pattern=NONE"));
+            } else {
+                for (const AutoFitRecord& r : AFRecList) {
+                    if (!chosen.isEmpty()) break;
+                    if (trace) m_log.WriteLog(QStringLiteral("Tagname=") + r.Tag + QStringLiteral("  Misc=") + misc.toUpper());
+                    if (r.Tag != pattern) continue;
+                    for (int j = 0; j < r.Count && chosen.isEmpty(); ++j) {
+                        if (trace)
+                            m_log.WriteLog(QStringLiteral("FirstIn=") + in + QStringLiteral("  LastOut=") + out +
+                                           QStringLiteral("Shift=") + r.Shift[j]);
+                        if (inBlank) continue;
+                        const bool arrives = !r.InLow[j].isEmpty() && r.InLow[j] <= in && in <= r.InUp[j];
+                        const bool leaves = !r.OutLow[j].isEmpty() && r.OutLow[j] <= out && out <= r.OutUp[j];
+                        if (arrives || leaves) chosen = r.Shift[j];
+                    }
+                }
+                AutoFitShift = chosen;
+                if (trace) m_log.WriteLog(QStringLiteral("GetAFShiftInfo :- Pattern Not NONE - ThisShift=") + chosen);
+            }
+        }
+        q.finish();
+        if (chosen.isEmpty()) return false;
+        QSqlQuery& s = m_q.Common2Query;
+        if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {chosen}))
+            FillShiftWindows(emp, s);
+        s.finish();
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<GetAFShiftInfo>:") + QString::fromStdString(e.what()));
+    }
+    return result;
+}
+
+}  // namespace vp

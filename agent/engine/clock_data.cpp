@@ -1,0 +1,352 @@
+#include "agent/engine/attend_engine.h"
+
+#include <QDate>
+#include <stdexcept>
+
+namespace vp {
+
+QString WidenDate(const QString& date) {
+    if (date.size() != 6) return date;
+    return (date.left(2) < u"90" ? QStringLiteral("20") : QStringLiteral("19")) + date;
+}
+
+namespace {
+
+// The dates a staff-day's clockings may fall on: the day, the next day, and the previous day
+// for a shift that starts in the first hour after midnight; each also in the transaction
+// tables' own form (yymmdd unless TranYearDigits is 4).
+struct DateWindow {
+    QString D8, N8, P8, DT, NT, PT;
+};
+
+DateWindow MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits) {
+    const QDate d = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
+    if (!d.isValid()) throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
+    const QDate n = d.addDays(1);
+    const QDate p = emp.sys_in <= u"0059" ? d.addDays(-1) : d;
+    DateWindow w;
+    w.D8 = d.toString(QStringLiteral("yyyyMMdd"));
+    w.N8 = n.toString(QStringLiteral("yyyyMMdd"));
+    w.P8 = p.toString(QStringLiteral("yyyyMMdd"));
+    if (tranYearDigits == 4) {
+        w.DT = w.D8, w.NT = w.N8, w.PT = w.P8;
+    } else {
+        w.DT = at_date.mid(2, 6);
+        w.NT = n.toString(QStringLiteral("yyMMdd"));
+        w.PT = p.toString(QStringLiteral("yyMMdd"));
+    }
+    return w;
+}
+
+const QString kTransC = QStringLiteral(
+    "select * from trans_c where (tr_date =? or tr_date = ? or tr_date = ?)  and tr_data = ? and tr_code in ('<','>')");
+const QString kTmclk = QStringLiteral(
+    "select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = ?)  and staff_number = ? and tran_code in "
+    "('I','O')");
+
+}  // namespace
+
+void AttendEngine::AddOneRawData(TAT_Emp& emp, const QString& date, const QString& time, const QString& code,
+                                 const QString& jobcode, const QString& edited) {
+    if (code.isEmpty()) {
+        m_log.WriteLog(QStringLiteral("<AddOneRawData>") + QStringLiteral("Empty transaction code"));
+        return;
+    }
+    TCD_Source entry;
+    entry.cd_date = date;
+    entry.cd_time = time.left(4);
+    const QChar first = code[0];
+    entry.cd_inout = (first != u'0' && first != u'9') ? QString(first)
+                     : code == u"0"                   ? QStringLiteral("I")
+                                                      : QStringLiteral("O");
+    entry.cd_jobcode = jobcode;
+    entry.cd_edited = edited;
+    m_log.LogDetail(10, QStringLiteral("    AddOneRawData: ") + date + u' ' + time + u' ' + code + u' ' + jobcode + u' ' +
+                            edited);
+    emp.raw_list.push_back(entry);
+}
+
+QString AttendEngine::CheckNextDay(const QString& at_date, const QString& time, const TAT_Emp& emp) const {
+    if (time < emp.sys_in)
+        return QDate::fromString(at_date, QStringLiteral("yyyyMMdd")).addDays(1).toString(QStringLiteral("yyyyMMdd"));
+    return at_date;
+}
+
+bool AttendEngine::ControllerNotSelected(const QString& controller, const QString& device) const {
+    return !m_settings.SelectedCtrl.contains(controller + device);
+}
+
+QString AttendEngine::GetClockReason(const QString& reason_no) {
+    QSqlQuery& q = m_q.Common3Query;
+    QString reason;
+    if (RunSQL(q, QStringLiteral("select * from clock_reasons where reason_no=?"), true, m_log, {reason_no}))
+        reason = FieldText(q, QStringLiteral("reason_string")).trimmed();
+    q.finish();
+    return reason;
+}
+
+void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) { emp.raw_list.clear(); }
+
+void AttendEngine::AddRows(TAT_Emp& emp, QSqlQuery& q) {
+    do {
+        AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
+                      FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
+                      FieldText(q, QStringLiteral("Edited")));
+    } while (q.next());
+}
+
+bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
+                              QString card_number) {
+    bool result = false;
+    const AgentOptions& o = m_options;
+    try {
+        emp.staff_number = staff_number;
+        emp.at_date = at_date;
+        m_log.LogDetail(10, QStringLiteral("  GetRawData: StfNo=") + staff_number + QStringLiteral("  ") + at_date +
+                                QStringLiteral("  source=") + DataSourceMode + QStringLiteral(" AttendEdit=") +
+                                BoolToText(o.AttendEdit));
+        if (o.AttendEdit) {
+            QSqlQuery& e = m_q.Common2Query;
+            if (RunSQL(e, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), true, m_log,
+                       {staff_number, at_date})) {
+                const QString in = FieldText(e, QStringLiteral("In_Time"));
+                const QString out = FieldText(e, QStringLiteral("Out_Time"));
+                const QString otIn = FieldText(e, QStringLiteral("OT_In"));
+                const QString otOut = FieldText(e, QStringLiteral("OT_Out"));
+                const QString spare = FieldText(e, QStringLiteral("Spare1"));
+                e.finish();
+                m_log.LogDetail(0, QStringLiteral("    Found Edited attendance in AtdEdit:[") + in + QStringLiteral("],[") +
+                                       out + QStringLiteral("],[") + otIn + QStringLiteral("],[") + otOut +
+                                       QStringLiteral("],[") + spare + u']');
+                const QString yes = QStringLiteral("Y");
+                if (!in.trimmed().isEmpty()) AddOneRawData(emp, at_date, in, QStringLiteral("I"), emp.work_jobcode, yes);
+                if (!out.trimmed().isEmpty())
+                    AddOneRawData(emp, CheckNextDay(at_date, out, emp), out, QStringLiteral("O"), emp.work_jobcode, yes);
+                if (!otIn.trimmed().isEmpty())
+                    AddOneRawData(emp, CheckNextDay(at_date, otIn, emp), otIn, QStringLiteral("I"), emp.ot.ot_jobcode, yes);
+                if (!otOut.trimmed().isEmpty())
+                    AddOneRawData(emp, CheckNextDay(at_date, otOut, emp), otOut, QStringLiteral("O"), emp.ot.ot_jobcode,
+                                  yes);
+                if (!spare.trimmed().isEmpty()) {
+                    if (spare.size() >= 4)
+                        AddOneRawData(emp, at_date, spare.mid(0, 4), QStringLiteral("O"), emp.meal_jobcode, yes);
+                    if (spare.size() >= 8)
+                        AddOneRawData(emp, at_date, spare.mid(4, 4), QStringLiteral("I"), emp.meal_jobcode, yes);
+                }
+                return true;
+            }
+            e.finish();
+        }
+
+        QSqlQuery& q = m_q.CommonQuery;
+        if (card_number.isEmpty()) {
+            const QString sql = QStringLiteral("select card_number from cards where staff_number = ?");
+            const bool found = RunSQL(q, sql, true, m_log, {staff_number});
+            m_log.LogDetail(20, QStringLiteral("GetRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
+            if (!found) {
+                m_log.LogDetail(0, QStringLiteral("GetRawData - No such staff - ") + staff_number +
+                                       QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
+                                       o.DBAlias);
+                q.finish();
+                return false;
+            }
+            card_number = FieldText(q, QStringLiteral("Card_number"));
+            q.finish();
+        }
+
+        DateWindow w;
+        try {
+            w = MakeWindow(at_date, emp, o.TranYearDigits);
+        } catch (const std::exception& e) {
+            m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:") + QString::fromStdString(e.what()));
+            return false;
+        }
+        const bool integratedClock = o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
+        QString sql;
+        QVariantList values;
+        if (DataSourceMode == u"T" && integratedClock) {
+            sql = kTransC;
+            values = {w.DT, w.NT, w.PT, card_number};
+            m_log.LogDetail(10, QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") + SqlWithValues(sql, values));
+        } else if (DataSourceMode == u"T") {
+            sql = kTmclk;
+            values = {w.D8, w.N8, w.P8, staff_number};
+        } else if (o.DBType.startsWith(u'P')) {
+            m_log.LogDetail(0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
+            sql = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                                 "staff_number = ? and tr_code in ('0','9')");
+            values = {w.D8, w.N8, w.P8, staff_number};
+        } else {
+            UseClockJobCodes = false;
+            if (o.FromClockIfExist) {
+                const QString count =
+                    GetDesc(m_q.Common2Query, QStringLiteral("select count(*) from trans_c where tr_data=?"), m_log,
+                            {card_number})
+                        .trimmed();
+                UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
+            }
+            if (UseClockJobCodes) {
+                sql = kTransC;
+                values = {w.DT, w.NT, w.PT, card_number};
+            } else if (o.BasedOnStaffNumber) {
+                sql = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                                     "staff_number = ? and tr_code in ('0','9')");
+                values = {w.DT, w.NT, w.PT, staff_number};
+            } else {
+                sql = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                                     "tr_data = ? and tr_code in ('0','9')");
+                values = {w.DT, w.NT, w.PT, card_number};
+            }
+        }
+        m_log.LogDetail(20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(sql, values));
+        const bool rows = RunSQL(q, sql, true, m_log, values);
+        if (m_log.DetailWanted(20))
+            m_log.LogDetail(20, QStringLiteral("StfNo=") + staff_number + u',' + at_date +
+                                    QStringLiteral(": %1 records").arg(rows ? RecordCount(q) : 0));
+        if (o.ClockReason) ClockReasons.clear();
+        if (rows) {
+            do {
+                const QString trDate = FieldText(q, QStringLiteral("tr_date"));
+                const QString trTime = FieldText(q, QStringLiteral("tr_time"));
+                const QString trCode = FieldText(q, QStringLiteral("tr_code"));
+                if (DataSourceMode == u"D") {
+                    if (o.SelectedControllersOnly) {
+                        m_log.LogDetail(0, QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +
+                                               trTime + u',' + FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
+                        const QString controller = o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
+                                                   : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
+                                                                                : QStringLiteral("01");
+                        const QString device = FieldText(q, QStringLiteral("dev_id"));
+                        if (ControllerNotSelected(controller, device)) {
+                            m_log.LogDetail(0, QStringLiteral("Controller not selected:") + controller + u',' + device +
+                                                   u',' + trDate);
+                            continue;
+                        }
+                    }
+                    const QString date = WidenDate(trDate.trimmed());
+                    if (UseClockJobCodes)
+                        AddOneRawData(emp, date, trTime, trCode == u">" ? QStringLiteral("9") : QStringLiteral("0"),
+                                      u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
+                    else
+                        AddOneRawData(emp, date, trTime, trCode, QStringLiteral("000"), QString());
+                } else if (integratedClock) {
+                    const QString date = WidenDate(trDate.trimmed());
+                    const QString code = trCode == u">" ? QStringLiteral("9") : QStringLiteral("0");
+                    if (o.Integrated == u"MERVIK") {
+                        const QString extra = FieldText(q, QStringLiteral("extra"));
+                        AddOneRawData(emp, date, trTime.left(4), code, extra.mid(1, 3), QString());
+                        if (o.ClockReason && extra != u"0000") ClockReasons += u' ' + GetClockReason(extra);
+                    } else {
+                        AddOneRawData(emp, date, trTime, code, u'0' + FieldText(q, QStringLiteral("tr_priority")),
+                                      QString());
+                    }
+                } else {
+                    AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
+                                  FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
+                                  FieldText(q, QStringLiteral("Edited")));
+                }
+            } while (q.next());
+            result = true;
+        }
+        q.finish();
+
+        if ((DataSourceMode == u"D" || DataSourceMode == u"T") &&
+            (integratedClock || o.Integrated == u"KESTROLAN")) {
+            if (o.ClockDataUserOverride) {
+                const QString check = QStringLiteral(
+                    "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
+                const QVariantList checkValues = {w.D8, staff_number};
+                const bool inRow = RunSQL(q, check, true, m_log, checkValues);
+                m_log.LogDetail(20, QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
+                                            .arg(inRow ? RecordCount(q) : 0) +
+                                        SqlWithValues(check, checkValues));
+                q.finish();
+                if (inRow) {
+                    const QString all = QStringLiteral(
+                        "select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = ?)  and staff_number = ?");
+                    const QVariantList allValues = {w.D8, w.N8, w.P8, staff_number};
+                    const bool any = RunSQL(q, all, true, m_log, allValues);
+                    m_log.LogDetail(10, QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
+                                            .arg(any ? RecordCount(q) : 0) +
+                                            SqlWithValues(all, allValues));
+                    ReleaseRawDataMem(emp);
+                    if (any) AddRows(emp, q);
+                    q.finish();
+                    result = true;
+                }
+            } else {
+                const QVariantList tmValues = {w.D8, w.N8, w.P8, staff_number};
+                const bool any = RunSQL(q, kTmclk, true, m_log, tmValues);
+                m_log.LogDetail(10, QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? RecordCount(q) : 0) +
+                                        SqlWithValues(kTmclk, tmValues));
+                if (any) {
+                    AddRows(emp, q);
+                    result = true;
+                }
+                q.finish();
+            }
+        }
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<GetRawData>:") + QString::fromStdString(e.what()));
+    }
+    return result;
+}
+
+bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
+                                  const QString& /*card_number*/) {
+    const AgentOptions& o = m_options;
+    try {
+        m_log.LogDetail(20, QStringLiteral("  Integrated=[") + o.Integrated + QStringLiteral("],  ExtendedIdNo=") +
+                                BoolToText(o.ExtendedIDNo));
+        if (!(o.Integrated == u"MERVIK" && o.ExtendedIDNo)) return false;
+        const bool trace = o.ATA_Details > 0;
+        emp.staff_number = staff_number;
+        emp.at_date = at_date;
+        if (trace)
+            m_log.WriteLog(QStringLiteral("GetIDNoRawData=") + staff_number + u' ' + at_date + QStringLiteral(" source=") +
+                           DataSourceMode);
+        QSqlQuery& q = m_q.CommonQuery;
+        const QString sql = QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
+        if (trace) m_log.WriteLog(QStringLiteral("GetIDNoRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
+        if (!RunSQL(q, sql, true, m_log, {staff_number})) {
+            if (trace)
+                m_log.WriteLog(QStringLiteral("GetIDNoRawData - No such staff - ") + staff_number + QStringLiteral(" DB=") +
+                               m_db.connectionName() + QStringLiteral(" AL=") + o.DBAlias);
+            q.finish();
+            return false;
+        }
+        const QString idNo = FieldText(q, QStringLiteral("ID_No"));
+        q.finish();
+        const QString id = o.ExtendedIDLength < 11 ? idNo : idNo.mid(o.ExtendedIDLength - 10, 10);
+        DateWindow w;
+        try {
+            w = MakeWindow(at_date, emp, o.TranYearDigits);
+        } catch (const std::exception& e) {
+            m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:") + QString::fromStdString(e.what()));
+            return false;
+        }
+        const QString trans = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  "
+                                             "and tr_data = ? and tr_code in ('0','9')");
+        const QVariantList values = {w.DT, w.NT, w.PT, id};
+        if (trace) m_log.WriteLog(QStringLiteral("SQL.add=") + SqlWithValues(trans, values));
+        const bool rows = RunSQL(q, trans, true, m_log, values);
+        if (trace)
+            m_log.WriteLog(QStringLiteral("dt_s, dt2=") + at_date + u',' + w.N8 +
+                           QStringLiteral(" Trans_r/tmclk Cnt=%1 GetRawData SQL = ").arg(rows ? RecordCount(q) : 0) +
+                           SqlWithValues(trans, values));
+        if (rows) {
+            do {
+                AddOneRawData(emp, WidenDate(FieldText(q, QStringLiteral("tr_date")).trimmed()),
+                              FieldText(q, QStringLiteral("tr_time")), FieldText(q, QStringLiteral("tr_code")),
+                              QStringLiteral("000"), QString());
+            } while (q.next());
+        }
+        q.finish();
+        return rows;
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<GetIDNoRawData>:") + QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+}  // namespace vp

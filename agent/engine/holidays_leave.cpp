@@ -1,0 +1,137 @@
+#include "agent/engine/attend_engine.h"
+
+#include <QDate>
+#include <stdexcept>
+
+namespace vp {
+
+namespace {
+
+QDate ToDate(const QString& at_date) {
+    const QDate date = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
+    if (!date.isValid()) throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
+    return date;
+}
+
+// Weekday number with Sunday 1 ... Saturday 7.
+int WeekdayNumber(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
+
+}  // namespace
+
+bool AttendEngine::IsOffDay(const QString& at_date) {
+    IsRestDay = false;
+    try {
+        const int w = WeekdayNumber(ToDate(at_date));
+        const bool off = m_settings.OffDayDigits.contains(QString::number(w));
+        if (off && w == 1) IsRestDay = true;
+        return off;
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<IsOffDay>") + QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staff_number, const QString& on_shift,
+                                     TAT_Emp& emp, QString& DayMark, QString& HolDesc, TAT_Attend& attend) {
+    try {
+        m_log.LogDetail(10, QStringLiteral("    Check Holiday or Leave: Date = ") + at_date + QStringLiteral("  Staff = ") +
+                                staff_number);
+        HolDesc.clear();
+        if (!m_settings.AltOffDayFlag && IsOffDay(at_date) && on_shift != u"Y") {
+            HolDesc = m_texts.LoadLanguageStr(502, QStringLiteral("Off Day"));
+            if (!m_options.OffRestDayId || IsRestDay) HolDesc = m_texts.LoadLanguageStr(206, QStringLiteral("Rest Day"));
+            attend.off = QStringLiteral("Y");
+        }
+        const QDate date = ToDate(at_date);
+        const QDate first(date.year(), date.month(), 1);
+        const int firstWeekday = WeekdayNumber(first);
+        if (m_options.GovFTWRDay) {
+            const QDate f = first.addDays(7 - firstWeekday);
+            if (date == f || (date == f.addDays(14) && WeekdayNumber(date) == 7)) DayMark = QStringLiteral("Alt.Saturday");
+        }
+        if (const int n = m_options.SetOffDayTO; n != 0) {
+            const QDate b = first.addDays(-firstWeekday + n + 1);
+            if (date == b || date == b.addDays(7) || date == b.addDays(14) || date == b.addDays(21) ||
+                (date == b.addDays(28) && WeekdayNumber(date) == 7))
+                DayMark = QStringLiteral("Off Day");
+        }
+
+        QSqlQuery& q = m_q.CommonQuery;
+        QString holidaySql;
+        QVariantList holidayValues{at_date};
+        if (m_options.DBType == u"PARADOX") {
+            holidaySql = QStringLiteral("select * from holdate where holdate.\"date\"=?");
+        } else if (m_options.Integrated != u"ZIDAZIDAD") {
+            holidaySql = QStringLiteral("select * from holdate where date=?");
+        } else {
+            holidaySql = QStringLiteral("select * from holdate where date=?");
+            holidayValues = {at_date.mid(6, 2) + u'/' + at_date.mid(4, 2) + u'/' + at_date.mid(2, 2)};
+        }
+        if (RunSQL(q, holidaySql, true, m_log, holidayValues)) {
+            attend.holiday = QStringLiteral("Y");
+            HolDesc = FieldText(q, 1);  // the description is the second column
+        }
+        q.finish();
+
+        const QString rosterSql = QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?");
+        const bool found = RunSQL(q, rosterSql, true, m_log, {staff_number, at_date});
+        std::array<QString, 4> leaveList;
+        QString tag;
+        if (found) {
+            if (m_options.ExtendedLeaveControl == 1) {
+                leaveList = {FieldText(q, QStringLiteral("leave_tag")).trimmed(),
+                             FieldText(q, QStringLiteral("shift2_tag")).trimmed(),
+                             FieldText(q, QStringLiteral("shift3_tag")).trimmed(),
+                             FieldText(q, QStringLiteral("shift4_tag")).trimmed()};
+                m_log.LogDetail(10, QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' + leaveList[1] + u',' +
+                                        leaveList[2] + u',' + leaveList[3]);
+            }
+            tag = FieldText(q, QStringLiteral("leave_tag")).trimmed();
+        }
+        m_log.LogDetail(20, QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
+        m_log.LogDetail(0, QStringLiteral("    Leave: Found = %1;  ExtendedLeave Option = %2")
+                               .arg(found ? RecordCount(q) : 0)
+                               .arg(m_options.ExtendedLeaveControl));
+        q.finish();
+
+        if (found && !tag.isEmpty()) {
+            attend.leave = tag;
+            if (m_options.ExtendedLeaveControl == 1) {
+                attend.leave.clear();
+                m_log.LogDetail(1, QStringLiteral("ExtendedLeaveControl"));
+                for (size_t i = 0; i < leaveList.size(); ++i) {
+                    if (leaveList[i].isEmpty()) {
+                        attend.leave_desc[i].clear();
+                        continue;
+                    }
+                    if (!RunSQL(q, QStringLiteral("select * from vm_leavetype where tag_name=?"), true, m_log,
+                                {leaveList[i]}))
+                        continue;
+                    if (FieldText(q, QStringLiteral("Cancel_InOut")).trimmed() == u"1") emp.cancel_inout = 1;
+                    attend.leave_desc[i] = FieldText(q, QStringLiteral("Leave_desc")).trimmed();
+                    if (FieldText(q, QStringLiteral("half_day")) == u"1") {
+                        emp.half_day = QStringLiteral("Y");
+                        if (FieldText(q, QStringLiteral("Am_Pm")).trimmed() == u"1")
+                            emp.am_half_day = true;
+                        else
+                            emp.pm_half_day = true;
+                    }
+                }
+                q.finish();
+            } else {
+                const bool leave = RunSQL(q, QStringLiteral("select * from vm_leave where tag_name=?"), true, m_log, {tag});
+                m_log.LogDetail(20, QStringLiteral("    Looks for ") + tag + QStringLiteral(" cnt=%1").arg(leave ? RecordCount(q) : 0));
+                if (leave) {
+                    const QString desc = FieldText(q, QStringLiteral("Leave_desc"));
+                    HolDesc = HolDesc.isEmpty() ? desc : HolDesc + u',' + desc;
+                    emp.half_day = FieldText(q, QStringLiteral("half_day"));
+                }
+                q.finish();
+            }
+        }
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<CheckIFHolOffLeav>") + QString::fromStdString(e.what()));
+    }
+}
+
+}  // namespace vp

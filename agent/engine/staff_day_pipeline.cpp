@@ -1,0 +1,339 @@
+#include "agent/calculator/calculator.h"
+#include "agent/engine/attend_engine.h"
+#include "agent/engine/time_values.h"
+
+#include <QDate>
+#include <QSqlError>
+#include <algorithm>
+#include <stdexcept>
+
+namespace vp {
+
+namespace {
+
+QDate ParseDate(const QString& text) {
+    const QDate date = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+    if (!date.isValid()) throw std::runtime_error(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
+    return date;
+}
+
+}  // namespace
+
+AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts,
+                           Logger& log, const QSqlDatabase& db, WorkRecords& records)
+    : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records), m_q(db) {}
+
+bool AttendEngine::Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
+    MemoryLog failure;
+    RunSQL(query, sql, false, failure, values);
+    if (failure.Lines().isEmpty()) return true;
+    m_log.WriteLog(failure.Lines().first());
+    if (error) *error = query.lastError().text();
+    return false;
+}
+
+void AttendEngine::GetSysParam(TAT_Emp& emp) {
+    try {
+        QSqlQuery& q = m_q.CommonQuery;
+        if (!RunSQL(q, QStringLiteral("select * from vm_sys"), true, m_log)) return;
+        const struct {
+            const char* column;
+            QString TAT_Emp::*lower;
+            QString TAT_Emp::*time;
+            QString TAT_Emp::*upper;
+        } windows[] = {
+            {"sys_in", &TAT_Emp::in_lower, &TAT_Emp::sys_in, &TAT_Emp::in_upper},
+            {"sys_out", &TAT_Emp::out_lower, &TAT_Emp::sys_out, &TAT_Emp::out_upper},
+            {"lunch_out", &TAT_Emp::lunchout_lower, &TAT_Emp::lunch_out, &TAT_Emp::lunchout_upper},
+            {"lunch_in", &TAT_Emp::lunchin_lower, &TAT_Emp::lunch_in, &TAT_Emp::lunchin_upper},
+            {"Break1_out", &TAT_Emp::break1out_lower, &TAT_Emp::break1_out, &TAT_Emp::break1out_upper},
+            {"Break1_in", &TAT_Emp::break1in_lower, &TAT_Emp::break1_in, &TAT_Emp::break1in_upper},
+            {"Break2_out", &TAT_Emp::break2out_lower, &TAT_Emp::break2_out, &TAT_Emp::break2out_upper},
+            {"Break2_in", &TAT_Emp::break2in_lower, &TAT_Emp::break2_in, &TAT_Emp::break2in_upper},
+        };
+        for (const auto& w : windows) {
+            const QString time = FieldText(q, QLatin1String(w.column));
+            emp.*w.lower = AddtheRange(time, -30, m_log);
+            emp.*w.time = time;
+            emp.*w.upper = AddtheRange(time, 30, m_log);
+        }
+        emp.work_jobcode = FieldText(q, QStringLiteral("Work_JobCode"));
+        emp.meal_jobcode = FieldText(q, QStringLiteral("Meal_JobCode"));
+        emp.b1_jobcode = FieldText(q, QStringLiteral("B1_JobCode"));
+        emp.b2_jobcode = FieldText(q, QStringLiteral("B2_JobCode"));
+        emp.work_range_offsets =
+            QString::asprintf("%4.4d%4.4d", m_options.InWorkRangeOffsetMin, m_options.OutWorkRangeOffsetMin);
+        const QString mode = FieldText(q, QStringLiteral("OT_Mode")).trimmed().left(1);
+        emp.ot.ot_mode = mode == u"1"   ? QStringLiteral("A")
+                         : mode == u"2" ? QStringLiteral("C")
+                         : mode == u"3" ? QStringLiteral("E")
+                                        : QStringLiteral("N");
+        m_log.LogDetail(10, QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode + QStringLiteral("  SysIn=") +
+                                emp.sys_in + QStringLiteral(" SysOut=") + emp.sys_out);
+        emp.ot.ot_offset = FieldText(q, QStringLiteral("OT_Offset")).trimmed();
+        emp.ot.ot_minimum_min = FieldText(q, QStringLiteral("OT_Minimum_Min")).trimmed();
+        emp.ot.ot_rounding_min = FieldText(q, QStringLiteral("OT_Rounding_Min")).trimmed();
+        emp.ot.ot_jobcode = FieldText(q, QStringLiteral("OT_Jobcode")).trimmed();
+        const QString otFormula = FieldText(q, QStringLiteral("OT_Formula"));
+        const QString workFormula = FieldText(q, QStringLiteral("Work_Formula"));
+        q.finish();
+        emp.ot.ot_formula = GetFormula(otFormula);
+        emp.work_formula = GetFormula(workFormula);
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<GetSysPAram>") + QString::fromStdString(e.what()));
+    }
+}
+
+QString AttendEngine::GetFormula(const QString& tag) {
+    QSqlQuery& q = m_q.Common3Query;
+    QString formula;
+    if (RunSQL(q, QStringLiteral("select * from vm_formu where tag_name=?"), true, m_log, {tag}))
+        formula = FieldText(q, QStringLiteral("f_formula"));
+    q.finish();
+    return formula;
+}
+
+void AttendEngine::InitEmpRecord(TAT_Emp& emp, const QString& need_ot) {
+    emp.sysin_grace = QStringLiteral("0");
+    emp.sysout_grace = QStringLiteral("0");
+    emp.staff_number = QStringLiteral("000001");
+    emp.at_date = QStringLiteral("19990101");
+    emp.in_lower = QStringLiteral("0800");
+    emp.sys_in = QStringLiteral("0830");
+    emp.in_upper = QStringLiteral("0900");
+    emp.out_lower = QStringLiteral("1700");
+    emp.sys_out = QStringLiteral("1730");
+    emp.out_upper = QStringLiteral("1800");
+    emp.half_day = QStringLiteral("N");
+    emp.work_jobcode = QStringLiteral("000");
+    emp.process_mode = need_ot == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
+    emp.work_range_offsets.clear();
+    emp.ot.ot_mode = QStringLiteral("A");
+    emp.ot.ot_offset = QStringLiteral("30");
+    emp.ot.ot_jobcode = QStringLiteral("001");
+    emp.ot.ot_minimum_min = QStringLiteral("30");
+    emp.ot.ot_rounding_min = QStringLiteral("30");
+    emp.break_select = m_settings.BreakSelect;
+    emp.shift_data_window = m_options.ShiftDataWindow;
+    emp.cancel_inout = 0;
+    emp.am_half_day = false;
+    emp.pm_half_day = false;
+}
+
+void AttendEngine::CopyEmpPtr(const TAT_Emp& s, TAT_Emp& t, const QString& at_date) {
+    const int weekday = ParseDate(at_date).dayOfWeek();  // Monday 1 .. Sunday 7
+    t.card_number = s.card_number;
+    t.name = s.name;
+    t.sc_code = s.sc_code;
+    t.br_code = s.br_code;
+    t.dp_code = s.dp_code;
+    t.cp_code = s.cp_code;
+
+    const auto window = [this](const QString& time, QString& lower, QString& value, QString& upper) {
+        lower = AddtheRange(time, -30, m_log);
+        value = time;
+        upper = AddtheRange(time, 30, m_log);
+    };
+    const QString& sat = m_options.SatInOutTime;
+    const QString& fri = m_options.FriInOutTime;
+    if (!sat.isEmpty() && weekday == 6) {
+        window(sat.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
+        window(sat.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
+        m_log.LogDetail(10, QStringLiteral("CopyEMP: sys In,Out=") + t.sys_in + QStringLiteral(", ") + t.sys_out);
+    } else if (!fri.isEmpty() && weekday == 5) {
+        window(fri.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
+        window(fri.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
+    } else {
+        t.in_lower = s.in_lower, t.sys_in = s.sys_in, t.in_upper = s.in_upper;
+        t.out_lower = s.out_lower, t.sys_out = s.sys_out, t.out_upper = s.out_upper;
+    }
+    const QString& friLunch = m_options.FriLunchInOutTime;
+    if (!friLunch.isEmpty() && weekday == 5) {
+        window(friLunch.mid(0, 4), t.lunchout_lower, t.lunch_out, t.lunchout_upper);
+        window(friLunch.mid(5, 4), t.lunchin_lower, t.lunch_in, t.lunchin_upper);
+    } else {
+        t.lunchout_lower = s.lunchout_lower, t.lunch_out = s.lunch_out, t.lunchout_upper = s.lunchout_upper;
+        t.lunchin_lower = s.lunchin_lower, t.lunch_in = s.lunch_in, t.lunchin_upper = s.lunchin_upper;
+    }
+    for (QString TAT_Emp::*f : {&TAT_Emp::break1out_lower, &TAT_Emp::break1_out, &TAT_Emp::break1out_upper,
+                                &TAT_Emp::break1in_lower, &TAT_Emp::break1_in, &TAT_Emp::break1in_upper,
+                                &TAT_Emp::break2out_lower, &TAT_Emp::break2_out, &TAT_Emp::break2out_upper,
+                                &TAT_Emp::break2in_lower, &TAT_Emp::break2_in, &TAT_Emp::break2in_upper,
+                                &TAT_Emp::work_jobcode, &TAT_Emp::meal_jobcode, &TAT_Emp::b1_jobcode,
+                                &TAT_Emp::b2_jobcode, &TAT_Emp::work_range_offsets, &TAT_Emp::work_formula,
+                                &TAT_Emp::flexi_hour})
+        t.*f = s.*f;
+    t.ot.ot_mode = s.ot.ot_mode;
+    t.ot.ot_offset = m_options.SatOTOffsetMin > 0 && weekday == 6 ? QString::number(m_options.SatOTOffsetMin)
+                                                                   : s.ot.ot_offset;
+    t.ot.ot_minimum_min = s.ot.ot_minimum_min;
+    t.ot.ot_rounding_min = s.ot.ot_rounding_min;
+    t.ot.ot_jobcode = s.ot.ot_jobcode;
+    t.ot.ot_formula = s.ot.ot_formula;
+}
+
+std::pair<QString, QString> AttendEngine::GetDayFILO(const TAT_Emp& emp, const QString& at_date) const {
+    QString firstIn = QStringLiteral("9999");
+    QString lastOut = QStringLiteral("    ");
+    for (const TCD_Source& p : emp.raw_list) {
+        if (p.cd_date != at_date) continue;
+        if (p.cd_inout == u"I" && p.cd_time < firstIn)
+            firstIn = p.cd_time;
+        else if (p.cd_inout == u"O" && p.cd_time > lastOut)
+            lastOut = p.cd_time;
+    }
+    if (firstIn == u"9999") firstIn = QStringLiteral("    ");
+    return {firstIn, lastOut};
+}
+
+void AttendEngine::HalfDayAdjustment(TAT_Emp& emp, const QString& at_date) {
+    if (m_options.ExtendedLeaveControl == 1) {
+        if (emp.am_half_day) emp.sys_in = emp.lunch_out;
+        if (emp.pm_half_day) emp.sys_out = emp.lunch_in;
+        return;
+    }
+    QString earliest = emp.sys_out;
+    QString latest = emp.sys_in;
+    for (const TCD_Source& p : emp.raw_list) {
+        if (emp.ot.ot_mode == u"C" && p.cd_jobcode != emp.work_jobcode) continue;
+        if (p.cd_date != at_date) continue;
+        if (p.cd_time < earliest) earliest = p.cd_time;
+        if (p.cd_time > latest) latest = p.cd_time;
+    }
+    m_log.LogDetail(10, QStringLiteral("  Ein=") + earliest + QStringLiteral("  LOut=") + latest +
+                            QStringLiteral(" SysIn=") + emp.sys_in + QStringLiteral(" LOut=") + emp.lunch_out +
+                            QStringLiteral(" LIn=") + emp.lunch_in + QStringLiteral(" SysOut=") + emp.sys_out);
+    if (earliest == emp.sys_out || latest == emp.sys_in) return;
+    const std::int32_t after = std::max(0, MinutesBetween(at_date + emp.lunch_in, at_date + latest, m_log));
+    const std::int32_t before = std::max(0, MinutesBetween(at_date + earliest, at_date + emp.lunch_out, m_log));
+    if (before < after) {
+        m_log.LogDetail(10, QStringLiteral("  Out_lower adjusted to ") + emp.lunch_in +
+                                QStringLiteral(" due to Morning half-day leave."));
+        emp.out_lower = emp.lunch_in;
+        emp.sys_in = emp.lunch_in;
+    } else {
+        emp.sys_out = emp.lunch_out;
+    }
+}
+
+void AttendEngine::GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date) {
+    const QString& cutOff = m_options.CutOffTime;
+    QStringList stamps;
+    for (const TCD_Source& p : emp.raw_list)
+        if ((p.cd_date == at_date && p.cd_time >= cutOff) || (p.cd_date != at_date && p.cd_time <= cutOff))
+            stamps << p.cd_date + p.cd_time;
+    std::sort(stamps.begin(), stamps.end());
+    QString* fields[] = {&attend.in_time, &attend.b1_out, &attend.b1_in, &attend.meal_out,
+                         &attend.meal_in, &attend.b2_out, &attend.b2_in, &attend.out_time};
+    for (int i = 0; i < 8; ++i) *fields[i] = i < stamps.size() ? stamps[i].mid(8, 4) : QStringLiteral("    ");
+}
+
+void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
+                            const QString& DayMark, ReasonRow reason) {
+    TAT_Attend& attend = m_records.CurAttend;
+    TAT_Emp& emp = m_records.CurEmp;
+    const QString savepoint = QStringLiteral("staff_day");
+    bool begun = m_outerTransaction ? Exec(m_q.Query1, QStringLiteral("SAVEPOINT ") + savepoint, {}, nullptr)
+                                    : m_db.transaction();
+    if (!begun) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+    bool ok = true;
+    const auto lateEarly = [&] {
+        if (ok && m_options.LateEarlyReason)
+            ok = InsertLateEarly(staff_number, at_date, attend.in_time, attend.out_time);
+    };
+    if (reason == ReasonRow::Before) lateEarly();
+    if (ok) ok = SavetoAttendFile(attend, HolDesc, DayMark, emp);
+    if (reason == ReasonRow::After) {
+        m_log.LogDetail(10, QStringLiteral("  LateEarlyReason=") + BoolToText(m_options.LateEarlyReason));
+        lateEarly();
+    }
+    if (!begun) return;
+    if (m_outerTransaction) {
+        if (!ok) Exec(m_q.Query1, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, {}, nullptr);
+        Exec(m_q.Query1, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}, nullptr);
+    } else if (!ok) {
+        m_db.rollback();
+    } else if (!m_db.commit()) {
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+        m_db.rollback();
+    }
+}
+
+int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
+                                       const QString& ot_entitled, const QString& on_shift,
+                                       const QString& card_number) {
+    TAT_Emp& emp = m_records.CurEmp;
+    TAT_Attend& attend = m_records.CurAttend;
+    try {
+        m_log.LogDetail(0, QString());
+        m_log.LogDetail(0, QStringLiteral("Reprocess Begin"));
+        if (m_options.ClearAttendPhantom) {
+            m_log.WriteLog(QStringLiteral("  ClearAttendPhantom ON"));
+            Exec(m_q.Common2Query,
+                 QStringLiteral("delete from vm_attnd where staff_number not in (select staff_number from cards "
+                                "where staff_number is not null)"),
+                 {}, nullptr);
+        }
+        DataSourceMode = source;
+        AutoFitShift.clear();
+        m_log.LogDetail(10, QStringLiteral("  Data source = ") + DataSourceMode + QStringLiteral(";   Need_Shift = ") +
+                                on_shift + QStringLiteral("   Need_OT = ") + ot_entitled);
+        InitEmpRecord(emp, ot_entitled);
+        CopyEmpPtr(m_records.SysEmp, emp, at_date);
+        m_log.LogDetail(10, QStringLiteral("  OT mode = ") + emp.ot.ot_mode + QStringLiteral("  OT Job Code = ") +
+                                emp.ot.ot_jobcode + QStringLiteral("  ProcessMode=") + emp.process_mode);
+        if (m_options.IgnoreInOutCOde && emp.ot.ot_mode == u"C") {
+            m_log.LogDetail(10, QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"));
+            m_options.IgnoreInOutCOde = false;
+        }
+        ShiftNotDefined = false;
+        if (on_shift == u"Y" && !m_options.AutoFit) ShiftNotDefined = !GetShiftInfo(at_date, staff_number, emp);
+        PopulateATDRec(at_date, staff_number);
+        QString DayMark, HolDesc;
+        CheckIfHolOffLeav(at_date, staff_number, on_shift, emp, DayMark, HolDesc, attend);
+        m_log.LogDetail(10, QStringLiteral("  Half day leave = ") + emp.half_day + QStringLiteral(";   Holiday = ") +
+                                HolDesc);
+        const bool found = GetRawData(emp, at_date, staff_number, card_number);
+        const bool idFound = GetIDNoRawData(emp, at_date, staff_number, card_number);
+        m_log.LogDetail(10, QStringLiteral("  NoRawData = ") + BoolToText(!found) + QStringLiteral(";   NoIDRawData=") +
+                                BoolToText(!idFound) + QStringLiteral(";   ShiftNotDefined = ") +
+                                BoolToText(ShiftNotDefined));
+        if ((!found && !idFound) || ShiftNotDefined) {
+            m_log.LogDetail(0, QStringLiteral("  No Raw Data or shift not found"));
+            StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::Before);
+            ReleaseRawDataMem(emp);
+            if (IconImgNormal) IconImgNormal();
+            return 0;
+        }
+        if (emp.half_day == u"Y") HalfDayAdjustment(emp, at_date);
+        if (m_options.AutoFit) {
+            m_log.LogDetail(10, QStringLiteral("  AutoFit - Get FILO & Shift, workjobcode=") + emp.work_jobcode);
+            const auto [firstIn, lastOut] = GetDayFILO(emp, at_date);
+            if (!GetAFShiftInfo(firstIn, lastOut, emp, staff_number, at_date)) {
+                m_log.LogDetail(10, QStringLiteral("  No shift Fit for FILO=") + firstIn + u',' + lastOut);
+                StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::None);
+                ReleaseRawDataMem(emp);
+                return 0;
+            }
+        }
+        if (UseClockJobCodes) {
+            const QString& codes = m_options.FromClockJobCodes;
+            emp.work_jobcode = codes.mid(0, 3);
+            emp.b1_jobcode = codes.mid(4, 3);
+            emp.meal_jobcode = codes.mid(8, 3);
+            emp.b2_jobcode = codes.mid(12, 3);
+        }
+        CalcContext ctx(m_options, m_settings.IgnoreLEIfWorkOK, m_log);
+        ProAttd(emp, attend, ctx);
+        if (m_options.GroupByDepartment && !emp.raw_list.empty()) GroupByDepartment(emp, attend, at_date);
+        StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::After);
+        ReleaseRawDataMem(emp);
+        m_log.LogDetail(10, QStringLiteral("Reprocess End"));
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<TurboReprocessAttend>:") + QString::fromStdString(e.what()));
+        ReleaseRawDataMem(emp);
+    }
+    return 0;
+}
+
+}  // namespace vp

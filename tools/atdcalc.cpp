@@ -4,6 +4,9 @@
 //   atdcalc formula 'TEXT' [WKI=n] [WKO=n] [OTI=n] [OTO=n] [MLI=n] [MLO=n]
 //           [HDAY=0|1] [WKIWKO_ONLY=0|1] [WKIOTO_ONLY=0|1]
 //                                prints the result, then the formula error (possibly empty)
+//   atdcalc staffday --staff S --date YYYYMMDD [--source D|T] [--store]
+//                                one staff-day of the attendance database (VELMARP_HOME), as the
+//                                agent computes it; rolled back unless --store
 
 #include "agent/calculator/calculator.h"
 #include "agent/engine/record_fields.h"
@@ -241,10 +244,13 @@ int Formula(const QStringList& args) {
 
 } // namespace
 
+int StaffDayCommand(const QStringList& args);  // atdcalc_staffday.cpp
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args[0] == u"day") return Day(args[1]);
     if (args.size() >= 2 && args[0] == u"formula") return Formula(args.mid(1));
+    if (!args.isEmpty() && args[0] == u"staffday") return StaffDayCommand(args.mid(1));
     return Usage();
 }

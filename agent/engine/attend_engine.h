@@ -51,6 +51,15 @@ public:
     int TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
                              const QString& ot_entitled, const QString& on_shift, const QString& card_number);
 
+    // The staff member's columns that a staff-day needs (cards joined with vm_cdext).
+    struct StaffRow {
+        QString staff_number, card_number, ot_entitled, on_shift, exempted;
+    };
+    // Loads the system schedule (GetSysParam) and then the staff member's attributes into
+    // SysEmp, as the reprocess runs do before each staff member. False when the staff number has
+    // no cards row joined with a vm_cdext row.
+    bool PrepareStaff(const QString& staff_number, StaffRow& row);
+
     // Staff-day preparation.
     void GetSysParam(TAT_Emp& emp);
     QString GetFormula(const QString& tag);

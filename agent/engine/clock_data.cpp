@@ -205,10 +205,11 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                                     QStringLiteral(": %1 records").arg(rows ? RecordCount(q) : 0));
         if (o.ClockReason) ClockReasons.clear();
         if (rows) {
+            const bool transactions = DataSourceMode == u"D" || integratedClock;
             do {
-                const QString trDate = FieldText(q, QStringLiteral("tr_date"));
-                const QString trTime = FieldText(q, QStringLiteral("tr_time"));
-                const QString trCode = FieldText(q, QStringLiteral("tr_code"));
+                const QString trDate = transactions ? FieldText(q, QStringLiteral("tr_date")) : QString();
+                const QString trTime = transactions ? FieldText(q, QStringLiteral("tr_time")) : QString();
+                const QString trCode = transactions ? FieldText(q, QStringLiteral("tr_code")) : QString();
                 if (DataSourceMode == u"D") {
                     if (o.SelectedControllersOnly) {
                         m_log.LogDetail(0, QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +

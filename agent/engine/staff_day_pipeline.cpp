@@ -259,6 +259,31 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
     }
 }
 
+bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
+    TAT_Emp& sys = m_records.SysEmp;
+    GetSysParam(sys);
+    QSqlQuery& q = m_q.Common3Query;
+    const bool found = RunSQL(
+        q,
+        QStringLiteral("select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, x.cp_code, "
+                       "x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, vm_cdext x where "
+                       "c.staff_number=x.staff_number and c.staff_number=?"),
+        true, m_log, {staff_number});
+    if (found) {
+        row = {FieldText(q, 0), FieldText(q, 1), FieldText(q, 7), FieldText(q, 8), FieldText(q, 9)};
+        sys.card_number = row.card_number;
+        sys.name = FieldText(q, 2);
+        sys.sc_code = FieldText(q, 3);
+        sys.br_code = FieldText(q, 4);
+        sys.dp_code = FieldText(q, 5);
+        sys.cp_code = FieldText(q, 6);
+        sys.process_mode = row.ot_entitled == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
+        if (m_options.FlexibleWorkHour) sys.flexi_hour = FieldText(q, 10);
+    }
+    q.finish();
+    return found;
+}
+
 int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
                                        const QString& ot_entitled, const QString& on_shift,
                                        const QString& card_number) {

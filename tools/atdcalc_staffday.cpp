@@ -1,0 +1,153 @@
+// atdcalc staffday: one staff-day of the attendance database, computed as the agent computes it.
+
+#include "agent/engine/attend_engine.h"
+#include "agent/engine/settings_table.h"
+#include "agent/engine/system_parameters.h"
+#include "agent/shell/agent_database.h"
+#include "agent/shell/attend_agent.h"
+#include "platform/ini_file.h"
+#include "platform/program_folder.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cstdio>
+
+namespace {
+
+using namespace vp;
+
+void Print(FILE* out, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+}
+
+QString JsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+// A row as a JSON object with its columns in table order (NULL as the empty text).
+QString RowJson(const QSqlRecord& record) {
+    QStringList members;
+    for (int i = 0; i < record.count(); ++i) {
+        const QVariant v = record.value(i);
+        const bool number = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
+        members << JsonText(record.fieldName(i)) + QStringLiteral(": ") +
+                       (number ? QString::number(v.toLongLong()) : JsonText(v.isNull() ? QString() : v.toString()));
+    }
+    return u'{' + members.join(QStringLiteral(", ")) + u'}';
+}
+
+QStringList Rows(const QSqlDatabase& db, const QString& sql, const QString& staff, const QString& date) {
+    QSqlQuery q(db);
+    QStringList rows;
+    q.prepare(sql);
+    q.addBindValue(staff);
+    q.addBindValue(date);
+    if (q.exec())
+        while (q.next()) rows << RowJson(q.record());
+    return rows;
+}
+
+int Run(const QString& staff, const QString& date, const QString& source, bool store) {
+    const QString folder = ProgramFolder();
+    AgentOptions options = ReadAgentOptions(IniFile(FindFileCaseInsensitive(folder, QStringLiteral("VelmarP.ini"))));
+    MemoryLog log;
+    log.SetDetails(options.ATA_Details);
+    const QString connection = QLatin1String(kDatabaseName);
+    QString error;
+    if (!OpenAgentDatabase(options, folder, connection, log, &error)) {
+        Print(stderr, QStringLiteral("atdcalc: cannot open the attendance database %1: %2\n").arg(options.DBAlias, error));
+        return 1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    int exitCode = 0;
+    {
+        InternTexts texts;
+        if (options.International)
+            texts.International = texts.LoadInternText(folder, options.InternationalFileName, log);
+        WorkRecords records;
+        AttendEngine engine(options, EngineSettings{}, texts, log, db, records);
+        const SystemParameters system = LoadSystemParameters(engine.Queries().CommonQuery, log);
+        engine.Settings() = system.settings;
+        if (options.SelectedControllersOnly) {
+            QStringList selected;
+            AttendAgent::SplitCommaList(options.SelectedControllers, selected);
+            engine.Settings().SelectedCtrl = selected.mid(0, 99);
+        }
+        QString ignoreLE;
+        ReadVMINI(engine.Queries().Common2Query, log, QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"),
+                  ignoreLE, QStringLiteral("0"));
+        engine.Settings().IgnoreLEIfWorkOK = ignoreLE.toUpper() == u"1";
+        if (options.AutoFit) engine.GetAutoFitPattern();
+
+        db.transaction();
+        engine.SetOuterTransaction(true);
+        AttendEngine::StaffRow row;
+        if (!engine.PrepareStaff(staff, row)) {
+            Print(stderr, QStringLiteral("atdcalc: no staff member %1 (cards with vm_cdext) in %2\n")
+                              .arg(staff, options.DBAlias));
+            exitCode = 1;
+        } else {
+            engine.TurboReprocessAttend(date, staff, source.isEmpty() ? system.DataSourceMode : source,
+                                        row.ot_entitled, row.on_shift, row.card_number);
+            const QStringList attnd =
+                Rows(db, QStringLiteral("select * from vm_attnd where staff_number=? and at_date=?"), staff, date);
+            const QStringList otsap =
+                Rows(db, QStringLiteral("select * from otsap where staff_number=? and at_date=?"), staff, date);
+            const QStringList lerea =
+                Rows(db, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"), staff, date);
+            QStringList logLines;
+            for (const QString& line : log.Lines()) logLines << JsonText(line);
+            Print(stdout, QStringLiteral("{\n  \"vm_attnd\": %1,\n  \"otsap\": [%2],\n  \"vm_lerea\": [%3],\n"
+                                         "  \"log\": [\n    %4\n  ]\n}\n")
+                              .arg(attnd.isEmpty() ? QStringLiteral("null") : attnd.first(),
+                                   otsap.join(QStringLiteral(", ")), lerea.join(QStringLiteral(", ")),
+                                   logLines.join(QStringLiteral(",\n    "))));
+        }
+        if (store && exitCode == 0) {
+            if (!db.commit()) {
+                Print(stderr, QStringLiteral("atdcalc: could not store: %1\n").arg(db.lastError().text()));
+                exitCode = 1;
+            }
+        } else {
+            db.rollback();
+        }
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connection);
+    return exitCode;
+}
+
+}  // namespace
+
+int StaffDayCommand(const QStringList& args) {
+    QString staff, date, source;
+    bool store = false;
+    bool bad = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == u"--staff" && hasValue)
+            staff = args[++i];
+        else if (a == u"--date" && hasValue)
+            date = args[++i];
+        else if (a == u"--source" && hasValue)
+            source = args[++i].toUpper();
+        else if (a == u"--store")
+            store = true;
+        else
+            bad = true;
+    }
+    if (bad || staff.isEmpty() || !QDate::fromString(date, QStringLiteral("yyyyMMdd")).isValid() ||
+        !(source.isEmpty() || source == u"D" || source == u"T")) {
+        Print(stderr, QStringLiteral("usage: atdcalc staffday --staff S --date YYYYMMDD [--source D|T] [--store]\n"));
+        return 2;
+    }
+    return Run(staff, date, source, store);
+}

@@ -1,0 +1,240 @@
+// Whole staff-days through the engine, stored on SQLite and PostgreSQL.
+#include "tests/agent/engine/engine_fixture.h"
+
+namespace vp::test {
+namespace {
+
+using Pipeline = EngineTest;
+
+const QString kMon = QStringLiteral("20040105");
+
+TEST_P(Pipeline, NormalDayAbsentDayAndHoliday) {
+    Staff(QStringLiteral("S1"));
+    for (const char* t : {"0800", "1730"}) Clock(QStringLiteral("S1"), kMon, QLatin1String(t), t[0] == '0' ? QStringLiteral("I") : QStringLiteral("O"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1200"), QStringLiteral("O"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1300"), QStringLiteral("I"));
+    Process(QStringLiteral("S1"), kMon);
+    QVariantMap row = Row(QStringLiteral("S1"), kMon);
+    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("08:00  12:00 13:00 17:30") + QString(12, u' '));
+    EXPECT_EQ(row[QStringLiteral("absent")].toString(), QStringLiteral("N"));
+    EXPECT_EQ(row[QStringLiteral("total_wmin")].toInt(), 570);
+    EXPECT_EQ(row[QStringLiteral("ot_in")].toString(), QStringLiteral("     "));
+    EXPECT_EQ(row[QStringLiteral("card_number")].toString(), QStringLiteral("CS1"));
+    EXPECT_EQ(row[QStringLiteral("dp_code")].toString(), QStringLiteral("D01"));
+
+    Process(QStringLiteral("S1"), QStringLiteral("20040106"));  // no clockings
+    row = Row(QStringLiteral("S1"), QStringLiteral("20040106"));
+    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("[Absent]"));
+    EXPECT_EQ(row[QStringLiteral("absent")].toString(), QStringLiteral("Y"));
+    EXPECT_TRUE(Logged(QStringLiteral("  No Raw Data or shift not found")));
+
+    Exec(QStringLiteral("insert into holdate values('20040107','O''Neil Day')"));
+    Process(QStringLiteral("S1"), QStringLiteral("20040107"));
+    row = Row(QStringLiteral("S1"), QStringLiteral("20040107"));
+    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("[O'Neil Day]")) << "one quote stored";
+    EXPECT_EQ(row[QStringLiteral("absent")].toString(), QStringLiteral("N"));
+    EXPECT_EQ(row[QStringLiteral("holiday")].toString(), QStringLiteral("Y"));
+
+    Process(QStringLiteral("S1"), QStringLiteral("20040110"));  // a Saturday, standard off day
+    row = Row(QStringLiteral("S1"), QStringLiteral("20040110"));
+    EXPECT_EQ(row[QStringLiteral("off_day")].toString(), QStringLiteral("Y"));
+    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("[Rest Day]"));
+}
+
+TEST_P(Pipeline, NamesKeepSingleQuotesAndLoseDoubleQuotes) {
+    Staff(QStringLiteral("S2"), QStringLiteral("N"), QStringLiteral("NONE"), QString(), QStringLiteral("O'Neil \"Jr\" `x`"));
+    Process(QStringLiteral("S2"), kMon);
+    EXPECT_EQ(Row(QStringLiteral("S2"), kMon)[QStringLiteral("name")].toString(), QStringLiteral("O'Neil  Jr   x "));
+}
+
+TEST_P(Pipeline, ProcessedTwiceOneRowAndReasonRowKept) {
+    m_options.LateEarlyReason = true;
+    MakeEngine();
+    Staff(QStringLiteral("S1"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("0815"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1730"), QStringLiteral("O"));
+    Process(QStringLiteral("S1"), kMon);
+    Exec(QStringLiteral("update vm_lerea set late_reason='traffic'"));
+    Process(QStringLiteral("S1"), kMon);
+    EXPECT_EQ(Row(QStringLiteral("S1"), kMon)[QStringLiteral("late_min")].toInt(), 15);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_attnd")), QStringLiteral("1"));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_lerea")), QStringLiteral("1"));
+    EXPECT_EQ(Scalar(QStringLiteral("select late_reason from vm_lerea")), QStringLiteral("traffic"));
+    EXPECT_EQ(Scalar(QStringLiteral("select in_time from vm_lerea")), QStringLiteral("0815"));
+}
+
+TEST_P(Pipeline, AFailedInsertLeavesThePreviousRow) {
+    m_options.LateEarlyReason = true;
+    MakeEngine();
+    Staff(QStringLiteral("S1"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("0800"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1730"), QStringLiteral("O"));
+    Process(QStringLiteral("S1"), kMon);
+    ASSERT_FALSE(Row(QStringLiteral("S1"), kMon).isEmpty());
+    Exec(QStringLiteral("delete from vm_lerea"));
+    if (m_db->IsPostgres()) {
+        Exec(QStringLiteral("create function vp_refuse() returns trigger as $$ begin raise exception 'refused'; end; "
+                            "$$ language plpgsql"));
+        Exec(QStringLiteral("create trigger vp_refuse before insert on vm_attnd for each row execute function vp_refuse()"));
+    } else {
+        Exec(QStringLiteral("create trigger vp_refuse before insert on vm_attnd begin select raise(abort, 'refused'); end"));
+    }
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("0700"), QStringLiteral("I"));
+    Process(QStringLiteral("S1"), kMon);
+    const QVariantMap row = Row(QStringLiteral("S1"), kMon);
+    ASSERT_FALSE(row.isEmpty()) << "the old row survives";
+    EXPECT_EQ(row[QStringLiteral("in_time")].toString(), QStringLiteral("0800"));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_lerea")), QStringLiteral("0")) << "rolled back too";
+    EXPECT_TRUE(Logged(QStringLiteral("<SavetoAttendFile>")));
+    EXPECT_TRUE(Logged(QStringLiteral("s2=[delete from vm_attnd where staff_number='S1' and at_date='20040105']")));
+}
+
+TEST_P(Pipeline, ShiftNotDefinedAndPhantoms) {
+    m_options.ClearAttendPhantom = true;
+    MakeEngine();
+    Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number) values('20040101','GONE')"));
+    Staff(QStringLiteral("S3"), QStringLiteral("Y"));
+    Clock(QStringLiteral("S3"), kMon, QStringLiteral("0800"), QStringLiteral("I"));
+    Process(QStringLiteral("S3"), kMon);
+    EXPECT_EQ(Row(QStringLiteral("S3"), kMon)[QStringLiteral("at_remark")].toString(), QStringLiteral("[Shift Not Defined]"));
+    EXPECT_TRUE(Row(QStringLiteral("GONE"), QStringLiteral("20040101")).isEmpty());
+    EXPECT_TRUE(Logged(QStringLiteral("  ClearAttendPhantom ON")));
+}
+
+TEST_P(Pipeline, OvertimeStorageRules) {
+    struct Case {
+        const char* name;
+        std::function<void(AgentOptions&)> options;
+        const char* otsap;  // an otsap row before the day: ot_approved value, or nullptr
+        const char* out;
+        int ot_min;
+        int total;
+        const char* otsapAfter;  // ot_hours of the otsap row after, or "short" for an unfilled row, or ""
+    };
+    const Case cases[] = {
+        {"plain", [](AgentOptions&) {}, nullptr, "1915", 60, 675, ""},
+        {"worked hours without overtime", [](AgentOptions& o) { o.WorkHrExcOT = true; }, nullptr, "1915", 60, 615, ""},
+        {"approval missing: a row waits", [](AgentOptions& o) { o.OTApproval = true; }, nullptr, "1915", 60, 675, "short"},
+        {"not approved: no overtime", [](AgentOptions& o) { o.OTApproval = true; }, "N", "1915", 0, 675, "keep"},
+        {"adjust: new row with hours", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, nullptr, "1930", 90, 690, "  1.50"},
+        {"adjust: unapproved row replaced", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, "N", "1930", 90, 690, "  1.50"},
+        {"adjust: approved row kept", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, "Y", "1930", 90, 690, "  9.99"},
+    };
+    for (const Case& c : cases) {
+        Exec(QStringLiteral("delete from vm_attnd"));
+        Exec(QStringLiteral("delete from otsap"));
+        Exec(QStringLiteral("delete from vm_tmclk"));
+        Exec(QStringLiteral("delete from cards"));
+        Exec(QStringLiteral("delete from vm_cdext"));
+        m_options = AgentOptions{};
+        m_options.ATA_Details = 999;
+        c.options(m_options);
+        MakeEngine();
+        Staff(QStringLiteral("S1"));
+        if (c.otsap)
+            Exec(QStringLiteral("insert into otsap(at_date,staff_number,ot_hours,ot_approved) values('%1','S1','  9.99','%2')")
+                     .arg(kMon, QLatin1String(c.otsap)));
+        Clock(QStringLiteral("S1"), kMon, QStringLiteral("0800"), QStringLiteral("I"));
+        Clock(QStringLiteral("S1"), kMon, QLatin1String(c.out), QStringLiteral("O"));
+        Process(QStringLiteral("S1"), kMon);
+        const QVariantMap row = Row(QStringLiteral("S1"), kMon);
+        EXPECT_EQ(row[QStringLiteral("ot_min")].toInt(), c.ot_min) << c.name;
+        EXPECT_EQ(row[QStringLiteral("total_wmin")].toInt(), c.total) << c.name;
+        EXPECT_EQ(row[QStringLiteral("ot_in")].toString(), QStringLiteral("1800")) << c.name;
+        const QString hours = Scalar(QStringLiteral("select ot_hours from otsap"));
+        const QString count = Scalar(QStringLiteral("select count(*) from otsap"));
+        if (QLatin1String(c.otsapAfter) == u"short") {
+            EXPECT_EQ(count, QStringLiteral("1")) << c.name;
+            EXPECT_EQ(hours, QString()) << c.name;
+        } else if (QLatin1String(c.otsapAfter) == u"keep") {
+            EXPECT_EQ(hours, QStringLiteral("  9.99")) << c.name;
+        } else if (*c.otsapAfter) {
+            EXPECT_EQ(count, QStringLiteral("1")) << c.name;
+            EXPECT_EQ(hours, QLatin1String(c.otsapAfter)) << c.name;
+        } else {
+            EXPECT_EQ(count, QStringLiteral("0")) << c.name;
+        }
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("select depart_desc from otsap")), QString());
+}
+
+TEST_P(Pipeline, PreOvertimeSplitIsStoredAsText) {
+    m_options.PreOvertime = m_options.PreOTSplit = true;
+    MakeEngine();
+    Staff(QStringLiteral("S1"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("0630"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1730"), QStringLiteral("O"));
+    Process(QStringLiteral("S1"), kMon);
+    EXPECT_EQ(Row(QStringLiteral("S1"), kMon)[QStringLiteral("pre_ot")].toString(), QStringLiteral("  9006300800"));
+}
+
+TEST_P(Pipeline, SpecialWeekdayTimesAndHalfDays) {
+    m_options.SatInOutTime = QStringLiteral("0700-1200");
+    m_options.FriInOutTime = QStringLiteral("0730-1600");
+    m_options.FriLunchInOutTime = QStringLiteral("1130-1200");
+    m_options.SatOTOffsetMin = 15;
+    MakeEngine();
+    TAT_Emp sys;
+    m_engine->GetSysParam(sys);
+    TAT_Emp day;
+    m_engine->CopyEmpPtr(sys, day, QStringLiteral("20040110"));  // Saturday
+    EXPECT_EQ(QStringList({day.in_lower, day.sys_in, day.in_upper, day.out_lower, day.sys_out, day.out_upper}),
+              QStringList({"0630", "0700", "0730", "1130", "1200", "1230"}));
+    EXPECT_EQ(day.ot.ot_offset, QStringLiteral("15"));
+    EXPECT_EQ(day.lunch_out, QStringLiteral("1200"));
+    m_engine->CopyEmpPtr(sys, day, QStringLiteral("20040109"));  // Friday
+    EXPECT_EQ(day.sys_in, QStringLiteral("0730"));
+    EXPECT_EQ(day.sys_out, QStringLiteral("1600"));
+    EXPECT_EQ(day.lunch_out, QStringLiteral("1130"));
+    EXPECT_EQ(day.lunchin_upper, QStringLiteral("1230"));
+    EXPECT_EQ(day.ot.ot_offset, QStringLiteral("30"));
+
+    // Half-day leave: clockings after the meal move the start; before it, the end.
+    Exec(QStringLiteral("insert into vm_leave values('HL','Half leave','Y')"));
+    Staff(QStringLiteral("S1"));
+    Exec(QStringLiteral("insert into vm_ssche(staff_number,shift_date,leave_tag) values('S1','20040105','HL'),"
+                        "('S1','20040106','HL')"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1300"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1730"), QStringLiteral("O"));
+    Process(QStringLiteral("S1"), kMon);
+    EXPECT_TRUE(Logged(QStringLiteral("  Out_lower adjusted to 1300 due to Morning half-day leave.")));
+    QVariantMap row = Row(QStringLiteral("S1"), kMon);
+    EXPECT_EQ(row[QStringLiteral("late_min")].toInt(), 0);
+    EXPECT_EQ(row[QStringLiteral("leave_tag")].toString(), QStringLiteral("HL"));
+    Clock(QStringLiteral("S1"), QStringLiteral("20040106"), QStringLiteral("0800"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), QStringLiteral("20040106"), QStringLiteral("1200"), QStringLiteral("O"));
+    Process(QStringLiteral("S1"), QStringLiteral("20040106"));
+    row = Row(QStringLiteral("S1"), QStringLiteral("20040106"));
+    EXPECT_EQ(row[QStringLiteral("early_min")].toInt(), 0) << "the afternoon was on leave";
+    EXPECT_TRUE(row[QStringLiteral("at_remark")].toString().endsWith(QStringLiteral("[Half leave]")));
+}
+
+TEST_P(Pipeline, GroupByDepartmentAndCodedOvertimeSwitch) {
+    m_options.GroupByDepartment = true;
+    MakeEngine();
+    Staff(QStringLiteral("S1"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("0755"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1203"), QStringLiteral("O"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1701"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), QStringLiteral("20040106"), QStringLiteral("0300"), QStringLiteral("O"));
+    Process(QStringLiteral("S1"), kMon);
+    const QVariantMap row = Row(QStringLiteral("S1"), kMon);
+    EXPECT_EQ(row[QStringLiteral("in_time")].toString(), QStringLiteral("0755"));
+    EXPECT_EQ(row[QStringLiteral("brk1_out")].toString(), QStringLiteral("1203"));
+    EXPECT_EQ(row[QStringLiteral("brk1_in")].toString(), QStringLiteral("1701"));
+    EXPECT_EQ(row[QStringLiteral("meal_out")].toString(), QStringLiteral("0300"));
+    EXPECT_EQ(row[QStringLiteral("out_time")].toString(), QStringLiteral("    "));
+
+    Exec(QStringLiteral("update vm_sys set ot_mode='2'"));
+    m_options.IgnoreInOutCOde = true;
+    m_options.GroupByDepartment = false;
+    MakeEngine();
+    Process(QStringLiteral("S1"), kMon);
+    EXPECT_FALSE(m_options.IgnoreInOutCOde) << "switched off for coded overtime until restart";
+    EXPECT_TRUE(Logged(QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Pipeline, ::testing::ValuesIn(DatabaseBackends()));
+
+}  // namespace
+}  // namespace vp::test

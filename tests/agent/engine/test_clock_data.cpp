@@ -1,0 +1,191 @@
+// Clock data retrieval from every source the engine reads.
+#include "tests/agent/engine/engine_fixture.h"
+
+namespace vp::test {
+namespace {
+
+using ClockData = EngineTest;
+
+QStringList Punches(const TAT_Emp& emp) {
+    QStringList out;
+    for (const TCD_Source& p : emp.raw_list)
+        out << p.cd_date + u' ' + p.cd_time + u' ' + p.cd_inout + u' ' + p.cd_jobcode + u' ' + p.cd_edited;
+    return out;
+}
+
+TEST_P(ClockData, AddOneRawDataCodes) {
+    const struct {
+        const char* code;
+        const char* inout;
+    } cases[] = {{"0", "I"}, {"9", "O"}, {"09", "O"}, {"I", "I"}, {"X", "X"}, {"<", "<"}};
+    TAT_Emp emp;
+    for (const auto& c : cases) {
+        emp.raw_list.clear();
+        m_engine->AddOneRawData(emp, QStringLiteral("20040105"), QStringLiteral("081533"), QLatin1String(c.code),
+                                QStringLiteral("000"), QString());
+        ASSERT_EQ(emp.raw_list.size(), 1u);
+        EXPECT_EQ(emp.raw_list[0].cd_inout, QLatin1String(c.inout)) << c.code;
+        EXPECT_EQ(emp.raw_list[0].cd_time, QStringLiteral("0815"));
+    }
+    emp.raw_list.clear();
+    m_engine->AddOneRawData(emp, QStringLiteral("20040105"), QStringLiteral("0815"), QString(), QStringLiteral("000"), QString());
+    EXPECT_TRUE(emp.raw_list.empty());
+    EXPECT_TRUE(Logged(QStringLiteral("<AddOneRawData>")));
+    EXPECT_EQ(WidenDate(QStringLiteral("991231")), QStringLiteral("19991231"));
+    EXPECT_EQ(WidenDate(QStringLiteral("050102")), QStringLiteral("20050102"));
+    EXPECT_EQ(WidenDate(QStringLiteral("20050102")), QStringLiteral("20050102"));
+}
+
+TEST_P(ClockData, DateWindowAndTransactionDateForms) {
+    Staff(QStringLiteral("S1"));
+    const struct {
+        const char* sysIn;
+        int digits;
+        const char* source;
+        const char* sql;
+    } cases[] = {
+        {"0030", 4, "T", "(tc_date ='20040105' or tc_date = '20040106' or tc_date = '20040104')"},
+        {"0100", 4, "T", "(tc_date ='20040105' or tc_date = '20040106' or tc_date = '20040105')"},
+        {"0800", 2, "T", "(tc_date ='20040105' or tc_date = '20040106' or tc_date = '20040105')"},
+        {"0030", 2, "D", "from trans_r where (tr_date ='040105' or tr_date = '040106' or tr_date = '040104')  and tr_data = 'CS1'"},
+        {"0800", 4, "D", "from trans_r where (tr_date ='20040105' or tr_date = '20040106' or tr_date = '20040105')  and tr_data = 'CS1'"},
+    };
+    for (const auto& c : cases) {
+        m_options.DBType = QStringLiteral("SQLITE");
+        m_options.TranYearDigits = c.digits;
+        MakeEngine();
+        m_engine->DataSourceMode = QLatin1String(c.source);
+        TAT_Emp emp;
+        emp.sys_in = QLatin1String(c.sysIn);
+        m_log.Clear();
+        m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString());
+        EXPECT_TRUE(Logged(QLatin1String(c.sql))) << c.sysIn << " " << c.digits << " " << c.source;
+    }
+    m_options.DBType = QStringLiteral("PARADOX");  // the Paradox form always reads yyyymmdd by staff number
+    MakeEngine();
+    m_engine->DataSourceMode = QStringLiteral("D");
+    TAT_Emp emp;
+    emp.sys_in = QStringLiteral("0800");
+    m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QStringLiteral("CS1"));
+    EXPECT_TRUE(Logged(QStringLiteral("    GetRawData - From Paradox - KestroLAN")));
+    EXPECT_TRUE(Logged(QStringLiteral("(tr_date ='20040105' or tr_date = '20040106' or tr_date = '20040105')  and staff_number = 'S1'")));
+}
+
+TEST_P(ClockData, TransactionsOfEverySource) {
+    Staff(QStringLiteral("S1"));
+    Exec(QStringLiteral("insert into trans_r(tr_date,tr_time,staff_number,tr_data,tr_code,dev_id) values"
+                        "('040105','081500','S1','CS1','0','01'),('040105','173000','S1','CS1','9','02')"));
+    Exec(QStringLiteral("insert into trans_c(tr_date,tr_time,tr_data,tr_code,tr_priority,extra) values"
+                        "('20040105','0805','CS1','<','1','0007'),('20040105','1800','CS1','>','2','0000')"));
+    Exec(QStringLiteral("insert into clock_reasons values('0007','Doctor')"));
+    Clock(QStringLiteral("S1"), QStringLiteral("20040105"), QStringLiteral("0810"), QStringLiteral("I"));
+    struct Case {
+        const char* name;
+        std::function<void(AgentOptions&)> options;
+        const char* source;
+        QStringList punches;
+    };
+    const Case cases[] = {
+        {"time clock table", [](AgentOptions&) {}, "T", {"20040105 0810 I 000 N"}},
+        {"door transactions, two-digit years", [](AgentOptions& o) {
+             o.DBType = QStringLiteral("SQLITE");
+             o.TranYearDigits = 2;
+         }, "D", {"20040105 0815 I 000 ", "20040105 1730 O 000 "}},
+        {"clock transactions by job code", [](AgentOptions& o) {
+             o.DBType = QStringLiteral("SQLITE");
+             o.FromClockIfExist = true;
+         }, "D", {"20040105 0805 I 01 ", "20040105 1800 O 02 "}},
+        {"integrated clock with reasons and its time clock rows", [](AgentOptions& o) {
+             o.Integrated = QStringLiteral("MERVIK");
+             o.ClockReason = true;
+         }, "T", {"20040105 0805 I 007 ", "20040105 1800 O 000 ", "20040105 0810 I 000 N"}},
+        {"selected controllers, none selected: every row skipped", [](AgentOptions& o) {
+             o.DBType = QStringLiteral("SQLITE");
+             o.TranYearDigits = 2;
+             o.SelectedControllersOnly = true;
+         }, "D", {}},
+    };
+    for (const Case& c : cases) {
+        m_options = AgentOptions{};
+        m_options.ATA_Details = 999;
+        c.options(m_options);
+        MakeEngine();
+        m_engine->DataSourceMode = QLatin1String(c.source);
+        TAT_Emp emp;
+        emp.sys_in = QStringLiteral("0800");
+        const bool found = m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString());
+        EXPECT_TRUE(found) << c.name;
+        EXPECT_EQ(Punches(emp), c.punches) << c.name;
+        if (QLatin1String(c.name).startsWith(u"integrated")) {
+            EXPECT_EQ(m_engine->ClockReasons, QStringLiteral(" Doctor"));
+        }
+    }
+    m_settings.SelectedCtrl = {QStringLiteral("0102")};  // controller "01" and device "02"
+    MakeEngine();
+    m_engine->DataSourceMode = QStringLiteral("D");
+    TAT_Emp emp;
+    emp.sys_in = QStringLiteral("0800");
+    m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString());
+    EXPECT_EQ(Punches(emp), QStringList{QStringLiteral("20040105 1730 O 000 ")});
+    EXPECT_TRUE(Logged(QStringLiteral("Controller not selected:01,01,040105")));
+}
+
+TEST_P(ClockData, EditedAttendanceAndUserOverride) {
+    Staff(QStringLiteral("S1"));
+    Exec(QStringLiteral("insert into vm_atdedit values('S1','20040105','0800','0200','','','1200')"));
+    m_options.AttendEdit = true;
+    MakeEngine();
+    TAT_Emp emp;
+    emp.sys_in = QStringLiteral("0800");
+    emp.work_jobcode = QStringLiteral("000");
+    emp.meal_jobcode = QStringLiteral("003");
+    EXPECT_TRUE(m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString()));
+    EXPECT_EQ(Punches(emp), QStringList({"20040105 0800 I 000 Y", "20040106 0200 O 000 Y", "20040105 1200 O 003 Y"}));
+    EXPECT_TRUE(Logged(QStringLiteral("    Found Edited attendance in AtdEdit:[0800],[0200],[],[],[1200]")));
+
+    // Time clock rows replace the day's transactions when an in row exists for the date.
+    m_options = AgentOptions{};
+    m_options.DBType = QStringLiteral("SQLITE");
+    m_options.Integrated = QStringLiteral("KESTROLAN");
+    m_options.ClockDataUserOverride = true;
+    MakeEngine();
+    m_engine->DataSourceMode = QStringLiteral("D");
+    Exec(QStringLiteral("insert into trans_r(tr_date,tr_time,staff_number,tr_data,tr_code) values"
+                        "('20040105','0700','S1','CS1','0')"));
+    Clock(QStringLiteral("S1"), QStringLiteral("20040105"), QStringLiteral("0805"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), QStringLiteral("20040105"), QStringLiteral("1200"), QStringLiteral("X"));
+    TAT_Emp over;
+    over.sys_in = QStringLiteral("0800");
+    EXPECT_TRUE(m_engine->GetRawData(over, QStringLiteral("20040105"), QStringLiteral("S1"), QString()));
+    EXPECT_EQ(Punches(over), QStringList({"20040105 0805 I 000 N", "20040105 1200 X 000 N"}));
+}
+
+TEST_P(ClockData, ExtendedIdentityNumbers) {
+    Staff(QStringLiteral("S1"));
+    Exec(QStringLiteral("insert into extended_card_info values('S1','123456789012')"));
+    Exec(QStringLiteral("insert into trans_r(tr_date,tr_time,tr_data,tr_code) values('20040105','0805','3456789012','0')"));
+    m_options.Integrated = QStringLiteral("MERVIK");
+    m_options.ExtendedIDNo = true;
+    MakeEngine();
+    TAT_Emp emp;
+    emp.sys_in = QStringLiteral("0800");
+    EXPECT_TRUE(m_engine->GetIDNoRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString()));
+    EXPECT_EQ(Punches(emp), QStringList{QStringLiteral("20040105 0805 I 000 ")});
+    m_options.ExtendedIDNo = false;
+    MakeEngine();
+    EXPECT_FALSE(m_engine->GetIDNoRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString()));
+}
+
+TEST_P(ClockData, UnknownStaffAndBadDate) {
+    TAT_Emp emp;
+    emp.sys_in = QStringLiteral("0800");
+    EXPECT_FALSE(m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("NOBODY"), QString()));
+    EXPECT_TRUE(Logged(QStringLiteral("GetRawData - No such staff - NOBODY DB=ATA AL=VelmarPlus")));
+    EXPECT_FALSE(m_engine->GetRawData(emp, QStringLiteral("2004xx05"), QStringLiteral("S1"), QStringLiteral("C1")));
+    EXPECT_TRUE(Logged(QStringLiteral("<GetRawData.encodedate>:")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ClockData, ::testing::ValuesIn(DatabaseBackends()));
+
+}  // namespace
+}  // namespace vp::test

@@ -244,7 +244,7 @@ int Formula(const QStringList& args) {
 
 } // namespace
 
-int StaffDayCommand(const QStringList& args);  // atdcalc_staffday.cpp
+int StaffDayCommand(const QStringList& args); // atdcalc_staffday.cpp
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);

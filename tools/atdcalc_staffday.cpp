@@ -38,7 +38,8 @@ QString RowJson(const QSqlRecord& record) {
         const QVariant v = record.value(i);
         const bool number = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
         members << JsonText(record.fieldName(i)) + QStringLiteral(": ") +
-                       (number ? QString::number(v.toLongLong()) : JsonText(v.isNull() ? QString() : v.toString()));
+                       (number ? QString::number(v.toLongLong())
+                               : JsonText(v.isNull() ? QString() : v.toString()));
     }
     return u'{' + members.join(QStringLiteral(", ")) + u'}';
 }
@@ -50,19 +51,22 @@ QStringList Rows(const QSqlDatabase& db, const QString& sql, const QString& staf
     q.addBindValue(staff);
     q.addBindValue(date);
     if (q.exec())
-        while (q.next()) rows << RowJson(q.record());
+        while (q.next())
+            rows << RowJson(q.record());
     return rows;
 }
 
 int Run(const QString& staff, const QString& date, const QString& source, bool store) {
     const QString folder = ProgramFolder();
-    AgentOptions options = ReadAgentOptions(IniFile(FindFileCaseInsensitive(folder, QStringLiteral("VelmarP.ini"))));
+    AgentOptions options =
+        ReadAgentOptions(IniFile(FindFileCaseInsensitive(folder, QStringLiteral("VelmarP.ini"))));
     MemoryLog log;
     log.SetDetails(options.ATA_Details);
     const QString connection = QLatin1String(kDatabaseName);
     QString error;
     if (!OpenAgentDatabase(options, folder, connection, log, &error)) {
-        Print(stderr, QStringLiteral("atdcalc: cannot open the attendance database %1: %2\n").arg(options.DBAlias, error));
+        Print(stderr, QStringLiteral("atdcalc: cannot open the attendance database %1: %2\n")
+                          .arg(options.DBAlias, error));
         return 1;
     }
     QSqlDatabase db = QSqlDatabase::database(connection, false);
@@ -81,8 +85,8 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
             engine.Settings().SelectedCtrl = selected.mid(0, 99);
         }
         QString ignoreLE;
-        ReadVMINI(engine.Queries().Common2Query, log, QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"),
-                  ignoreLE, QStringLiteral("0"));
+        ReadVMINI(engine.Queries().Common2Query, log, QStringLiteral("Attend"),
+                  QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE, QStringLiteral("0"));
         engine.Settings().IgnoreLEIfWorkOK = ignoreLE.toUpper() == u"1";
         if (options.AutoFit) engine.GetAutoFitPattern();
 
@@ -96,14 +100,15 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
         } else {
             engine.TurboReprocessAttend(date, staff, source.isEmpty() ? system.DataSourceMode : source,
                                         row.ot_entitled, row.on_shift, row.card_number);
-            const QStringList attnd =
-                Rows(db, QStringLiteral("select * from vm_attnd where staff_number=? and at_date=?"), staff, date);
-            const QStringList otsap =
-                Rows(db, QStringLiteral("select * from otsap where staff_number=? and at_date=?"), staff, date);
-            const QStringList lerea =
-                Rows(db, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"), staff, date);
+            const QStringList attnd = Rows(
+                db, QStringLiteral("select * from vm_attnd where staff_number=? and at_date=?"), staff, date);
+            const QStringList otsap = Rows(
+                db, QStringLiteral("select * from otsap where staff_number=? and at_date=?"), staff, date);
+            const QStringList lerea = Rows(
+                db, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"), staff, date);
             QStringList logLines;
-            for (const QString& line : log.Lines()) logLines << JsonText(line);
+            for (const QString& line : log.Lines())
+                logLines << JsonText(line);
             Print(stdout, QStringLiteral("{\n  \"vm_attnd\": %1,\n  \"otsap\": [%2],\n  \"vm_lerea\": [%3],\n"
                                          "  \"log\": [\n    %4\n  ]\n}\n")
                               .arg(attnd.isEmpty() ? QStringLiteral("null") : attnd.first(),
@@ -124,7 +129,7 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
     return exitCode;
 }
 
-}  // namespace
+} // namespace
 
 int StaffDayCommand(const QStringList& args) {
     QString staff, date, source;
@@ -146,7 +151,8 @@ int StaffDayCommand(const QStringList& args) {
     }
     if (bad || staff.isEmpty() || !QDate::fromString(date, QStringLiteral("yyyyMMdd")).isValid() ||
         !(source.isEmpty() || source == u"D" || source == u"T")) {
-        Print(stderr, QStringLiteral("usage: atdcalc staffday --staff S --date YYYYMMDD [--source D|T] [--store]\n"));
+        Print(stderr,
+              QStringLiteral("usage: atdcalc staffday --staff S --date YYYYMMDD [--source D|T] [--store]\n"));
         return 2;
     }
     return Run(staff, date, source, store);

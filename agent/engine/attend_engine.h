@@ -25,7 +25,7 @@ struct EngineSettings {
     QString BreakSelect = QStringLiteral("________");
     QString OffDayDigits = QStringLiteral("17");
     bool AltOffDayFlag = false;
-    QStringList SelectedCtrl;  // the selected controllers, at most 99
+    QStringList SelectedCtrl; // the selected controllers, at most 99
     bool IgnoreLEIfWorkOK = false;
 };
 
@@ -37,7 +37,7 @@ struct AutoFitRecord {
 };
 
 class AttendEngine {
-public:
+  public:
     static constexpr int kMaxPatterns = 100;
     static constexpr int kMaxCandidates = 3;
 
@@ -82,10 +82,11 @@ public:
     // Shifts.
     bool GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp);
     void GetAutoFitPattern();
-    void GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow, QString& outUp);
+    void GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow,
+                            QString& outUp);
     QString Adjust4DTime(const QString& time, QChar sign, int minutes);
-    bool GetAFShiftInfo(const QString& firstIn, const QString& lastOut, TAT_Emp& emp, const QString& staff_number,
-                        const QString& at_date);
+    bool GetAFShiftInfo(const QString& firstIn, const QString& lastOut, TAT_Emp& emp,
+                        const QString& staff_number, const QString& at_date);
 
     // Holidays, rest days and leave.
     void CheckIfHolOffLeav(const QString& at_date, const QString& staff_number, const QString& on_shift,
@@ -112,12 +113,12 @@ public:
     QString AutoFitShift;
     QString ClockReasons;
     bool IsRestDay = false;
-    std::vector<AutoFitRecord> AFRecList;  // AFRecCount = size, at most kMaxPatterns
+    std::vector<AutoFitRecord> AFRecList; // AFRecCount = size, at most kMaxPatterns
 
     AgentQueries& Queries() { return m_q; }
     EngineSettings& Settings() { return m_settings; }
 
-private:
+  private:
     // Stores the day: the vm_lerea row (before or after the vm_attnd row) and SavetoAttendFile in
     // one transaction; a failure leaves the previous rows of the day in place.
     enum class ReasonRow { Before, After, None };
@@ -142,4 +143,4 @@ private:
 // A 6-digit transaction date widened to 8: "20" in front below "90", "19" otherwise.
 QString WidenDate(const QString& date);
 
-}  // namespace vp
+} // namespace vp

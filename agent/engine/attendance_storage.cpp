@@ -8,14 +8,17 @@ namespace vp {
 
 namespace {
 
-bool Blank(const QString& text) { return text.trimmed().isEmpty(); }
+bool Blank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 // A decimal text of the record as the number it stands for; a text that is not one is an error
 // of the storing step (the calculator and the reset only ever leave decimal texts).
 qlonglong Number(const QString& text) {
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok) throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
+    if (!ok)
+        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
     return value;
 }
 
@@ -29,32 +32,33 @@ QString StoredName(const QString& name) {
 const QString kDeleteAttend = QStringLiteral("delete from vm_attnd where staff_number=? and at_date=?");
 const QString kSelectOtsap = QStringLiteral("select * from otsap where  staff_number=? and at_date=?");
 
-}  // namespace
+} // namespace
 
 void AttendEngine::PopulateATDRec(const QString& at_date, const QString& staff_number) {
     ResetAttend(m_records.CurAttend, at_date, staff_number);
 }
 
-bool AttendEngine::InsertLateEarly(const QString& staff_number, const QString& at_date, const QString& in_time,
-                                   const QString& out_time) {
+bool AttendEngine::InsertLateEarly(const QString& staff_number, const QString& at_date,
+                                   const QString& in_time, const QString& out_time) {
     QSqlQuery& q = m_q.Common2Query;
-    const bool exists =
-        RunSQL(q, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"), true, m_log,
-               {staff_number, at_date});
+    const bool exists = RunSQL(q, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"),
+                               true, m_log, {staff_number, at_date});
     q.finish();
     if (exists) return true;
     return Exec(q, QStringLiteral("insert into vm_lerea values (?,?,?,?,'','','')"),
                 {staff_number, at_date, in_time, out_time}, nullptr);
 }
 
-bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const QString& DayMark, TAT_Emp& emp) {
+bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const QString& DayMark,
+                                    TAT_Emp& emp) {
     const AgentOptions& o = m_options;
     QString insertText;
     const QString deleteText = SqlWithValues(kDeleteAttend, {a.staff_number, a.at_date});
     try {
-        const QString preOT = o.PreOTSplit ? QString::asprintf("%4s%4s%4s", qPrintable(a.pre_ot),
-                                                                qPrintable(a.early_ot_in), qPrintable(a.early_ot_out))
-                                           : QString();
+        const QString preOT = o.PreOTSplit
+                                  ? QString::asprintf("%4s%4s%4s", qPrintable(a.pre_ot),
+                                                      qPrintable(a.early_ot_in), qPrintable(a.early_ot_out))
+                                  : QString();
         if (o.ATA_Details > 10) {
             const QStringList dump = {
                 QStringLiteral(" "),
@@ -89,7 +93,8 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
                 QStringLiteral("  Early OT_In=") + a.early_ot_in,
                 QStringLiteral("  Early OT_Out=") + a.early_ot_out,
             };
-            for (const QString& line : dump) m_log.WriteLog(line);
+            for (const QString& line : dump)
+                m_log.WriteLog(line);
         }
 
         // Lateness and early leaving do not count on rest days, holidays and leave.
@@ -105,15 +110,16 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
         } else if (o.ExtendedLeaveControl != 1 && a.leave != u"****" && emp.half_day != u"Y") {
             cancelLate = cancelEarly = true;
         }
-        m_log.LogDetail(0, QStringLiteral("  CancelLate=") + BoolToText(cancelLate) + QStringLiteral("  CancelEarly=") +
-                               BoolToText(cancelEarly));
+        m_log.LogDetail(0, QStringLiteral("  CancelLate=") + BoolToText(cancelLate) +
+                               QStringLiteral("  CancelEarly=") + BoolToText(cancelEarly));
         if (emp.ot.ot_mode != u"E" && !o.EnforceLatenessCal) {
             if (cancelLate) a.late = QStringLiteral("N"), a.late_min = QStringLiteral("0");
             if (cancelEarly) a.early = QStringLiteral("N"), a.early_min = QStringLiteral("0");
         }
         const QString five = QStringLiteral("     ");
         const bool otModeCE = emp.ot.ot_mode == u"C" || emp.ot.ot_mode == u"E";
-        if ((a.off == u"Y" || a.holiday == u"Y") && Number(a.ot_min) > 0 && !otModeCE) a.in_time = a.out_time = five;
+        if ((a.off == u"Y" || a.holiday == u"Y") && Number(a.ot_min) > 0 && !otModeCE)
+            a.in_time = a.out_time = five;
         if (!otModeCE && Number(a.ot_min) == 0) a.ot_in = a.ot_out = five;
         if (emp.lunch_out == emp.lunch_in) a.meal_out = a.meal_in = five;
 
@@ -141,15 +147,16 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
             for (const QString& desc : a.leave_desc)
                 if (!desc.isEmpty()) r += QStringLiteral(" [") + desc + u']';
             QSqlQuery& t = m_q.Common2Query;
-            if (RunSQL(t, QStringLiteral("select * from vm_timeoff where staff_number=? and timeoff_date=?"), true,
-                       m_log, {a.staff_number, a.at_date})) {
+            if (RunSQL(t, QStringLiteral("select * from vm_timeoff where staff_number=? and timeoff_date=?"),
+                       true, m_log, {a.staff_number, a.at_date})) {
                 do {
                     r += QStringLiteral(" [") + FieldText(t, QStringLiteral("TimeOff_Desc")) + u']';
                 } while (t.next());
             }
             t.finish();
         }
-        if (Blank(a.in_time) && Blank(a.out_time) && Blank(a.ot_in) && Blank(a.ot_out) && !breakShown) r = r.trimmed();
+        if (Blank(a.in_time) && Blank(a.out_time) && Blank(a.ot_in) && Blank(a.ot_out) && !breakShown)
+            r = r.trimmed();
         m_log.LogDetail(10, QStringLiteral("  Remark=[") + r + u']');
         if (!r.isEmpty())
             a.absent = QStringLiteral("N");
@@ -184,11 +191,15 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
                     if (o.ATA_Details > 0) m_log.WriteLog(QStringLiteral("goahead true - to insert otsap"));
                     const QString hours = QString::asprintf("%6.2f", double(Number(a.ot_min)) / 60.0);
                     const QString departDesc =
-                        GetDesc(m_q.Common2Query, QStringLiteral("select depart_desc from department where depart_code=?"),
+                        GetDesc(m_q.Common2Query,
+                                QStringLiteral("select depart_desc from department where depart_code=?"),
                                 m_log, {emp.dp_code});
-                    if (!Exec(c, QStringLiteral("insert into otsap values(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')"),
-                              {a.at_date, a.staff_number, StoredName(emp.name), emp.cp_code, emp.br_code, emp.dp_code,
-                               emp.sc_code, a.ot_in, a.ot_out, hours, hours, emp.sys_in, emp.sys_out, departDesc},
+                    if (!Exec(c,
+                              QStringLiteral(
+                                  "insert into otsap values(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')"),
+                              {a.at_date, a.staff_number, StoredName(emp.name), emp.cp_code, emp.br_code,
+                               emp.dp_code, emp.sc_code, a.ot_in, a.ot_out, hours, hours, emp.sys_in,
+                               emp.sys_out, departDesc},
                               nullptr))
                         throw std::runtime_error("otsap insert failed");
                     if (o.ATA_Details > 0) m_log.WriteLog(QStringLiteral("end of insert otsap"));
@@ -199,7 +210,8 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
                     otApprovedBy = FieldText(c, QStringLiteral("OT_Approved_By"));
                     if (otApproved.trimmed() == u"N") {
                         a.ot_min = QStringLiteral("0");
-                        if (o.ATA_Details > 0) m_log.WriteLog(QStringLiteral("OT_min = 0 since OT was NOT approved."));
+                        if (o.ATA_Details > 0)
+                            m_log.WriteLog(QStringLiteral("OT_min = 0 since OT was NOT approved."));
                     }
                     c.finish();
                 } else {
@@ -212,25 +224,62 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
         }
 
         const QString insert = QStringLiteral(
-            "insert into vm_attnd values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
+            "insert into vm_attnd values "
+            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
             "?,?,?)");
-        const QVariantList values = {
-            a.at_date, a.staff_number, emp.card_number, StoredName(emp.name), emp.sc_code, emp.br_code, emp.dp_code,
-            emp.cp_code, a.absent, a.late, a.early, a.inc, a.on_time, a.off, a.holiday, a.edited, a.in_time, a.out_time,
-            a.ot_in, a.ot_out, a.leave, Number(a.total_work), otApproved, Number(a.late_min), Number(a.early_min),
-            Number(a.ot_min), r, a.meal_out, a.meal_in, a.b1_out, a.b1_in, a.b2_out, a.b2_in,
-            Number(a.meal_early_min), 0, 0, Number(a.meal_late_min), 0, 0, otApprovedBy, preOT};
+        const QVariantList values = {a.at_date,
+                                     a.staff_number,
+                                     emp.card_number,
+                                     StoredName(emp.name),
+                                     emp.sc_code,
+                                     emp.br_code,
+                                     emp.dp_code,
+                                     emp.cp_code,
+                                     a.absent,
+                                     a.late,
+                                     a.early,
+                                     a.inc,
+                                     a.on_time,
+                                     a.off,
+                                     a.holiday,
+                                     a.edited,
+                                     a.in_time,
+                                     a.out_time,
+                                     a.ot_in,
+                                     a.ot_out,
+                                     a.leave,
+                                     Number(a.total_work),
+                                     otApproved,
+                                     Number(a.late_min),
+                                     Number(a.early_min),
+                                     Number(a.ot_min),
+                                     r,
+                                     a.meal_out,
+                                     a.meal_in,
+                                     a.b1_out,
+                                     a.b1_in,
+                                     a.b2_out,
+                                     a.b2_in,
+                                     Number(a.meal_early_min),
+                                     0,
+                                     0,
+                                     Number(a.meal_late_min),
+                                     0,
+                                     0,
+                                     otApprovedBy,
+                                     preOT};
         insertText = SqlWithValues(insert, values);
         QString error;
-        if (!Exec(c, kDeleteAttend, {a.staff_number, a.at_date}, &error)) throw std::runtime_error(error.toStdString());
+        if (!Exec(c, kDeleteAttend, {a.staff_number, a.at_date}, &error))
+            throw std::runtime_error(error.toStdString());
         if (!Exec(c, insert, values, &error)) throw std::runtime_error(error.toStdString());
         m_log.LogDetail(20, insertText);
         return true;
     } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + QString::fromStdString(e.what()) + QStringLiteral("s1=[") +
-                       insertText + QStringLiteral("] s2=[") + deleteText + u']');
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + QString::fromStdString(e.what()) +
+                       QStringLiteral("s1=[") + insertText + QStringLiteral("] s2=[") + deleteText + u']');
         return false;
     }
 }
 
-}  // namespace vp
+} // namespace vp

@@ -6,10 +6,13 @@ namespace vp {
 QString AttendEngine::Adjust4DTime(const QString& time, QChar sign, int minutes) {
     const std::optional<int> h = TextToInt(time.mid(0, 2));
     const std::optional<int> m = TextToInt(time.mid(2, 2));
-    if (!h || !m) throw std::invalid_argument(NotAnIntegerText(!h ? time.mid(0, 2) : time.mid(2, 2)).toStdString());
+    if (!h || !m)
+        throw std::invalid_argument(NotAnIntegerText(!h ? time.mid(0, 2) : time.mid(2, 2)).toStdString());
     int total = *h * 60 + *m + 1440;
     total += sign == u'-' ? -minutes : minutes;
-    const QString result = QStringLiteral("%1%2").arg(total / 60, 2, 10, QLatin1Char('0')).arg(total % 60, 2, 10, QLatin1Char('0'));
+    const QString result = QStringLiteral("%1%2")
+                               .arg(total / 60, 2, 10, QLatin1Char('0'))
+                               .arg(total % 60, 2, 10, QLatin1Char('0'));
     if (m_options.ATA_Details > 0) m_log.WriteLog(QStringLiteral("Adjust4DTime=") + result);
     return result;
 }
@@ -53,7 +56,9 @@ void AttendEngine::GetAutoFitPattern() {
         if (trace) m_log.WriteLog(QStringLiteral("--- GetAutoFitPattern Started ---"));
         QSqlQuery& q = m_q.CommonQuery;
         const bool rows = RunSQL(q, QStringLiteral("select * from vm_afchi order by afc_tag"), true, m_log);
-        if (trace) m_log.WriteLog(QStringLiteral("GetAutoFitPattern: vm_afchi count=%1").arg(rows ? RecordCount(q) : 0));
+        if (trace)
+            m_log.WriteLog(
+                QStringLiteral("GetAutoFitPattern: vm_afchi count=%1").arg(rows ? RecordCount(q) : 0));
         bool patternsFull = false;
         if (rows) {
             do {
@@ -62,9 +67,10 @@ void AttendEngine::GetAutoFitPattern() {
                 if (AFRecList.empty() || AFRecList.back().Tag != tag) {
                     if (int(AFRecList.size()) == kMaxPatterns) {
                         if (!patternsFull)
-                            m_log.WriteLog(QStringLiteral("GetAutoFitPattern: more than %1 patterns, ignored from ")
-                                               .arg(kMaxPatterns) +
-                                           tag);
+                            m_log.WriteLog(
+                                QStringLiteral("GetAutoFitPattern: more than %1 patterns, ignored from ")
+                                    .arg(kMaxPatterns) +
+                                tag);
                         patternsFull = true;
                         continue;
                     }
@@ -76,7 +82,8 @@ void AttendEngine::GetAutoFitPattern() {
                 AutoFitRecord& r = AFRecList.back();
                 if (r.Count == kMaxCandidates) {
                     m_log.WriteLog(QStringLiteral("GetAutoFitPattern: pattern ") + tag +
-                                   QStringLiteral(" has more than %1 shifts, ignored: ").arg(kMaxCandidates) + shift);
+                                   QStringLiteral(" has more than %1 shifts, ignored: ").arg(kMaxCandidates) +
+                                   shift);
                     continue;
                 }
                 const int b = r.Count;
@@ -84,8 +91,9 @@ void AttendEngine::GetAutoFitPattern() {
                 GetShiftInOutRange(shift, r.InLow[b], r.InUp[b], r.OutLow[b], r.OutUp[b]);
                 r.Count = b + 1;
                 if (trace)
-                    m_log.WriteLog(QStringLiteral("List Of Records= ") + r.InLow[b] + QStringLiteral("  ") + r.InUp[b] +
-                                   QStringLiteral("  ") + r.OutLow[b] + QStringLiteral("  ") + r.OutUp[b]);
+                    m_log.WriteLog(QStringLiteral("List Of Records= ") + r.InLow[b] + QStringLiteral("  ") +
+                                   r.InUp[b] + QStringLiteral("  ") + r.OutLow[b] + QStringLiteral("  ") +
+                                   r.OutUp[b]);
             } while (q.next());
         }
         q.finish();
@@ -114,12 +122,13 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
     const bool trace = m_options.ATA_Details > 0;
     try {
         if (trace)
-            m_log.WriteLog(QStringLiteral("GetAFSftInfo :-") + at_date + u' ' + staff_number + QStringLiteral(" FI=[") +
-                           firstIn + QStringLiteral("] LO=[") + lastOut + u']');
+            m_log.WriteLog(QStringLiteral("GetAFSftInfo :-") + at_date + u' ' + staff_number +
+                           QStringLiteral(" FI=[") + firstIn + QStringLiteral("] LO=[") + lastOut + u']');
         AutoFitShift.clear();
         QString chosen;
         QSqlQuery& q = m_q.CommonQuery;
-        if (RunSQL(q, QStringLiteral("select misc from cards where staff_number=?"), true, m_log, {staff_number})) {
+        if (RunSQL(q, QStringLiteral("select misc from cards where staff_number=?"), true, m_log,
+                   {staff_number})) {
             const QString misc = FieldText(q, QStringLiteral("misc"));
             q.finish();
             const bool inBlank = firstIn.trimmed().isEmpty();
@@ -134,12 +143,14 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
             } else {
                 for (const AutoFitRecord& r : AFRecList) {
                     if (!chosen.isEmpty()) break;
-                    if (trace) m_log.WriteLog(QStringLiteral("Tagname=") + r.Tag + QStringLiteral("  Misc=") + misc.toUpper());
+                    if (trace)
+                        m_log.WriteLog(QStringLiteral("Tagname=") + r.Tag + QStringLiteral("  Misc=") +
+                                       misc.toUpper());
                     if (r.Tag != pattern) continue;
                     for (int j = 0; j < r.Count && chosen.isEmpty(); ++j) {
                         if (trace)
-                            m_log.WriteLog(QStringLiteral("FirstIn=") + in + QStringLiteral("  LastOut=") + out +
-                                           QStringLiteral("Shift=") + r.Shift[j]);
+                            m_log.WriteLog(QStringLiteral("FirstIn=") + in + QStringLiteral("  LastOut=") +
+                                           out + QStringLiteral("Shift=") + r.Shift[j]);
                         if (inBlank) continue;
                         const bool arrives = !r.InLow[j].isEmpty() && r.InLow[j] <= in && in <= r.InUp[j];
                         const bool leaves = !r.OutLow[j].isEmpty() && r.OutLow[j] <= out && out <= r.OutUp[j];
@@ -147,7 +158,9 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
                     }
                 }
                 AutoFitShift = chosen;
-                if (trace) m_log.WriteLog(QStringLiteral("GetAFShiftInfo :- Pattern Not NONE - ThisShift=") + chosen);
+                if (trace)
+                    m_log.WriteLog(QStringLiteral("GetAFShiftInfo :- Pattern Not NONE - ThisShift=") +
+                                   chosen);
             }
         }
         q.finish();
@@ -162,4 +175,4 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
     return result;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -21,7 +21,8 @@ struct DateWindow {
 
 DateWindow MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits) {
     const QDate d = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
-    if (!d.isValid()) throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
+    if (!d.isValid())
+        throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
     const QDate n = d.addDays(1);
     const QDate p = emp.sys_in <= u"0059" ? d.addDays(-1) : d;
     DateWindow w;
@@ -38,13 +39,13 @@ DateWindow MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDi
     return w;
 }
 
-const QString kTransC = QStringLiteral(
-    "select * from trans_c where (tr_date =? or tr_date = ? or tr_date = ?)  and tr_data = ? and tr_code in ('<','>')");
-const QString kTmclk = QStringLiteral(
-    "select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = ?)  and staff_number = ? and tran_code in "
-    "('I','O')");
+const QString kTransC = QStringLiteral("select * from trans_c where (tr_date =? or tr_date = ? or tr_date = "
+                                       "?)  and tr_data = ? and tr_code in ('<','>')");
+const QString kTmclk = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = "
+                                      "?)  and staff_number = ? and tran_code in "
+                                      "('I','O')");
 
-}  // namespace
+} // namespace
 
 void AttendEngine::AddOneRawData(TAT_Emp& emp, const QString& date, const QString& time, const QString& code,
                                  const QString& jobcode, const QString& edited) {
@@ -61,14 +62,16 @@ void AttendEngine::AddOneRawData(TAT_Emp& emp, const QString& date, const QStrin
                                                       : QStringLiteral("O");
     entry.cd_jobcode = jobcode;
     entry.cd_edited = edited;
-    m_log.LogDetail(10, QStringLiteral("    AddOneRawData: ") + date + u' ' + time + u' ' + code + u' ' + jobcode + u' ' +
-                            edited);
+    m_log.LogDetail(10, QStringLiteral("    AddOneRawData: ") + date + u' ' + time + u' ' + code + u' ' +
+                            jobcode + u' ' + edited);
     emp.raw_list.push_back(entry);
 }
 
 QString AttendEngine::CheckNextDay(const QString& at_date, const QString& time, const TAT_Emp& emp) const {
     if (time < emp.sys_in)
-        return QDate::fromString(at_date, QStringLiteral("yyyyMMdd")).addDays(1).toString(QStringLiteral("yyyyMMdd"));
+        return QDate::fromString(at_date, QStringLiteral("yyyyMMdd"))
+            .addDays(1)
+            .toString(QStringLiteral("yyyyMMdd"));
     return at_date;
 }
 
@@ -85,7 +88,9 @@ QString AttendEngine::GetClockReason(const QString& reason_no) {
     return reason;
 }
 
-void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) { emp.raw_list.clear(); }
+void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) {
+    emp.raw_list.clear();
+}
 
 void AttendEngine::AddRows(TAT_Emp& emp, QSqlQuery& q) {
     do {
@@ -102,36 +107,41 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
     try {
         emp.staff_number = staff_number;
         emp.at_date = at_date;
-        m_log.LogDetail(10, QStringLiteral("  GetRawData: StfNo=") + staff_number + QStringLiteral("  ") + at_date +
-                                QStringLiteral("  source=") + DataSourceMode + QStringLiteral(" AttendEdit=") +
-                                BoolToText(o.AttendEdit));
+        m_log.LogDetail(10, QStringLiteral("  GetRawData: StfNo=") + staff_number + QStringLiteral("  ") +
+                                at_date + QStringLiteral("  source=") + DataSourceMode +
+                                QStringLiteral(" AttendEdit=") + BoolToText(o.AttendEdit));
         if (o.AttendEdit) {
             QSqlQuery& e = m_q.Common2Query;
-            if (RunSQL(e, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), true, m_log,
-                       {staff_number, at_date})) {
+            if (RunSQL(e, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), true,
+                       m_log, {staff_number, at_date})) {
                 const QString in = FieldText(e, QStringLiteral("In_Time"));
                 const QString out = FieldText(e, QStringLiteral("Out_Time"));
                 const QString otIn = FieldText(e, QStringLiteral("OT_In"));
                 const QString otOut = FieldText(e, QStringLiteral("OT_Out"));
                 const QString spare = FieldText(e, QStringLiteral("Spare1"));
                 e.finish();
-                m_log.LogDetail(0, QStringLiteral("    Found Edited attendance in AtdEdit:[") + in + QStringLiteral("],[") +
-                                       out + QStringLiteral("],[") + otIn + QStringLiteral("],[") + otOut +
-                                       QStringLiteral("],[") + spare + u']');
+                m_log.LogDetail(0, QStringLiteral("    Found Edited attendance in AtdEdit:[") + in +
+                                       QStringLiteral("],[") + out + QStringLiteral("],[") + otIn +
+                                       QStringLiteral("],[") + otOut + QStringLiteral("],[") + spare + u']');
                 const QString yes = QStringLiteral("Y");
-                if (!in.trimmed().isEmpty()) AddOneRawData(emp, at_date, in, QStringLiteral("I"), emp.work_jobcode, yes);
+                if (!in.trimmed().isEmpty())
+                    AddOneRawData(emp, at_date, in, QStringLiteral("I"), emp.work_jobcode, yes);
                 if (!out.trimmed().isEmpty())
-                    AddOneRawData(emp, CheckNextDay(at_date, out, emp), out, QStringLiteral("O"), emp.work_jobcode, yes);
+                    AddOneRawData(emp, CheckNextDay(at_date, out, emp), out, QStringLiteral("O"),
+                                  emp.work_jobcode, yes);
                 if (!otIn.trimmed().isEmpty())
-                    AddOneRawData(emp, CheckNextDay(at_date, otIn, emp), otIn, QStringLiteral("I"), emp.ot.ot_jobcode, yes);
+                    AddOneRawData(emp, CheckNextDay(at_date, otIn, emp), otIn, QStringLiteral("I"),
+                                  emp.ot.ot_jobcode, yes);
                 if (!otOut.trimmed().isEmpty())
-                    AddOneRawData(emp, CheckNextDay(at_date, otOut, emp), otOut, QStringLiteral("O"), emp.ot.ot_jobcode,
-                                  yes);
+                    AddOneRawData(emp, CheckNextDay(at_date, otOut, emp), otOut, QStringLiteral("O"),
+                                  emp.ot.ot_jobcode, yes);
                 if (!spare.trimmed().isEmpty()) {
                     if (spare.size() >= 4)
-                        AddOneRawData(emp, at_date, spare.mid(0, 4), QStringLiteral("O"), emp.meal_jobcode, yes);
+                        AddOneRawData(emp, at_date, spare.mid(0, 4), QStringLiteral("O"), emp.meal_jobcode,
+                                      yes);
                     if (spare.size() >= 8)
-                        AddOneRawData(emp, at_date, spare.mid(4, 4), QStringLiteral("I"), emp.meal_jobcode, yes);
+                        AddOneRawData(emp, at_date, spare.mid(4, 4), QStringLiteral("I"), emp.meal_jobcode,
+                                      yes);
                 }
                 return true;
             }
@@ -145,8 +155,8 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             m_log.LogDetail(20, QStringLiteral("GetRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
             if (!found) {
                 m_log.LogDetail(0, QStringLiteral("GetRawData - No such staff - ") + staff_number +
-                                       QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
-                                       o.DBAlias);
+                                       QStringLiteral(" DB=") + m_db.connectionName() +
+                                       QStringLiteral(" AL=") + o.DBAlias);
                 q.finish();
                 return false;
             }
@@ -167,21 +177,23 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         if (DataSourceMode == u"T" && integratedClock) {
             sql = kTransC;
             values = {w.DT, w.NT, w.PT, card_number};
-            m_log.LogDetail(10, QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") + SqlWithValues(sql, values));
+            m_log.LogDetail(10, QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") +
+                                    SqlWithValues(sql, values));
         } else if (DataSourceMode == u"T") {
             sql = kTmclk;
             values = {w.D8, w.N8, w.P8, staff_number};
         } else if (o.DBType.startsWith(u'P')) {
             m_log.LogDetail(0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
-            sql = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
-                                 "staff_number = ? and tr_code in ('0','9')");
+            sql =
+                QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                               "staff_number = ? and tr_code in ('0','9')");
             values = {w.D8, w.N8, w.P8, staff_number};
         } else {
             UseClockJobCodes = false;
             if (o.FromClockIfExist) {
                 const QString count =
-                    GetDesc(m_q.Common2Query, QStringLiteral("select count(*) from trans_c where tr_data=?"), m_log,
-                            {card_number})
+                    GetDesc(m_q.Common2Query, QStringLiteral("select count(*) from trans_c where tr_data=?"),
+                            m_log, {card_number})
                         .trimmed();
                 UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
             }
@@ -189,12 +201,14 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 sql = kTransC;
                 values = {w.DT, w.NT, w.PT, card_number};
             } else if (o.BasedOnStaffNumber) {
-                sql = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
-                                     "staff_number = ? and tr_code in ('0','9')");
+                sql = QStringLiteral(
+                    "select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                    "staff_number = ? and tr_code in ('0','9')");
                 values = {w.DT, w.NT, w.PT, staff_number};
             } else {
-                sql = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
-                                     "tr_data = ? and tr_code in ('0','9')");
+                sql = QStringLiteral(
+                    "select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                    "tr_data = ? and tr_code in ('0','9')");
                 values = {w.DT, w.NT, w.PT, card_number};
             }
         }
@@ -212,21 +226,24 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 const QString trCode = transactions ? FieldText(q, QStringLiteral("tr_code")) : QString();
                 if (DataSourceMode == u"D") {
                     if (o.SelectedControllersOnly) {
-                        m_log.LogDetail(0, QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +
-                                               trTime + u',' + FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
-                        const QString controller = o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
-                                                   : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
-                                                                                : QStringLiteral("01");
+                        m_log.LogDetail(0, QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") +
+                                               trDate + u',' + trTime + u',' +
+                                               FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
+                        const QString controller =
+                            o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
+                            : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
+                                                         : QStringLiteral("01");
                         const QString device = FieldText(q, QStringLiteral("dev_id"));
                         if (ControllerNotSelected(controller, device)) {
-                            m_log.LogDetail(0, QStringLiteral("Controller not selected:") + controller + u',' + device +
-                                                   u',' + trDate);
+                            m_log.LogDetail(0, QStringLiteral("Controller not selected:") + controller +
+                                                   u',' + device + u',' + trDate);
                             continue;
                         }
                     }
                     const QString date = WidenDate(trDate.trimmed());
                     if (UseClockJobCodes)
-                        AddOneRawData(emp, date, trTime, trCode == u">" ? QStringLiteral("9") : QStringLiteral("0"),
+                        AddOneRawData(emp, date, trTime,
+                                      trCode == u">" ? QStringLiteral("9") : QStringLiteral("0"),
                                       u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
                     else
                         AddOneRawData(emp, date, trTime, trCode, QStringLiteral("000"), QString());
@@ -238,13 +255,14 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                         AddOneRawData(emp, date, trTime.left(4), code, extra.mid(1, 3), QString());
                         if (o.ClockReason && extra != u"0000") ClockReasons += u' ' + GetClockReason(extra);
                     } else {
-                        AddOneRawData(emp, date, trTime, code, u'0' + FieldText(q, QStringLiteral("tr_priority")),
-                                      QString());
+                        AddOneRawData(emp, date, trTime, code,
+                                      u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
                     }
                 } else {
-                    AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
-                                  FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
-                                  FieldText(q, QStringLiteral("Edited")));
+                    AddOneRawData(
+                        emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
+                        FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
+                        FieldText(q, QStringLiteral("Edited")));
                 }
             } while (q.next());
             result = true;
@@ -258,18 +276,20 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                     "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
                 const QVariantList checkValues = {w.D8, staff_number};
                 const bool inRow = RunSQL(q, check, true, m_log, checkValues);
-                m_log.LogDetail(20, QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
-                                            .arg(inRow ? RecordCount(q) : 0) +
-                                        SqlWithValues(check, checkValues));
+                m_log.LogDetail(
+                    20, QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
+                                .arg(inRow ? RecordCount(q) : 0) +
+                            SqlWithValues(check, checkValues));
                 q.finish();
                 if (inRow) {
-                    const QString all = QStringLiteral(
-                        "select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = ?)  and staff_number = ?");
+                    const QString all = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
+                                                       "= ? or tc_date = ?)  and staff_number = ?");
                     const QVariantList allValues = {w.D8, w.N8, w.P8, staff_number};
                     const bool any = RunSQL(q, all, true, m_log, allValues);
-                    m_log.LogDetail(10, QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
-                                            .arg(any ? RecordCount(q) : 0) +
-                                            SqlWithValues(all, allValues));
+                    m_log.LogDetail(
+                        10, QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
+                                    .arg(any ? RecordCount(q) : 0) +
+                                SqlWithValues(all, allValues));
                     ReleaseRawDataMem(emp);
                     if (any) AddRows(emp, q);
                     q.finish();
@@ -278,8 +298,9 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             } else {
                 const QVariantList tmValues = {w.D8, w.N8, w.P8, staff_number};
                 const bool any = RunSQL(q, kTmclk, true, m_log, tmValues);
-                m_log.LogDetail(10, QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? RecordCount(q) : 0) +
-                                        SqlWithValues(kTmclk, tmValues));
+                m_log.LogDetail(10,
+                                QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? RecordCount(q) : 0) +
+                                    SqlWithValues(kTmclk, tmValues));
                 if (any) {
                     AddRows(emp, q);
                     result = true;
@@ -297,22 +318,24 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
                                   const QString& /*card_number*/) {
     const AgentOptions& o = m_options;
     try {
-        m_log.LogDetail(20, QStringLiteral("  Integrated=[") + o.Integrated + QStringLiteral("],  ExtendedIdNo=") +
-                                BoolToText(o.ExtendedIDNo));
+        m_log.LogDetail(20, QStringLiteral("  Integrated=[") + o.Integrated +
+                                QStringLiteral("],  ExtendedIdNo=") + BoolToText(o.ExtendedIDNo));
         if (!(o.Integrated == u"MERVIK" && o.ExtendedIDNo)) return false;
         const bool trace = o.ATA_Details > 0;
         emp.staff_number = staff_number;
         emp.at_date = at_date;
         if (trace)
-            m_log.WriteLog(QStringLiteral("GetIDNoRawData=") + staff_number + u' ' + at_date + QStringLiteral(" source=") +
-                           DataSourceMode);
+            m_log.WriteLog(QStringLiteral("GetIDNoRawData=") + staff_number + u' ' + at_date +
+                           QStringLiteral(" source=") + DataSourceMode);
         QSqlQuery& q = m_q.CommonQuery;
         const QString sql = QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
-        if (trace) m_log.WriteLog(QStringLiteral("GetIDNoRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
+        if (trace)
+            m_log.WriteLog(QStringLiteral("GetIDNoRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
         if (!RunSQL(q, sql, true, m_log, {staff_number})) {
             if (trace)
-                m_log.WriteLog(QStringLiteral("GetIDNoRawData - No such staff - ") + staff_number + QStringLiteral(" DB=") +
-                               m_db.connectionName() + QStringLiteral(" AL=") + o.DBAlias);
+                m_log.WriteLog(QStringLiteral("GetIDNoRawData - No such staff - ") + staff_number +
+                               QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
+                               o.DBAlias);
             q.finish();
             return false;
         }
@@ -326,20 +349,22 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
             m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:") + QString::fromStdString(e.what()));
             return false;
         }
-        const QString trans = QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  "
-                                             "and tr_data = ? and tr_code in ('0','9')");
+        const QString trans =
+            QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  "
+                           "and tr_data = ? and tr_code in ('0','9')");
         const QVariantList values = {w.DT, w.NT, w.PT, id};
         if (trace) m_log.WriteLog(QStringLiteral("SQL.add=") + SqlWithValues(trans, values));
         const bool rows = RunSQL(q, trans, true, m_log, values);
         if (trace)
-            m_log.WriteLog(QStringLiteral("dt_s, dt2=") + at_date + u',' + w.N8 +
-                           QStringLiteral(" Trans_r/tmclk Cnt=%1 GetRawData SQL = ").arg(rows ? RecordCount(q) : 0) +
-                           SqlWithValues(trans, values));
+            m_log.WriteLog(
+                QStringLiteral("dt_s, dt2=") + at_date + u',' + w.N8 +
+                QStringLiteral(" Trans_r/tmclk Cnt=%1 GetRawData SQL = ").arg(rows ? RecordCount(q) : 0) +
+                SqlWithValues(trans, values));
         if (rows) {
             do {
                 AddOneRawData(emp, WidenDate(FieldText(q, QStringLiteral("tr_date")).trimmed()),
-                              FieldText(q, QStringLiteral("tr_time")), FieldText(q, QStringLiteral("tr_code")),
-                              QStringLiteral("000"), QString());
+                              FieldText(q, QStringLiteral("tr_time")),
+                              FieldText(q, QStringLiteral("tr_code")), QStringLiteral("000"), QString());
             } while (q.next());
         }
         q.finish();
@@ -350,4 +375,4 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
     }
 }
 
-}  // namespace vp
+} // namespace vp

@@ -9,14 +9,17 @@ namespace {
 
 QDate ToDate(const QString& at_date) {
     const QDate date = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
-    if (!date.isValid()) throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
+    if (!date.isValid())
+        throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
     return date;
 }
 
 // Weekday number with Sunday 1 ... Saturday 7.
-int WeekdayNumber(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
+int WeekdayNumber(const QDate& date) {
+    return date.dayOfWeek() % 7 + 1;
+}
 
-}  // namespace
+} // namespace
 
 bool AttendEngine::IsOffDay(const QString& at_date) {
     IsRestDay = false;
@@ -31,15 +34,17 @@ bool AttendEngine::IsOffDay(const QString& at_date) {
     }
 }
 
-void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staff_number, const QString& on_shift,
-                                     TAT_Emp& emp, QString& DayMark, QString& HolDesc, TAT_Attend& attend) {
+void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staff_number,
+                                     const QString& on_shift, TAT_Emp& emp, QString& DayMark,
+                                     QString& HolDesc, TAT_Attend& attend) {
     try {
-        m_log.LogDetail(10, QStringLiteral("    Check Holiday or Leave: Date = ") + at_date + QStringLiteral("  Staff = ") +
-                                staff_number);
+        m_log.LogDetail(10, QStringLiteral("    Check Holiday or Leave: Date = ") + at_date +
+                                QStringLiteral("  Staff = ") + staff_number);
         HolDesc.clear();
         if (!m_settings.AltOffDayFlag && IsOffDay(at_date) && on_shift != u"Y") {
             HolDesc = m_texts.LoadLanguageStr(502, QStringLiteral("Off Day"));
-            if (!m_options.OffRestDayId || IsRestDay) HolDesc = m_texts.LoadLanguageStr(206, QStringLiteral("Rest Day"));
+            if (!m_options.OffRestDayId || IsRestDay)
+                HolDesc = m_texts.LoadLanguageStr(206, QStringLiteral("Rest Day"));
             attend.off = QStringLiteral("Y");
         }
         const QDate date = ToDate(at_date);
@@ -47,7 +52,8 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
         const int firstWeekday = WeekdayNumber(first);
         if (m_options.GovFTWRDay) {
             const QDate f = first.addDays(7 - firstWeekday);
-            if (date == f || (date == f.addDays(14) && WeekdayNumber(date) == 7)) DayMark = QStringLiteral("Alt.Saturday");
+            if (date == f || (date == f.addDays(14) && WeekdayNumber(date) == 7))
+                DayMark = QStringLiteral("Alt.Saturday");
         }
         if (const int n = m_options.SetOffDayTO; n != 0) {
             const QDate b = first.addDays(-firstWeekday + n + 1);
@@ -69,11 +75,12 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
         }
         if (RunSQL(q, holidaySql, true, m_log, holidayValues)) {
             attend.holiday = QStringLiteral("Y");
-            HolDesc = FieldText(q, 1);  // the description is the second column
+            HolDesc = FieldText(q, 1); // the description is the second column
         }
         q.finish();
 
-        const QString rosterSql = QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?");
+        const QString rosterSql =
+            QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?");
         const bool found = RunSQL(q, rosterSql, true, m_log, {staff_number, at_date});
         std::array<QString, 4> leaveList;
         QString tag;
@@ -83,12 +90,13 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                              FieldText(q, QStringLiteral("shift2_tag")).trimmed(),
                              FieldText(q, QStringLiteral("shift3_tag")).trimmed(),
                              FieldText(q, QStringLiteral("shift4_tag")).trimmed()};
-                m_log.LogDetail(10, QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' + leaveList[1] + u',' +
-                                        leaveList[2] + u',' + leaveList[3]);
+                m_log.LogDetail(10, QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' +
+                                        leaveList[1] + u',' + leaveList[2] + u',' + leaveList[3]);
             }
             tag = FieldText(q, QStringLiteral("leave_tag")).trimmed();
         }
-        m_log.LogDetail(20, QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
+        m_log.LogDetail(20,
+                        QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
         m_log.LogDetail(0, QStringLiteral("    Leave: Found = %1;  ExtendedLeave Option = %2")
                                .arg(found ? RecordCount(q) : 0)
                                .arg(m_options.ExtendedLeaveControl));
@@ -119,8 +127,10 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                 }
                 q.finish();
             } else {
-                const bool leave = RunSQL(q, QStringLiteral("select * from vm_leave where tag_name=?"), true, m_log, {tag});
-                m_log.LogDetail(20, QStringLiteral("    Looks for ") + tag + QStringLiteral(" cnt=%1").arg(leave ? RecordCount(q) : 0));
+                const bool leave =
+                    RunSQL(q, QStringLiteral("select * from vm_leave where tag_name=?"), true, m_log, {tag});
+                m_log.LogDetail(20, QStringLiteral("    Looks for ") + tag +
+                                        QStringLiteral(" cnt=%1").arg(leave ? RecordCount(q) : 0));
                 if (leave) {
                     const QString desc = FieldText(q, QStringLiteral("Leave_desc"));
                     HolDesc = HolDesc.isEmpty() ? desc : HolDesc + u',' + desc;
@@ -134,4 +144,4 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
     }
 }
 
-}  // namespace vp
+} // namespace vp

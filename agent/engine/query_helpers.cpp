@@ -8,8 +8,11 @@ namespace vp {
 bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values) {
     query.finish();
     query.clear();
-    bool ok = query.prepare(sql);
-    if (ok) {
+    bool ok = false;
+    if (values.isEmpty()) {
+        // Statements without values run as they are (the server does not prepare every kind).
+        ok = query.exec(sql);
+    } else if (query.prepare(sql)) {
         for (const QVariant& value : values)
             query.addBindValue(value);
         ok = query.exec();

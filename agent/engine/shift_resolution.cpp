@@ -37,7 +37,7 @@ QString ZeroWhenEmpty(const QString& text) {
     return t.isEmpty() ? QStringLiteral("0") : t;
 }
 
-}  // namespace
+} // namespace
 
 // The +-30 mode of a shift: each scheduled time with a window of 30 minutes either side.
 void AttendEngine::FillShiftWindows(TAT_Emp& emp, const QSqlQuery& shift) {
@@ -54,8 +54,8 @@ void AttendEngine::FillShiftWindows(TAT_Emp& emp, const QSqlQuery& shift) {
 bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp) {
     bool result = true;
     try {
-        m_log.LogDetail(0, QStringLiteral("  GetShiftInfo: Date = ") + at_date + QStringLiteral(";   Staff = ") +
-                               staff_number);
+        m_log.LogDetail(0, QStringLiteral("  GetShiftInfo: Date = ") + at_date +
+                               QStringLiteral(";   Staff = ") + staff_number);
         QString shiftTag;
         QSqlQuery& q = m_q.CommonQuery;
         if (RunSQL(q, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), true, m_log,
@@ -63,8 +63,10 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
             const QString group = FieldText(q, QStringLiteral("shift_grp"));
             m_log.LogDetail(0, QStringLiteral("    Grouped to ") + group);
             if (group.trimmed().toUpper() != u"NONE") {
-                if (RunSQL(q, QStringLiteral("select shift_tag from vm_sfgrp where  SGroup_tag=? and Shift_date=?"),
-                           true, m_log, {group, at_date}))
+                if (RunSQL(
+                        q,
+                        QStringLiteral("select shift_tag from vm_sfgrp where  SGroup_tag=? and Shift_date=?"),
+                        true, m_log, {group, at_date}))
                     shiftTag = FieldText(q, QStringLiteral("shift_tag"));
                 m_log.LogDetail(0, QStringLiteral("    Group is not NONE, ThisShift = ") + shiftTag);
             } else {
@@ -72,8 +74,8 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
             }
         }
         if (shiftTag.isEmpty() &&
-            RunSQL(q, QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?"), true, m_log,
-                   {staff_number, at_date}))
+            RunSQL(q, QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?"), true,
+                   m_log, {staff_number, at_date}))
             shiftTag = FieldText(q, QStringLiteral("Shift_tag"));
         q.finish();
         m_log.LogDetail(0, QStringLiteral("    ThisShift = [") + shiftTag + u']');
@@ -86,7 +88,8 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
         if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {shiftTag})) {
             const bool trace = m_options.ATA_Details > 0;
             if (trace)
-                m_log.WriteLog(QStringLiteral("    [Shift In Out]=") + FieldText(s, QStringLiteral("sys_in")) + u':' +
+                m_log.WriteLog(QStringLiteral("    [Shift In Out]=") +
+                               FieldText(s, QStringLiteral("sys_in")) + u':' +
                                FieldText(s, QStringLiteral("sys_out")));
             const QString inGrace = FieldText(s, QStringLiteral("SysIn_Grace"));
             const QString outGrace = FieldText(s, QStringLiteral("SysOut_Grace"));
@@ -105,9 +108,10 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
                 emp.otin_lower = FieldText(s, QStringLiteral("OTin_lower"));
                 emp.ot_in = FieldText(s, QStringLiteral("OT_In"));
                 emp.otin_upper = FieldText(s, QStringLiteral("OTin_upper"));
-                emp.sysin_grace = m_options.GraceInMin < 1 ? ZeroWhenEmpty(inGrace) : QString::number(m_options.GraceInMin);
-                emp.sysout_grace =
-                    m_options.GraceOutMin < 1 ? ZeroWhenEmpty(outGrace) : QString::number(m_options.GraceOutMin);
+                emp.sysin_grace =
+                    m_options.GraceInMin < 1 ? ZeroWhenEmpty(inGrace) : QString::number(m_options.GraceInMin);
+                emp.sysout_grace = m_options.GraceOutMin < 1 ? ZeroWhenEmpty(outGrace)
+                                                             : QString::number(m_options.GraceOutMin);
             } else {
                 FillShiftWindows(emp, s);
                 emp.sysin_grace = QString::number(m_options.GraceInMin);
@@ -115,8 +119,8 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
             }
             emp.ot.ot_minimum_min = ZeroWhenEmpty(FieldText(s, QStringLiteral("OT_Minimum_Min")));
             emp.ot.ot_rounding_min = ZeroWhenEmpty(FieldText(s, QStringLiteral("OT_Rounding_Min")));
-            emp.work_range_offsets =
-                QString::asprintf("%4.4d%4.4d", m_options.InWorkRangeOffsetMin, m_options.OutWorkRangeOffsetMin);
+            emp.work_range_offsets = QString::asprintf("%4.4d%4.4d", m_options.InWorkRangeOffsetMin,
+                                                       m_options.OutWorkRangeOffsetMin);
             const QString otFormula = FieldText(s, QStringLiteral("OT_Formula"));
             const QString workFormula = FieldText(s, QStringLiteral("Work_Formula"));
             emp.ot.ot_formula = GetFormula(otFormula);
@@ -129,4 +133,4 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
     return result;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -13,15 +13,17 @@ namespace {
 
 QDate ParseDate(const QString& text) {
     const QDate date = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
-    if (!date.isValid()) throw std::runtime_error(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
+    if (!date.isValid())
+        throw std::runtime_error(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
     return date;
 }
 
-}  // namespace
+} // namespace
 
 AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts,
                            Logger& log, const QSqlDatabase& db, WorkRecords& records)
-    : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records), m_q(db) {}
+    : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records),
+      m_q(db) {}
 
 bool AttendEngine::Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
     MemoryLog failure;
@@ -68,8 +70,9 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
                          : mode == u"2" ? QStringLiteral("C")
                          : mode == u"3" ? QStringLiteral("E")
                                         : QStringLiteral("N");
-        m_log.LogDetail(10, QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode + QStringLiteral("  SysIn=") +
-                                emp.sys_in + QStringLiteral(" SysOut=") + emp.sys_out);
+        m_log.LogDetail(10, QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode +
+                                QStringLiteral("  SysIn=") + emp.sys_in + QStringLiteral(" SysOut=") +
+                                emp.sys_out);
         emp.ot.ot_offset = FieldText(q, QStringLiteral("OT_Offset")).trimmed();
         emp.ot.ot_minimum_min = FieldText(q, QStringLiteral("OT_Minimum_Min")).trimmed();
         emp.ot.ot_rounding_min = FieldText(q, QStringLiteral("OT_Rounding_Min")).trimmed();
@@ -121,7 +124,7 @@ void AttendEngine::InitEmpRecord(TAT_Emp& emp, const QString& need_ot) {
 }
 
 void AttendEngine::CopyEmpPtr(const TAT_Emp& s, TAT_Emp& t, const QString& at_date) {
-    const int weekday = ParseDate(at_date).dayOfWeek();  // Monday 1 .. Sunday 7
+    const int weekday = ParseDate(at_date).dayOfWeek(); // Monday 1 .. Sunday 7
     t.card_number = s.card_number;
     t.name = s.name;
     t.sc_code = s.sc_code;
@@ -139,7 +142,8 @@ void AttendEngine::CopyEmpPtr(const TAT_Emp& s, TAT_Emp& t, const QString& at_da
     if (!sat.isEmpty() && weekday == 6) {
         window(sat.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
         window(sat.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
-        m_log.LogDetail(10, QStringLiteral("CopyEMP: sys In,Out=") + t.sys_in + QStringLiteral(", ") + t.sys_out);
+        m_log.LogDetail(10,
+                        QStringLiteral("CopyEMP: sys In,Out=") + t.sys_in + QStringLiteral(", ") + t.sys_out);
     } else if (!fri.isEmpty() && weekday == 5) {
         window(fri.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
         window(fri.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
@@ -155,17 +159,16 @@ void AttendEngine::CopyEmpPtr(const TAT_Emp& s, TAT_Emp& t, const QString& at_da
         t.lunchout_lower = s.lunchout_lower, t.lunch_out = s.lunch_out, t.lunchout_upper = s.lunchout_upper;
         t.lunchin_lower = s.lunchin_lower, t.lunch_in = s.lunch_in, t.lunchin_upper = s.lunchin_upper;
     }
-    for (QString TAT_Emp::*f : {&TAT_Emp::break1out_lower, &TAT_Emp::break1_out, &TAT_Emp::break1out_upper,
-                                &TAT_Emp::break1in_lower, &TAT_Emp::break1_in, &TAT_Emp::break1in_upper,
-                                &TAT_Emp::break2out_lower, &TAT_Emp::break2_out, &TAT_Emp::break2out_upper,
-                                &TAT_Emp::break2in_lower, &TAT_Emp::break2_in, &TAT_Emp::break2in_upper,
-                                &TAT_Emp::work_jobcode, &TAT_Emp::meal_jobcode, &TAT_Emp::b1_jobcode,
-                                &TAT_Emp::b2_jobcode, &TAT_Emp::work_range_offsets, &TAT_Emp::work_formula,
-                                &TAT_Emp::flexi_hour})
+    for (QString TAT_Emp::*f :
+         {&TAT_Emp::break1out_lower, &TAT_Emp::break1_out, &TAT_Emp::break1out_upper,
+          &TAT_Emp::break1in_lower, &TAT_Emp::break1_in, &TAT_Emp::break1in_upper, &TAT_Emp::break2out_lower,
+          &TAT_Emp::break2_out, &TAT_Emp::break2out_upper, &TAT_Emp::break2in_lower, &TAT_Emp::break2_in,
+          &TAT_Emp::break2in_upper, &TAT_Emp::work_jobcode, &TAT_Emp::meal_jobcode, &TAT_Emp::b1_jobcode,
+          &TAT_Emp::b2_jobcode, &TAT_Emp::work_range_offsets, &TAT_Emp::work_formula, &TAT_Emp::flexi_hour})
         t.*f = s.*f;
     t.ot.ot_mode = s.ot.ot_mode;
     t.ot.ot_offset = m_options.SatOTOffsetMin > 0 && weekday == 6 ? QString::number(m_options.SatOTOffsetMin)
-                                                                   : s.ot.ot_offset;
+                                                                  : s.ot.ot_offset;
     t.ot.ot_minimum_min = s.ot.ot_minimum_min;
     t.ot.ot_rounding_min = s.ot.ot_rounding_min;
     t.ot.ot_jobcode = s.ot.ot_jobcode;
@@ -201,11 +204,13 @@ void AttendEngine::HalfDayAdjustment(TAT_Emp& emp, const QString& at_date) {
         if (p.cd_time > latest) latest = p.cd_time;
     }
     m_log.LogDetail(10, QStringLiteral("  Ein=") + earliest + QStringLiteral("  LOut=") + latest +
-                            QStringLiteral(" SysIn=") + emp.sys_in + QStringLiteral(" LOut=") + emp.lunch_out +
-                            QStringLiteral(" LIn=") + emp.lunch_in + QStringLiteral(" SysOut=") + emp.sys_out);
+                            QStringLiteral(" SysIn=") + emp.sys_in + QStringLiteral(" LOut=") +
+                            emp.lunch_out + QStringLiteral(" LIn=") + emp.lunch_in +
+                            QStringLiteral(" SysOut=") + emp.sys_out);
     if (earliest == emp.sys_out || latest == emp.sys_in) return;
     const std::int32_t after = std::max(0, MinutesBetween(at_date + emp.lunch_in, at_date + latest, m_log));
-    const std::int32_t before = std::max(0, MinutesBetween(at_date + earliest, at_date + emp.lunch_out, m_log));
+    const std::int32_t before =
+        std::max(0, MinutesBetween(at_date + earliest, at_date + emp.lunch_out, m_log));
     if (before < after) {
         m_log.LogDetail(10, QStringLiteral("  Out_lower adjusted to ") + emp.lunch_in +
                                 QStringLiteral(" due to Morning half-day leave."));
@@ -225,7 +230,8 @@ void AttendEngine::GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, con
     std::sort(stamps.begin(), stamps.end());
     QString* fields[] = {&attend.in_time, &attend.b1_out, &attend.b1_in, &attend.meal_out,
                          &attend.meal_in, &attend.b2_out, &attend.b2_in, &attend.out_time};
-    for (int i = 0; i < 8; ++i) *fields[i] = i < stamps.size() ? stamps[i].mid(8, 4) : QStringLiteral("    ");
+    for (int i = 0; i < 8; ++i)
+        *fields[i] = i < stamps.size() ? stamps[i].mid(8, 4) : QStringLiteral("    ");
 }
 
 void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
@@ -265,9 +271,10 @@ bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     QSqlQuery& q = m_q.Common3Query;
     const bool found = RunSQL(
         q,
-        QStringLiteral("select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, x.cp_code, "
-                       "x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, vm_cdext x where "
-                       "c.staff_number=x.staff_number and c.staff_number=?"),
+        QStringLiteral(
+            "select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, x.cp_code, "
+            "x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, vm_cdext x where "
+            "c.staff_number=x.staff_number and c.staff_number=?"),
         true, m_log, {staff_number});
     if (found) {
         row = {FieldText(q, 0), FieldText(q, 1), FieldText(q, 7), FieldText(q, 8), FieldText(q, 9)};
@@ -284,9 +291,9 @@ bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     return found;
 }
 
-int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
-                                       const QString& ot_entitled, const QString& on_shift,
-                                       const QString& card_number) {
+int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& staff_number,
+                                       const QString& source, const QString& ot_entitled,
+                                       const QString& on_shift, const QString& card_number) {
     TAT_Emp& emp = m_records.CurEmp;
     TAT_Attend& attend = m_records.CurAttend;
     try {
@@ -295,34 +302,39 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         if (m_options.ClearAttendPhantom) {
             m_log.WriteLog(QStringLiteral("  ClearAttendPhantom ON"));
             Exec(m_q.Common2Query,
-                 QStringLiteral("delete from vm_attnd where staff_number not in (select staff_number from cards "
-                                "where staff_number is not null)"),
+                 QStringLiteral(
+                     "delete from vm_attnd where staff_number not in (select staff_number from cards "
+                     "where staff_number is not null)"),
                  {}, nullptr);
         }
         DataSourceMode = source;
         AutoFitShift.clear();
-        m_log.LogDetail(10, QStringLiteral("  Data source = ") + DataSourceMode + QStringLiteral(";   Need_Shift = ") +
-                                on_shift + QStringLiteral("   Need_OT = ") + ot_entitled);
+        m_log.LogDetail(10, QStringLiteral("  Data source = ") + DataSourceMode +
+                                QStringLiteral(";   Need_Shift = ") + on_shift +
+                                QStringLiteral("   Need_OT = ") + ot_entitled);
         InitEmpRecord(emp, ot_entitled);
         CopyEmpPtr(m_records.SysEmp, emp, at_date);
-        m_log.LogDetail(10, QStringLiteral("  OT mode = ") + emp.ot.ot_mode + QStringLiteral("  OT Job Code = ") +
-                                emp.ot.ot_jobcode + QStringLiteral("  ProcessMode=") + emp.process_mode);
+        m_log.LogDetail(10, QStringLiteral("  OT mode = ") + emp.ot.ot_mode +
+                                QStringLiteral("  OT Job Code = ") + emp.ot.ot_jobcode +
+                                QStringLiteral("  ProcessMode=") + emp.process_mode);
         if (m_options.IgnoreInOutCOde && emp.ot.ot_mode == u"C") {
-            m_log.LogDetail(10, QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"));
+            m_log.LogDetail(10,
+                            QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"));
             m_options.IgnoreInOutCOde = false;
         }
         ShiftNotDefined = false;
-        if (on_shift == u"Y" && !m_options.AutoFit) ShiftNotDefined = !GetShiftInfo(at_date, staff_number, emp);
+        if (on_shift == u"Y" && !m_options.AutoFit)
+            ShiftNotDefined = !GetShiftInfo(at_date, staff_number, emp);
         PopulateATDRec(at_date, staff_number);
         QString DayMark, HolDesc;
         CheckIfHolOffLeav(at_date, staff_number, on_shift, emp, DayMark, HolDesc, attend);
-        m_log.LogDetail(10, QStringLiteral("  Half day leave = ") + emp.half_day + QStringLiteral(";   Holiday = ") +
-                                HolDesc);
+        m_log.LogDetail(10, QStringLiteral("  Half day leave = ") + emp.half_day +
+                                QStringLiteral(";   Holiday = ") + HolDesc);
         const bool found = GetRawData(emp, at_date, staff_number, card_number);
         const bool idFound = GetIDNoRawData(emp, at_date, staff_number, card_number);
-        m_log.LogDetail(10, QStringLiteral("  NoRawData = ") + BoolToText(!found) + QStringLiteral(";   NoIDRawData=") +
-                                BoolToText(!idFound) + QStringLiteral(";   ShiftNotDefined = ") +
-                                BoolToText(ShiftNotDefined));
+        m_log.LogDetail(10, QStringLiteral("  NoRawData = ") + BoolToText(!found) +
+                                QStringLiteral(";   NoIDRawData=") + BoolToText(!idFound) +
+                                QStringLiteral(";   ShiftNotDefined = ") + BoolToText(ShiftNotDefined));
         if ((!found && !idFound) || ShiftNotDefined) {
             m_log.LogDetail(0, QStringLiteral("  No Raw Data or shift not found"));
             StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::Before);
@@ -332,7 +344,8 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         }
         if (emp.half_day == u"Y") HalfDayAdjustment(emp, at_date);
         if (m_options.AutoFit) {
-            m_log.LogDetail(10, QStringLiteral("  AutoFit - Get FILO & Shift, workjobcode=") + emp.work_jobcode);
+            m_log.LogDetail(10,
+                            QStringLiteral("  AutoFit - Get FILO & Shift, workjobcode=") + emp.work_jobcode);
             const auto [firstIn, lastOut] = GetDayFILO(emp, at_date);
             if (!GetAFShiftInfo(firstIn, lastOut, emp, staff_number, at_date)) {
                 m_log.LogDetail(10, QStringLiteral("  No shift Fit for FILO=") + firstIn + u',' + lastOut);
@@ -361,4 +374,4 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
     return 0;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -11,11 +11,11 @@ SystemParameters LoadSystemParameters(QSqlQuery& q, Logger& log) {
         for (qsizetype i = 0; i < offdays.size(); ++i)
             if (offdays[i] == u'X') p.settings.OffDayDigits += QString::number(i + 1);
         p.settings.AltOffDayFlag = p.settings.OffDayDigits.contains(u'8');
-        p.DataSourceMode =
-            FieldText(q, QStringLiteral("datasource")).trimmed() == u"1" ? QStringLiteral("D") : QStringLiteral("T");
+        p.DataSourceMode = FieldText(q, QStringLiteral("datasource")).trimmed() == u"1" ? QStringLiteral("D")
+                                                                                        : QStringLiteral("T");
     }
     q.finish();
     return p;
 }
 
-}  // namespace vp
+} // namespace vp

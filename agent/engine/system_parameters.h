@@ -15,4 +15,4 @@ struct SystemParameters {
 // Reads break_select, offdays and datasource from vm_sys; without a row the defaults stay.
 SystemParameters LoadSystemParameters(QSqlQuery& query, Logger& log);
 
-}  // namespace vp
+} // namespace vp

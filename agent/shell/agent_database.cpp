@@ -20,11 +20,11 @@ QString CredentialFilePath(const AgentOptions& options, const QString& folder) {
     const QString& tabFolder = options.TabFilePath;
     if (tabFolder.isEmpty()) return FindFileCaseInsensitive(folder, name);
     if (tabFolder.endsWith(u'/')) return FindFileCaseInsensitive(tabFolder, name);
-    return tabFolder + name;  // the folder text is joined to the name as it stands
+    return tabFolder + name; // the folder text is joined to the name as it stands
 }
 
-bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const QString& connectionName, Logger& log,
-                       QString* error) {
+bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const QString& connectionName,
+                       Logger& log, QString* error) {
     std::optional<Credentials> credentials;
     if (options.SQLIDChecking) {
         const QString path = CredentialFilePath(options, folder);
@@ -36,4 +36,4 @@ bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const
     return OpenDatabase(connectionName, folder, options.DBAlias, OpenMode::ExistingOnly, credentials, error);
 }
 
-}  // namespace vp
+} // namespace vp

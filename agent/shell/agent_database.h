@@ -14,7 +14,7 @@ QString CredentialFilePath(const AgentOptions& options, const QString& folder);
 
 // Opens connectionName on the agent's alias (the SQLite file must exist). An unusable credential
 // file is logged and adds no credentials. False with error set when the database does not open.
-bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const QString& connectionName, Logger& log,
-                       QString* error);
+bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const QString& connectionName,
+                       Logger& log, QString* error);
 
-}  // namespace vp
+} // namespace vp

@@ -1,9 +1,9 @@
 #include "agent/shell/attend_agent.h"
 
 #include "agent/engine/settings_table.h"
-#include "agent/shell/skins.h"
 #include "agent/engine/system_parameters.h"
 #include "agent/shell/agent_database.h"
+#include "agent/shell/skins.h"
 #include "common/launch_guard.h"
 #include "platform/database.h"
 #include "platform/ini_file.h"

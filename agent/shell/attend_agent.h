@@ -8,10 +8,10 @@
 #include "agent/ctrllink/packet_queue.h"
 #include "agent/engine/agent_options.h"
 #include "agent/engine/attend_engine.h"
+#include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/records.h"
 #include "agent/shell/agent_log.h"
-#include "agent/engine/intern_text.h"
 #include "common/clock.h"
 #include "platform/mailbox_block.h"
 

@@ -11,9 +11,12 @@ void EngineTest::SetUp() {
     m_options.ATA_Details = 999;
     m_settings.BreakSelect = QStringLiteral("_X______");
     Exec(QStringLiteral(
-        "insert into vm_sys(sys_in,sys_out,lunch_out,lunch_in,break1_out,break1_in,break2_out,break2_in,work_jobcode,"
-        "meal_jobcode,b1_jobcode,b2_jobcode,ot_mode,ot_offset,ot_minimum_min,ot_rounding_min,ot_jobcode,break_select,"
-        "offdays,datasource) values('0800','1730','1200','1300','1000','1015','1500','1515','000','000','000','000',"
+        "insert into "
+        "vm_sys(sys_in,sys_out,lunch_out,lunch_in,break1_out,break1_in,break2_out,break2_in,work_jobcode,"
+        "meal_jobcode,b1_jobcode,b2_jobcode,ot_mode,ot_offset,ot_minimum_min,ot_rounding_min,ot_jobcode,"
+        "break_select,"
+        "offdays,datasource) "
+        "values('0800','1730','1200','1300','1000','1015','1500','1515','000','000','000','000',"
         "'1','30','30','30','001','_X______','X_____X','0')"));
     MakeEngine();
 }
@@ -29,8 +32,8 @@ void EngineTest::MakeEngine() {
     m_engine = std::make_unique<AttendEngine>(m_options, m_settings, m_texts, m_log, m_db->Db(), m_records);
 }
 
-void EngineTest::Staff(const QString& staff, const QString& onShift, const QString& shiftGroup, const QString& misc,
-                       const QString& name) {
+void EngineTest::Staff(const QString& staff, const QString& onShift, const QString& shiftGroup,
+                       const QString& misc, const QString& name) {
     QSqlQuery q(m_db->Db());
     q.prepare(QStringLiteral("insert into cards(staff_number,card_number,name,misc) values(?,?,?,?)"));
     q.addBindValue(staff);
@@ -73,7 +76,8 @@ QVariantMap EngineTest::Row(const QString& staff, const QString& date) {
     QVariantMap row;
     if (q.exec() && q.next()) {
         const QSqlRecord r = q.record();
-        for (int i = 0; i < r.count(); ++i) row[r.fieldName(i)] = r.value(i).isNull() ? QVariant(QString()) : r.value(i);
+        for (int i = 0; i < r.count(); ++i)
+            row[r.fieldName(i)] = r.value(i).isNull() ? QVariant(QString()) : r.value(i);
         EXPECT_FALSE(q.next()) << "one row per staff-day";
     }
     return row;
@@ -91,4 +95,4 @@ bool EngineTest::Logged(const QString& text) const {
     return false;
 }
 
-}  // namespace vp::test
+} // namespace vp::test

@@ -13,7 +13,7 @@
 namespace vp::test {
 
 class EngineTest : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -43,4 +43,4 @@ protected:
     std::unique_ptr<AttendEngine> m_engine;
 };
 
-}  // namespace vp::test
+} // namespace vp::test

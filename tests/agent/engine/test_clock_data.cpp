@@ -21,14 +21,15 @@ TEST_P(ClockData, AddOneRawDataCodes) {
     TAT_Emp emp;
     for (const auto& c : cases) {
         emp.raw_list.clear();
-        m_engine->AddOneRawData(emp, QStringLiteral("20040105"), QStringLiteral("081533"), QLatin1String(c.code),
-                                QStringLiteral("000"), QString());
+        m_engine->AddOneRawData(emp, QStringLiteral("20040105"), QStringLiteral("081533"),
+                                QLatin1String(c.code), QStringLiteral("000"), QString());
         ASSERT_EQ(emp.raw_list.size(), 1u);
         EXPECT_EQ(emp.raw_list[0].cd_inout, QLatin1String(c.inout)) << c.code;
         EXPECT_EQ(emp.raw_list[0].cd_time, QStringLiteral("0815"));
     }
     emp.raw_list.clear();
-    m_engine->AddOneRawData(emp, QStringLiteral("20040105"), QStringLiteral("0815"), QString(), QStringLiteral("000"), QString());
+    m_engine->AddOneRawData(emp, QStringLiteral("20040105"), QStringLiteral("0815"), QString(),
+                            QStringLiteral("000"), QString());
     EXPECT_TRUE(emp.raw_list.empty());
     EXPECT_TRUE(Logged(QStringLiteral("<AddOneRawData>")));
     EXPECT_EQ(WidenDate(QStringLiteral("991231")), QStringLiteral("19991231"));
@@ -47,8 +48,12 @@ TEST_P(ClockData, DateWindowAndTransactionDateForms) {
         {"0030", 4, "T", "(tc_date ='20040105' or tc_date = '20040106' or tc_date = '20040104')"},
         {"0100", 4, "T", "(tc_date ='20040105' or tc_date = '20040106' or tc_date = '20040105')"},
         {"0800", 2, "T", "(tc_date ='20040105' or tc_date = '20040106' or tc_date = '20040105')"},
-        {"0030", 2, "D", "from trans_r where (tr_date ='040105' or tr_date = '040106' or tr_date = '040104')  and tr_data = 'CS1'"},
-        {"0800", 4, "D", "from trans_r where (tr_date ='20040105' or tr_date = '20040106' or tr_date = '20040105')  and tr_data = 'CS1'"},
+        {"0030", 2, "D",
+         "from trans_r where (tr_date ='040105' or tr_date = '040106' or tr_date = '040104')  and tr_data = "
+         "'CS1'"},
+        {"0800", 4, "D",
+         "from trans_r where (tr_date ='20040105' or tr_date = '20040106' or tr_date = '20040105')  and "
+         "tr_data = 'CS1'"},
     };
     for (const auto& c : cases) {
         m_options.DBType = QStringLiteral("SQLITE");
@@ -61,14 +66,15 @@ TEST_P(ClockData, DateWindowAndTransactionDateForms) {
         m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString());
         EXPECT_TRUE(Logged(QLatin1String(c.sql))) << c.sysIn << " " << c.digits << " " << c.source;
     }
-    m_options.DBType = QStringLiteral("PARADOX");  // the Paradox form always reads yyyymmdd by staff number
+    m_options.DBType = QStringLiteral("PARADOX"); // the Paradox form always reads yyyymmdd by staff number
     MakeEngine();
     m_engine->DataSourceMode = QStringLiteral("D");
     TAT_Emp emp;
     emp.sys_in = QStringLiteral("0800");
     m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QStringLiteral("CS1"));
     EXPECT_TRUE(Logged(QStringLiteral("    GetRawData - From Paradox - KestroLAN")));
-    EXPECT_TRUE(Logged(QStringLiteral("(tr_date ='20040105' or tr_date = '20040106' or tr_date = '20040105')  and staff_number = 'S1'")));
+    EXPECT_TRUE(Logged(QStringLiteral(
+        "(tr_date ='20040105' or tr_date = '20040106' or tr_date = '20040105')  and staff_number = 'S1'")));
 }
 
 TEST_P(ClockData, TransactionsOfEverySource) {
@@ -87,23 +93,35 @@ TEST_P(ClockData, TransactionsOfEverySource) {
     };
     const Case cases[] = {
         {"time clock table", [](AgentOptions&) {}, "T", {"20040105 0810 I 000 N"}},
-        {"door transactions, two-digit years", [](AgentOptions& o) {
+        {"door transactions, two-digit years",
+         [](AgentOptions& o) {
              o.DBType = QStringLiteral("SQLITE");
              o.TranYearDigits = 2;
-         }, "D", {"20040105 0815 I 000 ", "20040105 1730 O 000 "}},
-        {"clock transactions by job code", [](AgentOptions& o) {
+         },
+         "D",
+         {"20040105 0815 I 000 ", "20040105 1730 O 000 "}},
+        {"clock transactions by job code",
+         [](AgentOptions& o) {
              o.DBType = QStringLiteral("SQLITE");
              o.FromClockIfExist = true;
-         }, "D", {"20040105 0805 I 01 ", "20040105 1800 O 02 "}},
-        {"integrated clock with reasons and its time clock rows", [](AgentOptions& o) {
+         },
+         "D",
+         {"20040105 0805 I 01 ", "20040105 1800 O 02 "}},
+        {"integrated clock with reasons and its time clock rows",
+         [](AgentOptions& o) {
              o.Integrated = QStringLiteral("MERVIK");
              o.ClockReason = true;
-         }, "T", {"20040105 0805 I 007 ", "20040105 1800 O 000 ", "20040105 0810 I 000 N"}},
-        {"selected controllers, none selected: every row skipped", [](AgentOptions& o) {
+         },
+         "T",
+         {"20040105 0805 I 007 ", "20040105 1800 O 000 ", "20040105 0810 I 000 N"}},
+        {"selected controllers, none selected: every row skipped",
+         [](AgentOptions& o) {
              o.DBType = QStringLiteral("SQLITE");
              o.TranYearDigits = 2;
              o.SelectedControllersOnly = true;
-         }, "D", {}},
+         },
+         "D",
+         {}},
     };
     for (const Case& c : cases) {
         m_options = AgentOptions{};
@@ -113,14 +131,15 @@ TEST_P(ClockData, TransactionsOfEverySource) {
         m_engine->DataSourceMode = QLatin1String(c.source);
         TAT_Emp emp;
         emp.sys_in = QStringLiteral("0800");
-        const bool found = m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString());
+        const bool found =
+            m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString());
         EXPECT_TRUE(found) << c.name;
         EXPECT_EQ(Punches(emp), c.punches) << c.name;
         if (QLatin1String(c.name).startsWith(u"integrated")) {
             EXPECT_EQ(m_engine->ClockReasons, QStringLiteral(" Doctor"));
         }
     }
-    m_settings.SelectedCtrl = {QStringLiteral("0102")};  // controller "01" and device "02"
+    m_settings.SelectedCtrl = {QStringLiteral("0102")}; // controller "01" and device "02"
     MakeEngine();
     m_engine->DataSourceMode = QStringLiteral("D");
     TAT_Emp emp;
@@ -140,7 +159,8 @@ TEST_P(ClockData, EditedAttendanceAndUserOverride) {
     emp.work_jobcode = QStringLiteral("000");
     emp.meal_jobcode = QStringLiteral("003");
     EXPECT_TRUE(m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString()));
-    EXPECT_EQ(Punches(emp), QStringList({"20040105 0800 I 000 Y", "20040106 0200 O 000 Y", "20040105 1200 O 003 Y"}));
+    EXPECT_EQ(Punches(emp),
+              QStringList({"20040105 0800 I 000 Y", "20040106 0200 O 000 Y", "20040105 1200 O 003 Y"}));
     EXPECT_TRUE(Logged(QStringLiteral("    Found Edited attendance in AtdEdit:[0800],[0200],[],[],[1200]")));
 
     // Time clock rows replace the day's transactions when an in row exists for the date.
@@ -163,7 +183,8 @@ TEST_P(ClockData, EditedAttendanceAndUserOverride) {
 TEST_P(ClockData, ExtendedIdentityNumbers) {
     Staff(QStringLiteral("S1"));
     Exec(QStringLiteral("insert into extended_card_info values('S1','123456789012')"));
-    Exec(QStringLiteral("insert into trans_r(tr_date,tr_time,tr_data,tr_code) values('20040105','0805','3456789012','0')"));
+    Exec(QStringLiteral(
+        "insert into trans_r(tr_date,tr_time,tr_data,tr_code) values('20040105','0805','3456789012','0')"));
     m_options.Integrated = QStringLiteral("MERVIK");
     m_options.ExtendedIDNo = true;
     MakeEngine();
@@ -181,11 +202,12 @@ TEST_P(ClockData, UnknownStaffAndBadDate) {
     emp.sys_in = QStringLiteral("0800");
     EXPECT_FALSE(m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("NOBODY"), QString()));
     EXPECT_TRUE(Logged(QStringLiteral("GetRawData - No such staff - NOBODY DB=ATA AL=VelmarPlus")));
-    EXPECT_FALSE(m_engine->GetRawData(emp, QStringLiteral("2004xx05"), QStringLiteral("S1"), QStringLiteral("C1")));
+    EXPECT_FALSE(
+        m_engine->GetRawData(emp, QStringLiteral("2004xx05"), QStringLiteral("S1"), QStringLiteral("C1")));
     EXPECT_TRUE(Logged(QStringLiteral("<GetRawData.encodedate>:")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ClockData, ::testing::ValuesIn(DatabaseBackends()));
 
-}  // namespace
-}  // namespace vp::test
+} // namespace
+} // namespace vp::test

@@ -31,7 +31,9 @@ TEST_P(ShiftsAndDays, RosterPrecedence) {
         const QString staff = QStringLiteral("R%1").arg(++n);
         Staff(staff, QStringLiteral("Y"), QLatin1String(c.group));
         if (c.personal)
-            Exec(QStringLiteral("insert into vm_ssche(staff_number,shift_date,shift_tag) values('%1','20040105','PER')").arg(staff));
+            Exec(QStringLiteral(
+                     "insert into vm_ssche(staff_number,shift_date,shift_tag) values('%1','20040105','PER')")
+                     .arg(staff));
         TAT_Emp emp;
         m_engine->InitEmpRecord(emp, QStringLiteral("Y"));
         EXPECT_EQ(m_engine->GetShiftInfo(kMon, staff, emp), c.found) << c.name;
@@ -39,7 +41,8 @@ TEST_P(ShiftsAndDays, RosterPrecedence) {
     }
     // A tag without a shift row is found and leaves the schedule as it was.
     Staff(QStringLiteral("R9"), QStringLiteral("Y"));
-    Exec(QStringLiteral("insert into vm_ssche(staff_number,shift_date,shift_tag) values('R9','20040105','GHOST')"));
+    Exec(QStringLiteral(
+        "insert into vm_ssche(staff_number,shift_date,shift_tag) values('R9','20040105','GHOST')"));
     TAT_Emp emp;
     m_engine->InitEmpRecord(emp, QStringLiteral("Y"));
     EXPECT_TRUE(m_engine->GetShiftInfo(kMon, QStringLiteral("R9"), emp));
@@ -47,11 +50,13 @@ TEST_P(ShiftsAndDays, RosterPrecedence) {
 }
 
 TEST_P(ShiftsAndDays, ShiftWindowsAndGraces) {
-    Exec(QStringLiteral("insert into vm_shift(tag_name,sys_in,in_lower,in_upper,sys_out,out_lower,out_upper,otin_lower,"
-                        "ot_in,otin_upper,sysin_grace,sysout_grace,ot_minimum_min,ot_rounding_min) values"
-                        "('NIGHT','0010','2300','0100','2330','2300','0030','0000','0030','0100','','7','',' 15 ')"));
+    Exec(QStringLiteral(
+        "insert into vm_shift(tag_name,sys_in,in_lower,in_upper,sys_out,out_lower,out_upper,otin_lower,"
+        "ot_in,otin_upper,sysin_grace,sysout_grace,ot_minimum_min,ot_rounding_min) values"
+        "('NIGHT','0010','2300','0100','2330','2300','0030','0000','0030','0100','','7','',' 15 ')"));
     Staff(QStringLiteral("S1"), QStringLiteral("Y"));
-    Exec(QStringLiteral("insert into vm_ssche(staff_number,shift_date,shift_tag) values('S1','20040105','NIGHT')"));
+    Exec(QStringLiteral(
+        "insert into vm_ssche(staff_number,shift_date,shift_tag) values('S1','20040105','NIGHT')"));
     const struct {
         bool dataWindow;
         int graceIn;
@@ -90,7 +95,8 @@ TEST_P(ShiftsAndDays, AutoFitPatterns) {
     Shift(QStringLiteral("DAY"), QStringLiteral("0800"), QStringLiteral("1700"));
     Shift(QStringLiteral("EVE"), QStringLiteral("1500"), QStringLiteral("2300"));
     Exec(QStringLiteral("insert into vm_afchi values('P1','DAY'),('P1','EVE'),('p2','DAY')"));
-    for (int i = 0; i < 3; ++i) Exec(QStringLiteral("insert into vm_afchi values('P3','DAY')"));  // a fourth candidate
+    for (int i = 0; i < 3; ++i)
+        Exec(QStringLiteral("insert into vm_afchi values('P3','DAY')")); // a fourth candidate
     Exec(QStringLiteral("insert into vm_afchi values('P3','EVE')"));
     m_options.AutoFit = true;
     MakeEngine();
@@ -114,11 +120,11 @@ TEST_P(ShiftsAndDays, AutoFitPatterns) {
         bool fits;
         const char* shift;
     } cases[] = {
-        {"A1", "0745", "1700", true, "DAY"},   // first candidate whose arrival window holds the first in
-        {"A1", "1430", "2300", true, "DAY"},   // DAY by its departure window, before EVE is tried
-        {"A1", "    ", "1700", false, ""},     // no first in: no fit
-        {"A2", "0800", "1700", false, ""},     // pattern NONE
-        {"A3", "0800", "1700", false, ""},     // lower-case tag never matches
+        {"A1", "0745", "1700", true, "DAY"}, // first candidate whose arrival window holds the first in
+        {"A1", "1430", "2300", true, "DAY"}, // DAY by its departure window, before EVE is tried
+        {"A1", "    ", "1700", false, ""},   // no first in: no fit
+        {"A2", "0800", "1700", false, ""},   // pattern NONE
+        {"A3", "0800", "1700", false, ""},   // lower-case tag never matches
     };
     for (const auto& c : cases) {
         TAT_Emp emp;
@@ -144,13 +150,15 @@ TEST_P(ShiftsAndDays, AutoFitDayIsStoredWithTheShift) {
     EXPECT_EQ(row[QStringLiteral("late_min")].toInt(), 10);
     EXPECT_TRUE(row[QStringLiteral("at_remark")].toString().endsWith(QStringLiteral(" [EVE]")));
     Clock(QStringLiteral("A1"), QStringLiteral("20040106"), QStringLiteral("2300"), QStringLiteral("O"));
-    Process(QStringLiteral("A1"), QStringLiteral("20040106"));  // only an out: no fit, stored uncalculated
+    Process(QStringLiteral("A1"), QStringLiteral("20040106")); // only an out: no fit, stored uncalculated
     EXPECT_TRUE(Logged(QStringLiteral("  No shift Fit for FILO=    ,2300")));
-    EXPECT_EQ(Row(QStringLiteral("A1"), QStringLiteral("20040106"))[QStringLiteral("absent")].toString(), QStringLiteral("Y"));
+    EXPECT_EQ(Row(QStringLiteral("A1"), QStringLiteral("20040106"))[QStringLiteral("absent")].toString(),
+              QStringLiteral("Y"));
 }
 
 TEST_P(ShiftsAndDays, TooManyPatternsAreIgnored) {
-    for (int i = 0; i < 102; ++i) Exec(QStringLiteral("insert into vm_afchi values('T%1','X')").arg(i, 3, 10, QLatin1Char('0')));
+    for (int i = 0; i < 102; ++i)
+        Exec(QStringLiteral("insert into vm_afchi values('T%1','X')").arg(i, 3, 10, QLatin1Char('0')));
     m_engine->GetAutoFitPattern();
     EXPECT_EQ(m_engine->AFRecList.size(), 100u);
     EXPECT_TRUE(Logged(QStringLiteral("GetAutoFitPattern: more than 100 patterns, ignored from T100")));
@@ -168,30 +176,37 @@ TEST_P(ShiftsAndDays, OffDaysAndMarks) {
         const char* dayMark;
     };
     const Case cases[] = {
-        {"Saturday is a rest day", [](AgentOptions&, EngineSettings&) {}, "20040110", "N", "Y", "Rest Day", ""},
-        {"with OffRestDayId Saturday is an off day", [](AgentOptions& o, EngineSettings&) { o.OffRestDayId = true; },
-         "20040110", "N", "Y", "Off Day", ""},
-        {"with OffRestDayId Sunday is a rest day", [](AgentOptions& o, EngineSettings&) { o.OffRestDayId = true; },
-         "20040111", "N", "Y", "Rest Day", ""},
+        {"Saturday is a rest day", [](AgentOptions&, EngineSettings&) {}, "20040110", "N", "Y", "Rest Day",
+         ""},
+        {"with OffRestDayId Saturday is an off day",
+         [](AgentOptions& o, EngineSettings&) { o.OffRestDayId = true; }, "20040110", "N", "Y", "Off Day",
+         ""},
+        {"with OffRestDayId Sunday is a rest day",
+         [](AgentOptions& o, EngineSettings&) { o.OffRestDayId = true; }, "20040111", "N", "Y", "Rest Day",
+         ""},
         {"staff on shift", [](AgentOptions&, EngineSettings&) {}, "20040110", "Y", "N", "", ""},
-        {"alternate off-day flag", [](AgentOptions&, EngineSettings& s) {
+        {"alternate off-day flag",
+         [](AgentOptions&, EngineSettings& s) {
              s.OffDayDigits = QStringLiteral("8");
              s.AltOffDayFlag = true;
-         }, "20040110", "N", "N", "", ""},
-        {"first Saturday of May 2004 (month starts Saturday)", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; },
-         "20040501", "Y", "N", "", "Alt.Saturday"},
-        {"third Saturday of May 2004", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; }, "20040515", "Y",
-         "N", "", "Alt.Saturday"},
-        {"second Saturday of May 2004", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; }, "20040508", "Y",
-         "N", "", ""},
-        {"February 2004 starts on Sunday: the 7th", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; },
-         "20040207", "Y", "N", "", "Alt.Saturday"},
-        {"February 2004: the 21st", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; }, "20040221", "Y", "N",
-         "", "Alt.Saturday"},
-        {"fixed off weekday 6: every Saturday", [](AgentOptions& o, EngineSettings&) { o.SetOffDayTO = 6; }, "20040529",
-         "Y", "N", "", "Off Day"},
-        {"fixed off weekday 6: not a Friday", [](AgentOptions& o, EngineSettings&) { o.SetOffDayTO = 6; }, "20040528",
-         "Y", "N", "", ""},
+         },
+         "20040110", "N", "N", "", ""},
+        {"first Saturday of May 2004 (month starts Saturday)",
+         [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; }, "20040501", "Y", "N", "",
+         "Alt.Saturday"},
+        {"third Saturday of May 2004", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; },
+         "20040515", "Y", "N", "", "Alt.Saturday"},
+        {"second Saturday of May 2004", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; },
+         "20040508", "Y", "N", "", ""},
+        {"February 2004 starts on Sunday: the 7th",
+         [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; }, "20040207", "Y", "N", "",
+         "Alt.Saturday"},
+        {"February 2004: the 21st", [](AgentOptions& o, EngineSettings&) { o.GovFTWRDay = true; }, "20040221",
+         "Y", "N", "", "Alt.Saturday"},
+        {"fixed off weekday 6: every Saturday", [](AgentOptions& o, EngineSettings&) { o.SetOffDayTO = 6; },
+         "20040529", "Y", "N", "", "Off Day"},
+        {"fixed off weekday 6: not a Friday", [](AgentOptions& o, EngineSettings&) { o.SetOffDayTO = 6; },
+         "20040528", "Y", "N", "", ""},
     };
     for (const Case& c : cases) {
         m_options = AgentOptions{};
@@ -202,8 +217,8 @@ TEST_P(ShiftsAndDays, OffDaysAndMarks) {
         TAT_Attend attend;
         ResetAttend(attend, QLatin1String(c.date), QStringLiteral("S1"));
         QString dayMark, holDesc;
-        m_engine->CheckIfHolOffLeav(QLatin1String(c.date), QStringLiteral("S1"), QLatin1String(c.onShift), emp, dayMark,
-                                    holDesc, attend);
+        m_engine->CheckIfHolOffLeav(QLatin1String(c.date), QStringLiteral("S1"), QLatin1String(c.onShift),
+                                    emp, dayMark, holDesc, attend);
         EXPECT_EQ(attend.off, QLatin1String(c.off)) << c.name;
         EXPECT_EQ(holDesc, QLatin1String(c.holDesc)) << c.name;
         EXPECT_EQ(dayMark, QLatin1String(c.dayMark)) << c.name;
@@ -221,12 +236,13 @@ TEST_P(ShiftsAndDays, HolidaysAndLeave) {
         ResetAttend(attend, date, QStringLiteral("S1"));
         emp = TAT_Emp{};
         QString dayMark;
-        m_engine->CheckIfHolOffLeav(date, QStringLiteral("S1"), QStringLiteral("N"), emp, dayMark, holDesc, attend);
+        m_engine->CheckIfHolOffLeav(date, QStringLiteral("S1"), QStringLiteral("N"), emp, dayMark, holDesc,
+                                    attend);
     };
     QString holDesc;
     TAT_Attend attend;
     TAT_Emp emp;
-    check(QStringLiteral("20040110"), holDesc, attend, emp);  // holiday on a standard off day
+    check(QStringLiteral("20040110"), holDesc, attend, emp); // holiday on a standard off day
     EXPECT_EQ(attend.off, QStringLiteral("Y"));
     EXPECT_EQ(attend.holiday, QStringLiteral("Y"));
     EXPECT_EQ(holDesc, QStringLiteral("Founders"));
@@ -234,7 +250,7 @@ TEST_P(ShiftsAndDays, HolidaysAndLeave) {
     EXPECT_EQ(attend.leave, QStringLiteral("AL"));
     EXPECT_EQ(holDesc, QStringLiteral("Annual leave"));
     EXPECT_EQ(emp.half_day, QStringLiteral("N"));
-    check(QStringLiteral("20040107"), holDesc, attend, emp);  // empty leave tag: no leave at all
+    check(QStringLiteral("20040107"), holDesc, attend, emp); // empty leave tag: no leave at all
     EXPECT_EQ(attend.leave, QStringLiteral("****"));
 
     m_options.ExtendedLeaveControl = 1;
@@ -261,8 +277,10 @@ TEST_P(ShiftsAndDays, ExtendedLeaveInTheRemark) {
     m_options.ExtendedLeaveControl = 1;
     MakeEngine();
     Staff(QStringLiteral("S1"));
-    Exec(QStringLiteral("insert into vm_leavetype(tag_name,leave_desc,half_day,am_pm,cancel_inout) values('AL','Annual','0',0,1)"));
-    Exec(QStringLiteral("insert into vm_ssche(staff_number,shift_date,leave_tag) values('S1','20040105','AL')"));
+    Exec(QStringLiteral("insert into vm_leavetype(tag_name,leave_desc,half_day,am_pm,cancel_inout) "
+                        "values('AL','Annual','0',0,1)"));
+    Exec(QStringLiteral(
+        "insert into vm_ssche(staff_number,shift_date,leave_tag) values('S1','20040105','AL')"));
     Exec(QStringLiteral("insert into vm_timeoff values('S1','20040105','Clinic')"));
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("0900"), QStringLiteral("I"));
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("1730"), QStringLiteral("O"));
@@ -276,5 +294,5 @@ TEST_P(ShiftsAndDays, ExtendedLeaveInTheRemark) {
 
 INSTANTIATE_TEST_SUITE_P(Databases, ShiftsAndDays, ::testing::ValuesIn(DatabaseBackends()));
 
-}  // namespace
-}  // namespace vp::test
+} // namespace
+} // namespace vp::test

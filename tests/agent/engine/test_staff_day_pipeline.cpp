@@ -1,5 +1,8 @@
 // Whole staff-days through the engine, stored on SQLite and PostgreSQL.
+#include "agent/engine/staff_queries.h"
 #include "tests/agent/engine/engine_fixture.h"
+
+#include <QSqlQuery>
 
 namespace vp::test {
 namespace {
@@ -10,19 +13,22 @@ const QString kMon = QStringLiteral("20040105");
 
 TEST_P(Pipeline, NormalDayAbsentDayAndHoliday) {
     Staff(QStringLiteral("S1"));
-    for (const char* t : {"0800", "1730"}) Clock(QStringLiteral("S1"), kMon, QLatin1String(t), t[0] == '0' ? QStringLiteral("I") : QStringLiteral("O"));
+    for (const char* t : {"0800", "1730"})
+        Clock(QStringLiteral("S1"), kMon, QLatin1String(t),
+              t[0] == '0' ? QStringLiteral("I") : QStringLiteral("O"));
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("1200"), QStringLiteral("O"));
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("1300"), QStringLiteral("I"));
     Process(QStringLiteral("S1"), kMon);
     QVariantMap row = Row(QStringLiteral("S1"), kMon);
-    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("08:00  12:00 13:00 17:30") + QString(12, u' '));
+    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(),
+              QStringLiteral("08:00  12:00 13:00 17:30") + QString(12, u' '));
     EXPECT_EQ(row[QStringLiteral("absent")].toString(), QStringLiteral("N"));
     EXPECT_EQ(row[QStringLiteral("total_wmin")].toInt(), 570);
     EXPECT_EQ(row[QStringLiteral("ot_in")].toString(), QStringLiteral("     "));
     EXPECT_EQ(row[QStringLiteral("card_number")].toString(), QStringLiteral("CS1"));
     EXPECT_EQ(row[QStringLiteral("dp_code")].toString(), QStringLiteral("D01"));
 
-    Process(QStringLiteral("S1"), QStringLiteral("20040106"));  // no clockings
+    Process(QStringLiteral("S1"), QStringLiteral("20040106")); // no clockings
     row = Row(QStringLiteral("S1"), QStringLiteral("20040106"));
     EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("[Absent]"));
     EXPECT_EQ(row[QStringLiteral("absent")].toString(), QStringLiteral("Y"));
@@ -31,20 +37,23 @@ TEST_P(Pipeline, NormalDayAbsentDayAndHoliday) {
     Exec(QStringLiteral("insert into holdate values('20040107','O''Neil Day')"));
     Process(QStringLiteral("S1"), QStringLiteral("20040107"));
     row = Row(QStringLiteral("S1"), QStringLiteral("20040107"));
-    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("[O'Neil Day]")) << "one quote stored";
+    EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("[O'Neil Day]"))
+        << "one quote stored";
     EXPECT_EQ(row[QStringLiteral("absent")].toString(), QStringLiteral("N"));
     EXPECT_EQ(row[QStringLiteral("holiday")].toString(), QStringLiteral("Y"));
 
-    Process(QStringLiteral("S1"), QStringLiteral("20040110"));  // a Saturday, standard off day
+    Process(QStringLiteral("S1"), QStringLiteral("20040110")); // a Saturday, standard off day
     row = Row(QStringLiteral("S1"), QStringLiteral("20040110"));
     EXPECT_EQ(row[QStringLiteral("off_day")].toString(), QStringLiteral("Y"));
     EXPECT_EQ(row[QStringLiteral("at_remark")].toString(), QStringLiteral("[Rest Day]"));
 }
 
 TEST_P(Pipeline, NamesKeepSingleQuotesAndLoseDoubleQuotes) {
-    Staff(QStringLiteral("S2"), QStringLiteral("N"), QStringLiteral("NONE"), QString(), QStringLiteral("O'Neil \"Jr\" `x`"));
+    Staff(QStringLiteral("S2"), QStringLiteral("N"), QStringLiteral("NONE"), QString(),
+          QStringLiteral("O'Neil \"Jr\" `x`"));
     Process(QStringLiteral("S2"), kMon);
-    EXPECT_EQ(Row(QStringLiteral("S2"), kMon)[QStringLiteral("name")].toString(), QStringLiteral("O'Neil  Jr   x "));
+    EXPECT_EQ(Row(QStringLiteral("S2"), kMon)[QStringLiteral("name")].toString(),
+              QStringLiteral("O'Neil  Jr   x "));
 }
 
 TEST_P(Pipeline, ProcessedTwiceOneRowAndReasonRowKept) {
@@ -73,20 +82,25 @@ TEST_P(Pipeline, AFailedInsertLeavesThePreviousRow) {
     ASSERT_FALSE(Row(QStringLiteral("S1"), kMon).isEmpty());
     Exec(QStringLiteral("delete from vm_lerea"));
     if (m_db->IsPostgres()) {
-        Exec(QStringLiteral("create function vp_refuse() returns trigger as $$ begin raise exception 'refused'; end; "
-                            "$$ language plpgsql"));
-        Exec(QStringLiteral("create trigger vp_refuse before insert on vm_attnd for each row execute function vp_refuse()"));
+        Exec(QStringLiteral(
+            "create function vp_refuse() returns trigger as $$ begin raise exception 'refused'; end; "
+            "$$ language plpgsql"));
+        Exec(QStringLiteral(
+            "create trigger vp_refuse before insert on vm_attnd for each row execute function vp_refuse()"));
     } else {
-        Exec(QStringLiteral("create trigger vp_refuse before insert on vm_attnd begin select raise(abort, 'refused'); end"));
+        Exec(QStringLiteral(
+            "create trigger vp_refuse before insert on vm_attnd begin select raise(abort, 'refused'); end"));
     }
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("0700"), QStringLiteral("I"));
     Process(QStringLiteral("S1"), kMon);
     const QVariantMap row = Row(QStringLiteral("S1"), kMon);
     ASSERT_FALSE(row.isEmpty()) << "the old row survives";
     EXPECT_EQ(row[QStringLiteral("in_time")].toString(), QStringLiteral("0800"));
-    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_lerea")), QStringLiteral("0")) << "rolled back too";
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_lerea")), QStringLiteral("0"))
+        << "rolled back too";
     EXPECT_TRUE(Logged(QStringLiteral("<SavetoAttendFile>")));
-    EXPECT_TRUE(Logged(QStringLiteral("s2=[delete from vm_attnd where staff_number='S1' and at_date='20040105']")));
+    EXPECT_TRUE(
+        Logged(QStringLiteral("s2=[delete from vm_attnd where staff_number='S1' and at_date='20040105']")));
 }
 
 TEST_P(Pipeline, ShiftNotDefinedAndPhantoms) {
@@ -96,7 +110,8 @@ TEST_P(Pipeline, ShiftNotDefinedAndPhantoms) {
     Staff(QStringLiteral("S3"), QStringLiteral("Y"));
     Clock(QStringLiteral("S3"), kMon, QStringLiteral("0800"), QStringLiteral("I"));
     Process(QStringLiteral("S3"), kMon);
-    EXPECT_EQ(Row(QStringLiteral("S3"), kMon)[QStringLiteral("at_remark")].toString(), QStringLiteral("[Shift Not Defined]"));
+    EXPECT_EQ(Row(QStringLiteral("S3"), kMon)[QStringLiteral("at_remark")].toString(),
+              QStringLiteral("[Shift Not Defined]"));
     EXPECT_TRUE(Row(QStringLiteral("GONE"), QStringLiteral("20040101")).isEmpty());
     EXPECT_TRUE(Logged(QStringLiteral("  ClearAttendPhantom ON")));
 }
@@ -105,20 +120,26 @@ TEST_P(Pipeline, OvertimeStorageRules) {
     struct Case {
         const char* name;
         std::function<void(AgentOptions&)> options;
-        const char* otsap;  // an otsap row before the day: ot_approved value, or nullptr
+        const char* otsap; // an otsap row before the day: ot_approved value, or nullptr
         const char* out;
         int ot_min;
         int total;
-        const char* otsapAfter;  // ot_hours of the otsap row after, or "short" for an unfilled row, or ""
+        const char* otsapAfter; // ot_hours of the otsap row after, or "short" for an unfilled row, or ""
     };
     const Case cases[] = {
         {"plain", [](AgentOptions&) {}, nullptr, "1915", 60, 675, ""},
-        {"worked hours without overtime", [](AgentOptions& o) { o.WorkHrExcOT = true; }, nullptr, "1915", 60, 615, ""},
-        {"approval missing: a row waits", [](AgentOptions& o) { o.OTApproval = true; }, nullptr, "1915", 60, 675, "short"},
-        {"not approved: no overtime", [](AgentOptions& o) { o.OTApproval = true; }, "N", "1915", 0, 675, "keep"},
-        {"adjust: new row with hours", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, nullptr, "1930", 90, 690, "  1.50"},
-        {"adjust: unapproved row replaced", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, "N", "1930", 90, 690, "  1.50"},
-        {"adjust: approved row kept", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, "Y", "1930", 90, 690, "  9.99"},
+        {"worked hours without overtime", [](AgentOptions& o) { o.WorkHrExcOT = true; }, nullptr, "1915", 60,
+         615, ""},
+        {"approval missing: a row waits", [](AgentOptions& o) { o.OTApproval = true; }, nullptr, "1915", 60,
+         675, "short"},
+        {"not approved: no overtime", [](AgentOptions& o) { o.OTApproval = true; }, "N", "1915", 0, 675,
+         "keep"},
+        {"adjust: new row with hours", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, nullptr, "1930",
+         90, 690, "  1.50"},
+        {"adjust: unapproved row replaced", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, "N", "1930",
+         90, 690, "  1.50"},
+        {"adjust: approved row kept", [](AgentOptions& o) { o.OTApprovalAdjust = true; }, "Y", "1930", 90,
+         690, "  9.99"},
     };
     for (const Case& c : cases) {
         Exec(QStringLiteral("delete from vm_attnd"));
@@ -132,7 +153,8 @@ TEST_P(Pipeline, OvertimeStorageRules) {
         MakeEngine();
         Staff(QStringLiteral("S1"));
         if (c.otsap)
-            Exec(QStringLiteral("insert into otsap(at_date,staff_number,ot_hours,ot_approved) values('%1','S1','  9.99','%2')")
+            Exec(QStringLiteral("insert into otsap(at_date,staff_number,ot_hours,ot_approved) "
+                                "values('%1','S1','  9.99','%2')")
                      .arg(kMon, QLatin1String(c.otsap)));
         Clock(QStringLiteral("S1"), kMon, QStringLiteral("0800"), QStringLiteral("I"));
         Clock(QStringLiteral("S1"), kMon, QLatin1String(c.out), QStringLiteral("O"));
@@ -165,7 +187,8 @@ TEST_P(Pipeline, PreOvertimeSplitIsStoredAsText) {
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("0630"), QStringLiteral("I"));
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("1730"), QStringLiteral("O"));
     Process(QStringLiteral("S1"), kMon);
-    EXPECT_EQ(Row(QStringLiteral("S1"), kMon)[QStringLiteral("pre_ot")].toString(), QStringLiteral("  9006300800"));
+    EXPECT_EQ(Row(QStringLiteral("S1"), kMon)[QStringLiteral("pre_ot")].toString(),
+              QStringLiteral("  9006300800"));
 }
 
 TEST_P(Pipeline, SpecialWeekdayTimesAndHalfDays) {
@@ -177,12 +200,13 @@ TEST_P(Pipeline, SpecialWeekdayTimesAndHalfDays) {
     TAT_Emp sys;
     m_engine->GetSysParam(sys);
     TAT_Emp day;
-    m_engine->CopyEmpPtr(sys, day, QStringLiteral("20040110"));  // Saturday
-    EXPECT_EQ(QStringList({day.in_lower, day.sys_in, day.in_upper, day.out_lower, day.sys_out, day.out_upper}),
-              QStringList({"0630", "0700", "0730", "1130", "1200", "1230"}));
+    m_engine->CopyEmpPtr(sys, day, QStringLiteral("20040110")); // Saturday
+    EXPECT_EQ(
+        QStringList({day.in_lower, day.sys_in, day.in_upper, day.out_lower, day.sys_out, day.out_upper}),
+        QStringList({"0630", "0700", "0730", "1130", "1200", "1230"}));
     EXPECT_EQ(day.ot.ot_offset, QStringLiteral("15"));
     EXPECT_EQ(day.lunch_out, QStringLiteral("1200"));
-    m_engine->CopyEmpPtr(sys, day, QStringLiteral("20040109"));  // Friday
+    m_engine->CopyEmpPtr(sys, day, QStringLiteral("20040109")); // Friday
     EXPECT_EQ(day.sys_in, QStringLiteral("0730"));
     EXPECT_EQ(day.sys_out, QStringLiteral("1600"));
     EXPECT_EQ(day.lunch_out, QStringLiteral("1130"));
@@ -192,8 +216,9 @@ TEST_P(Pipeline, SpecialWeekdayTimesAndHalfDays) {
     // Half-day leave: clockings after the meal move the start; before it, the end.
     Exec(QStringLiteral("insert into vm_leave values('HL','Half leave','Y')"));
     Staff(QStringLiteral("S1"));
-    Exec(QStringLiteral("insert into vm_ssche(staff_number,shift_date,leave_tag) values('S1','20040105','HL'),"
-                        "('S1','20040106','HL')"));
+    Exec(
+        QStringLiteral("insert into vm_ssche(staff_number,shift_date,leave_tag) values('S1','20040105','HL'),"
+                       "('S1','20040106','HL')"));
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("1300"), QStringLiteral("I"));
     Clock(QStringLiteral("S1"), kMon, QStringLiteral("1730"), QStringLiteral("O"));
     Process(QStringLiteral("S1"), kMon);
@@ -234,7 +259,27 @@ TEST_P(Pipeline, GroupByDepartmentAndCodedOvertimeSwitch) {
     EXPECT_TRUE(Logged(QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)")));
 }
 
+TEST_P(Pipeline, StaffSelectionsRunOnBothDatabases) {
+    Staff(QStringLiteral("S1"));
+    Staff(QStringLiteral("S2"));
+    Exec(QStringLiteral("insert into cards(staff_number) values('NOEXT')"));
+    Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number) values('20040105','S1')"));
+    QSqlQuery q(m_db->Db());
+    ASSERT_TRUE(q.exec(AllStaffQuery()));
+    int all = 0;
+    while (q.next())
+        ++all;
+    EXPECT_EQ(all, 2);
+    ASSERT_TRUE(q.prepare(StaffWithoutAttendanceQuery()));
+    q.addBindValue(kMon);
+    ASSERT_TRUE(q.exec());
+    QStringList staff;
+    while (q.next())
+        staff << q.value(QStringLiteral("staff_number")).toString();
+    EXPECT_EQ(staff, QStringList{QStringLiteral("S2")});
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, Pipeline, ::testing::ValuesIn(DatabaseBackends()));
 
-}  // namespace
-}  // namespace vp::test
+} // namespace
+} // namespace vp::test

@@ -284,6 +284,20 @@ TEST_P(AttendAgentDb, UnusableCredentialFilesAreLoggedAndAddNothing) {
     }
 }
 
+TEST_P(AttendAgentDb, AutoFitPatternsAreLoadedAtStartUp) {
+    Ini("[Options]\r\nAutoFit=1\r\nATA_Details=1\r\n");
+    m_db->Exec(QStringLiteral("insert into vm_shift(tag_name,sys_in,sys_out) values('DAY','0800','1700')"));
+    m_db->Exec(QStringLiteral("insert into vm_afchi values('P1','DAY')"));
+    FixedClock clock(kNow);
+    AgentView view;
+    AttendAgent agent(m_folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    ASSERT_NE(agent.Engine(), nullptr);
+    EXPECT_EQ(agent.Engine()->AFRecList.size(), 1u);
+    EXPECT_TRUE(LogMessages(m_folder.Path()).contains(QStringLiteral("--- GetAutoFitPattern Started ---")));
+    agent.FormClose();
+}
+
 // A database without the agent's tables: every failed statement is logged, start-up goes on.
 TEST(AttendAgentStartup, MissingTablesAreLoggedAndStartUpCompletes) {
     test::TempFolder folder;

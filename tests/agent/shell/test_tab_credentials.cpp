@@ -27,8 +27,9 @@ TEST(TabCredentials, RoundTripsWhateverTheOffset) {
             ASSERT_TRUE(ReadTabCredentials(user, password, path, &error));
             EXPECT_EQ(user, QString::fromUtf8(c.user));
             EXPECT_EQ(password, QString::fromUtf8(c.password));
-            if (QByteArray(c.password).size() >= 6) {  // shorter texts turn up in random bytes by chance
-                EXPECT_FALSE(test::ReadFile(path).contains(c.password)) << "the password is not stored in the clear";
+            if (QByteArray(c.password).size() >= 6) { // shorter texts turn up in random bytes by chance
+                EXPECT_FALSE(test::ReadFile(path).contains(c.password))
+                    << "the password is not stored in the clear";
             }
         }
     }

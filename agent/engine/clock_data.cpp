@@ -1,7 +1,7 @@
 #include "agent/engine/attend_engine.h"
 
 #include <QDate>
-#include <stdexcept>
+#include <optional>
 
 namespace vp {
 
@@ -19,10 +19,13 @@ struct DateWindow {
     QString D8, N8, P8, DT, NT, PT;
 };
 
-DateWindow MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits) {
+// nullopt, logged as "<GetRawData.encodedate>:", when at_date is not a date.
+std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits, Logger& log) {
     const QDate d = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
-    if (!d.isValid())
-        throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
+    if (!d.isValid()) {
+        log.WriteLog(QStringLiteral("<GetRawData.encodedate>:'%1' is not a valid date").arg(at_date));
+        return std::nullopt;
+    }
     const QDate n = d.addDays(1);
     const QDate p = emp.sys_in <= u"0059" ? d.addDays(-1) : d;
     DateWindow w;
@@ -164,13 +167,9 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             q.finish();
         }
 
-        DateWindow w;
-        try {
-            w = MakeWindow(at_date, emp, o.TranYearDigits);
-        } catch (const std::exception& e) {
-            m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:") + QString::fromStdString(e.what()));
-            return false;
-        }
+        const std::optional<DateWindow> window = MakeWindow(at_date, emp, o.TranYearDigits, m_log);
+        if (!window) return false;
+        const DateWindow& w = *window;
         const bool integratedClock = o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
         QString sql;
         QVariantList values;
@@ -342,13 +341,9 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         const QString idNo = FieldText(q, QStringLiteral("ID_No"));
         q.finish();
         const QString id = o.ExtendedIDLength < 11 ? idNo : idNo.mid(o.ExtendedIDLength - 10, 10);
-        DateWindow w;
-        try {
-            w = MakeWindow(at_date, emp, o.TranYearDigits);
-        } catch (const std::exception& e) {
-            m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:") + QString::fromStdString(e.what()));
-            return false;
-        }
+        const std::optional<DateWindow> window = MakeWindow(at_date, emp, o.TranYearDigits, m_log);
+        if (!window) return false;
+        const DateWindow& w = *window;
         const QString trans =
             QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  "
                            "and tr_data = ? and tr_code in ('0','9')");

@@ -117,6 +117,7 @@ class AttendEngine {
 
     AgentQueries& Queries() { return m_q; }
     EngineSettings& Settings() { return m_settings; }
+    WorkRecords& Records() { return m_records; }
 
   private:
     // Stores the day: the vm_lerea row (before or after the vm_attnd row) and SavetoAttendFile in

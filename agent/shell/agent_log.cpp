@@ -1,26 +1,12 @@
 #include "agent/shell/agent_log.h"
 
+#include "common/append_file.h"
+
 #include <QFile>
 #include <mutex>
 #include <stdexcept>
 
 namespace vp {
-
-namespace {
-std::mutex& LogFileMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-} // namespace
-
-bool AppendToFile(const QString& path, const QByteArray& bytes) {
-    std::lock_guard<std::mutex> lock(LogFileMutex());
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const bool ok = file.write(bytes) == bytes.size();
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
-}
 
 AgentFileLog::AgentFileLog(QString folder, const Clock& clock)
     : m_path(std::move(folder) + QStringLiteral("VP_ATA.Log")), m_clock(clock) {}

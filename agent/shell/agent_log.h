@@ -29,7 +29,4 @@ class AgentFileLog : public Logger {
 // std::runtime_error when the file cannot be opened or written.
 void WriteCommLog(const QString& message);
 
-// Appends bytes to path (created when missing) under the process-wide log lock.
-bool AppendToFile(const QString& path, const QByteArray& bytes);
-
 } // namespace vp

@@ -2,6 +2,7 @@
 
 #include "agent/engine/settings_table.h"
 #include "agent/engine/system_parameters.h"
+#include "agent/engine/time_values.h"
 #include "agent/shell/agent_database.h"
 #include "agent/shell/skins.h"
 #include "common/launch_guard.h"
@@ -15,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -32,9 +34,14 @@ AttendAgent::AttendAgent(QString folder, const Clock& clock, AgentView& view, QO
     Timer2.setInterval(330);
     Timer3.setInterval(10000);
     Timer4.setInterval(1);
+    connect(&Timer1, &QTimer::timeout, this, &AttendAgent::Timer1Timer);
+    connect(&Timer2, &QTimer::timeout, this, &AttendAgent::Timer2Timer);
+    connect(&Timer3, &QTimer::timeout, this, &AttendAgent::Timer3Timer);
+    connect(&Timer4, &QTimer::timeout, this, &AttendAgent::Timer4Timer);
 }
 
 AttendAgent::~AttendAgent() {
+    m_scheduler.reset();
     m_engine.reset();
     m_queries.reset();
     CloseDatabase(QLatin1String(kDatabaseName));
@@ -73,12 +80,9 @@ void AttendAgent::LoadSelectedControllers(const QString& text) {
 }
 
 void AttendAgent::ResetRunState() {
-    StopRequested = false;
     AgentClosing = false;
     ClosedByMailbox = false;
-    ReprocessRunning = false;
     ProgressValue = 0;
-    AutoFitShift.clear();
     BreakSelect = QStringLiteral("________");
     DataSourceMode = QStringLiteral("T");
 }
@@ -228,6 +232,8 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
                                                   QSqlDatabase::database(QLatin1String(kDatabaseName), false),
                                                   *m_records);
         m_engine->DataSourceMode = DataSourceMode;
+        m_scheduler = std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, *this, m_folder,
+                                                           QSqlDatabase::database(QLatin1String(kDatabaseName), false));
         if (m_options.AutoFit) m_engine->GetAutoFitPattern();
 
         if (ServerModeArgument(args)) m_options.ATServer = true;
@@ -235,7 +241,7 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         AgentTitle = QStringLiteral("K.Win Attendance Agent");
         m_log.WriteLog(u'[' + AgentTitle + u']');
         m_view.SetCaption(AgentTitle);
-        if (QCoreApplication::instance()) QCoreApplication::setApplicationName(AgentTitle);
+        SetAppTitle(AgentTitle);
 
         m_packets.InitPacketQueue();
 
@@ -246,6 +252,7 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         m_engine->Settings().IgnoreLEIfWorkOK = IgnoreLEIfWorkOK;
         ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
                   LastAAPDate, m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
+        m_scheduler->LastAAPDate = LastAAPDate;
 
         if (!m_options.DailyReprocessAtHHMM[0].isEmpty())
             Timer2.start();
@@ -267,6 +274,7 @@ void AttendAgent::FormClose() {
         Timer2.stop();
         Timer3.stop();
         Timer4.stop();
+        m_scheduler.reset();
         m_engine.reset();
         m_records.reset();
         m_mailbox.Close();
@@ -276,6 +284,136 @@ void AttendAgent::FormClose() {
         m_log.WriteLog(QStringLiteral("<FormClose>") + QString::fromLocal8Bit(e.what()));
     }
     m_log.WriteLog(QStringLiteral("---- VP_ATA Ended. ----"));
+}
+
+QString AttendAgent::ReadMailbox() const {
+    const char* view = m_mailbox.View();
+    if (!view) return QString();
+    const std::size_t length = ::strnlen(view, m_mailbox.Size());
+    return QString::fromLatin1(view, qsizetype(length));
+}
+
+void AttendAgent::WriteMailbox(const QString& text) {
+    char* view = m_mailbox.View();
+    if (!view) return;
+    const QByteArray bytes = text.toLatin1().left(qsizetype(m_mailbox.Size()) - 1);
+    std::memcpy(view, bytes.constData(), size_t(bytes.size()));
+    view[bytes.size()] = '\0';
+}
+
+void AttendAgent::SetGradBar(int value) {
+    ProgressValue = value;
+    m_view.SetGradBar(value);
+}
+
+void AttendAgent::MemoAdd(const QString& text) { m_view.MemoAdd(text); }
+
+void AttendAgent::ProcessMessages() { QCoreApplication::processEvents(); }
+
+void AttendAgent::SetAppTitle(const QString& title) {
+    m_appTitle = title;
+    m_view.SetAppTitle(title);
+}
+
+void AttendAgent::Timer1Timer() {
+    Timer1.stop();
+    try {
+        const QString text = ReadMailbox();
+        if (text.size() > 2) {
+            const QString code = text.left(3);
+            if (code == u"END") {
+                ClosedByMailbox = true;
+                m_view.CloseWithoutAsking();
+                return;
+            }
+            if (code == u"CMD") {
+                WriteMailbox(QStringLiteral("CRV"));
+                PendingCommands << text.mid(3);
+                m_log.LogDetail(10, QStringLiteral("CMD for unit 1: ") + text.mid(3));
+            } else if (code == u"SGB") {
+                const QString number = text.mid(3, 3);
+                const std::optional<int> value = TextToInt(number);
+                if (!value) throw std::invalid_argument(NotAnIntegerText(number).toStdString());
+                SetGradBar(*value);
+                WriteMailbox(QStringLiteral("CRV"));
+            } else if (code == u"WNM") {
+                m_view.ShowNormal();
+                WriteMailbox(QStringLiteral("CRV"));
+            } else if (code == u"OLD") {
+                // Live clock records arrive with the controller link; until a packet is queued the
+                // answer is "DLO" alone, so the launcher polls again.
+                if (!m_scheduler || !m_scheduler->ReprocessRunning) WriteMailbox(QStringLiteral("DLO"));
+            } else if (code == u"RPO") {
+                m_log.WriteLog(QStringLiteral("RPO received, old version ?"));
+            } else if (code == u"TRP") {
+                m_log.LogDetail(0, QStringLiteral(">>>> Reprocessing Starts Here ..."));
+                m_log.LogDetail(10, QStringLiteral("Turbo RP received : ") + text);
+                MemoAdd(QStringLiteral("Turbo Process ... "));
+                if (m_scheduler) m_scheduler->TurboRequest = text;
+                SetGradBar(0);
+                MemoAdd(QStringLiteral("send: ") + QStringLiteral("CRVTRP0"));
+                WriteMailbox(QStringLiteral("CRVTRP0"));
+                Timer4.start();
+            } else if (code == u"ACK") {
+                WriteMailbox(QString());
+            }
+        }
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<Timer1Timer>:") + QString::fromLocal8Bit(e.what()));
+    }
+    if (!AgentClosing) Timer1.start();
+}
+
+void AttendAgent::Timer4Timer() {
+    Timer4.stop();
+    if (!m_scheduler) return;
+    if (m_scheduler->RunActive()) {
+        Timer4.start(200);  // another run works; the turbo run starts when it has ended
+        return;
+    }
+    Timer4.setInterval(1);
+    Timer1.stop();
+    m_scheduler->TurboRun();
+    if (!AgentClosing) Timer1.start();
+}
+
+void AttendAgent::Timer2Timer() {
+    Timer2.stop();
+    if (!m_scheduler) return;
+    try {
+        m_scheduler->TimetableTick();
+        if (!AgentClosing) Timer2.start();
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<Timer2Timer>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void AttendAgent::Timer3Timer() {
+    Timer3.stop();
+    if (!m_scheduler) return;
+    if (m_scheduler->RunActive()) {
+        Timer3.start();  // the catch-up waits for the working run
+        return;
+    }
+    try {
+        m_scheduler->CatchUp();
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<Timer3Timer>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void AttendAgent::StopButtonClick() {
+    try {
+        WriteMailbox(QStringLiteral("STP"));
+        SetGradBar(0);
+        if (m_scheduler) m_scheduler->StopRequested = true;
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<StopButtonClick>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void AttendAgent::Panel1Click() {
+    if (m_scheduler) m_scheduler->ResetLastAutoProcessDate();
 }
 
 } // namespace vp

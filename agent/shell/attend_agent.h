@@ -10,6 +10,7 @@
 #include "agent/engine/attend_engine.h"
 #include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
+#include "agent/scheduler/reprocess_runs.h"
 #include "agent/engine/records.h"
 #include "agent/shell/agent_log.h"
 #include "common/clock.h"
@@ -32,12 +33,19 @@ class AgentView {
     virtual void ApplySkin(const QString& /*styleSheet*/) {}
     // An error dialog; without a window the text goes to standard error.
     virtual void ShowError(const QString& text);
+    virtual void SetGradBar(int /*value*/) {}
+    virtual void MemoAdd(const QString& /*text*/) {}
+    // Restores the window from its minimised state.
+    virtual void ShowNormal() {}
+    // Closes the window without asking (the launcher's "END").
+    virtual void CloseWithoutAsking() {}
+    virtual void SetAppTitle(const QString& /*title*/) {}
 };
 
 inline constexpr char kDatabaseName[] = "ATA";
 inline constexpr char kAgentVersion[] = "1.1.4.7";
 
-class AttendAgent : public QObject {
+class AttendAgent : public QObject, public RunHost {
     Q_OBJECT
   public:
     enum class StartupResult {
@@ -72,6 +80,29 @@ class AttendAgent : public QObject {
     AgentQueries* Queries() { return m_queries.get(); }
     WorkRecords* Records() { return m_records.get(); }
     AttendEngine* Engine() { return m_engine.get(); }
+    ReprocessScheduler* Scheduler() { return m_scheduler.get(); }
+
+    // Timer and control handlers.
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Timer4Timer();
+    void StopButtonClick();
+    void Panel1Click();
+
+    // The mailbox text (up to the first zero byte, single-byte characters), and replies.
+    QString ReadMailbox() const;
+    void WriteMailbox(const QString& text) override;
+
+    // RunHost
+    void SetGradBar(int value) override;
+    void MemoAdd(const QString& text) override;
+    void ProcessMessages() override;
+    QString AppTitle() const override { return m_appTitle; }
+    void SetAppTitle(const QString& title) override;
+
+    // Raw messages for controller unit 1 ("CMD"), waiting for the controller link.
+    QStringList PendingCommands;
 
     // Run-time configuration.
     QString AgentTitle;
@@ -88,15 +119,11 @@ class AttendAgent : public QObject {
     QString LastAAPDate;
     int SkinNoUsed = 0; // the built-in skin applied, 0 when none
 
-    // Run state.
+    // Run state (the runs' own flags live with the scheduler).
     bool StartupFailed = false;
-    bool StopRequested = false;
     bool AgentClosing = false;
     bool ClosedByMailbox = false;
-    bool ReprocessRunning = false;
-    QString TurboRequest;
     int ProgressValue = 0;
-    QString AutoFitShift;
 
     QTimer Timer1; // mailbox poll, 50 ms
     QTimer Timer2; // timetable runs, 330 ms
@@ -123,6 +150,8 @@ class AttendAgent : public QObject {
     std::unique_ptr<WorkRecords> m_records;
     std::unique_ptr<AgentQueries> m_queries;
     std::unique_ptr<AttendEngine> m_engine;
+    std::unique_ptr<ReprocessScheduler> m_scheduler;
+    QString m_appTitle;
     bool m_closed = false;
 };
 

@@ -5,55 +5,151 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlock>
+#include <QTimer>
+#include <cmath>
 
 namespace vp {
 
+namespace {
+constexpr int kBarWidth = 255;
+constexpr int kBarHeight = 24;
+constexpr int kMemoMaxLines = 1000;
+}  // namespace
+
 TVP_AttendAgentForm::TVP_AttendAgentForm(const QString& folder, const Clock& clock, QWidget* parent)
-    : QWidget(parent), m_agent(folder, clock, *this) {
+    : QWidget(parent), m_agent(folder, clock, *this), m_bar(kBarWidth, kBarHeight, QImage::Format_RGB32) {
     setWindowTitle(QStringLiteral("Velmar Plus Attendance Agent"));
     setWindowFlags(Qt::Window | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(450, 224);
+    resize(450, 224);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setReadOnly(true);
     Memo1->setGeometry(4, 4, 442, 150);
+    Memo1->viewport()->installEventFilter(this);
     Panel1 = new QLabel(QStringLiteral("Ready"), this);
     Panel1->setAlignment(Qt::AlignCenter);
-    Panel1->setGeometry(4, 160, 100, 24);
-    Panel1->setStyleSheet(QStringLiteral("background-color: lime;"));
+    Panel1->setGeometry(4, 160, 100, kBarHeight);
+    Panel1->setAutoFillBackground(true);
+    Panel1->installEventFilter(this);
     ProgressBar = new QLabel(this);
-    ProgressBar->setGeometry(110, 160, 255, 24);
+    ProgressBar->setGeometry(110, 160, kBarWidth, kBarHeight);
     Label3 = new QLabel(QStringLiteral("100 %"), this);
-    Label3->setGeometry(370, 160, 76, 24);
+    Label3->setGeometry(370, 160, 76, kBarHeight);
+    Label3->installEventFilter(this);
     StopButton = new QPushButton(QStringLiteral("&Stop Processing"), this);
     StopButton->setGeometry(4, 190, 140, 28);
+    connect(StopButton, &QPushButton::clicked, this, [this] { m_agent.StopButtonClick(); });
     ExtraMsgLabel = new QLabel(QStringLiteral("Extra Message"), this);
-    ExtraMsgLabel->setGeometry(150, 196, 296, 20);
+    ExtraMsgLabel->setGeometry(150, 200, 296, 20);
     ExtraMsgLabel->hide();
+
+    Panel1->setStyleSheet(QStringLiteral("background-color: lime;"));
+    m_bar.fill(palette().color(QPalette::Button));
+    ProgressBar->setPixmap(QPixmap::fromImage(m_bar));
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TVP_AttendAgentForm::SetCaption(const QString& text) {
-    setWindowTitle(text);
-}
-void TVP_AttendAgentForm::SetStopButtonCaption(const QString& text) {
-    StopButton->setText(text);
-}
-void TVP_AttendAgentForm::SetPanelCaption(const QString& text) {
-    Panel1->setText(text);
-}
+void TVP_AttendAgentForm::SetCaption(const QString& text) { setWindowTitle(text); }
+void TVP_AttendAgentForm::SetStopButtonCaption(const QString& text) { StopButton->setText(text); }
+void TVP_AttendAgentForm::SetPanelCaption(const QString& text) { Panel1->setText(text); }
 void TVP_AttendAgentForm::ApplySkin(const QString& styleSheet) {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(styleSheet);
 }
+void TVP_AttendAgentForm::ShowError(const QString& text) { ShowMsgDlg(text, DialogType::Error); }
+void TVP_AttendAgentForm::ShowNormal() { showNormal(); }
+void TVP_AttendAgentForm::SetAppTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }
 
-void TVP_AttendAgentForm::ShowError(const QString& text) {
-    ShowMsgDlg(text, DialogType::Error);
+void TVP_AttendAgentForm::SetGradBar(int value) {
+    try {
+        const InternTexts& texts = m_agent.Texts();
+        if (value == 0) {
+            Panel1->setText(texts.International ? texts.Text(235) : QStringLiteral("Ready"));
+            Panel1->setStyleSheet(QStringLiteral("background-color: lime;"));
+            m_bar.fill(palette().color(QPalette::Button));
+            Label3->clear();
+        } else {
+            Panel1->setText(texts.International ? texts.Text(236) : QStringLiteral("In Progress"));
+            Panel1->setStyleSheet(QStringLiteral("background-color: red;"));
+            Label3->clear();
+            if (value != 999) {
+                m_bar.fill(palette().color(QPalette::Button));
+                const int columns = std::clamp(int(std::trunc(double(value) / 100.0 * kBarWidth)), 0, kBarWidth);
+                QPainter painter(&m_bar);
+                for (int c = 1; c <= columns; ++c) {
+                    painter.setPen(QColor(255, c, 0));
+                    painter.drawLine(c - 1, 0, c - 1, kBarHeight - 1);
+                }
+                Label3->setText(QString::number(value) + QStringLiteral(" %"));
+            }
+        }
+        ProgressBar->setPixmap(QPixmap::fromImage(m_bar));
+        SaveScreenshotOnce(value);
+    } catch (const std::exception& e) {
+        m_agent.Log().WriteLog(QStringLiteral("<SetGradBar>") + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TVP_AttendAgentForm::MemoAdd(const QString& text) {
+    if (m_memoLines > kMemoMaxLines) {
+        QStringList kept;
+        const QTextDocument* doc = Memo1->document();
+        for (int i = 990; i < kMemoMaxLines; ++i) kept << doc->findBlockByNumber(i).text();
+        Memo1->setPlainText(kept.join(u'\n'));
+        m_memoLines = int(kept.size());
+    }
+    Memo1->appendPlainText(text);
+    ++m_memoLines;
+}
+
+QString TVP_AttendAgentForm::PanelText() const { return Panel1->text(); }
+QString TVP_AttendAgentForm::PercentText() const { return Label3->text(); }
+bool TVP_AttendAgentForm::ExtraMessageVisible() const { return !ExtraMsgLabel->isHidden(); }
+
+QStringList TVP_AttendAgentForm::MemoLines() const {
+    if (m_memoLines == 0) return {};
+    return Memo1->toPlainText().split(u'\n');
+}
+
+void TVP_AttendAgentForm::Label3DblClick() {
+    const bool enlarge = height() != 226;
+    resize(width(), enlarge ? 226 : 200);
+    ExtraMsgLabel->setVisible(enlarge);
+}
+
+void TVP_AttendAgentForm::Memo1DblClick() {
+    setWindowTitle(m_agent.AgentTitle + QStringLiteral(" V ") + m_agent.AgentVersion);
+}
+
+bool TVP_AttendAgentForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick && watched == Label3) {
+        Label3DblClick();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && watched == Memo1->viewport()) {
+        Memo1DblClick();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease && watched == Panel1) {
+        m_agent.Panel1Click();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TVP_AttendAgentForm::SaveScreenshotOnce(int value) {
+    // An operator (or the README) can ask for a picture of the window during a run.
+    const QString path = qEnvironmentVariable("VP_ATA_SCREENSHOT");
+    if (path.isEmpty() || m_screenshotTaken || value < 40 || value > 100) return;
+    m_screenshotTaken = true;
+    grab().save(path);
 }
 
 void TVP_AttendAgentForm::CloseWithoutAsking() {
@@ -63,17 +159,28 @@ void TVP_AttendAgentForm::CloseWithoutAsking() {
 
 bool TVP_AttendAgentForm::FormCloseQuery() {
     bool allowed = true;
-    if (!m_agent.ClosedByMailbox) {
-        QString question = QStringLiteral("Terminate Attendance Agent, are you sure ?");
-        if (m_agent.Texts().International)
-            question = m_agent.Texts().Text(238) + QStringLiteral(" ,  ") + m_agent.Texts().Text(232);
-        allowed = ShowMsgDlg(question, DialogType::Confirmation) == DialogResult::Yes;
+    try {
+        if (!m_agent.ClosedByMailbox) {
+            QString question = QStringLiteral("Terminate Attendance Agent, are you sure ?");
+            if (m_agent.Texts().International)
+                question = m_agent.Texts().Text(238) + QStringLiteral(" ,  ") + m_agent.Texts().Text(232);
+            allowed = ShowMsgDlg(question, DialogType::Confirmation) == DialogResult::Yes;
+        }
+        if (allowed) m_agent.AgentClosing = true;
+    } catch (const std::exception& e) {
+        m_agent.Log().WriteLog(QStringLiteral("<FormCloseQuery>") + QString::fromLocal8Bit(e.what()));
     }
-    if (allowed) m_agent.AgentClosing = true;
     return allowed;
 }
 
 void TVP_AttendAgentForm::closeEvent(QCloseEvent* event) {
+    if (ReprocessScheduler* runs = m_agent.Scheduler(); runs && runs->RunActive()) {
+        // A run is inside a staff-day: ask it to stop and close once it has returned.
+        runs->StopRequested = true;
+        QTimer::singleShot(100, this, [this] { close(); });
+        event->ignore();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -82,4 +189,4 @@ void TVP_AttendAgentForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-} // namespace vp
+}  // namespace vp

@@ -5,6 +5,7 @@
 
 #include "agent/shell/attend_agent.h"
 
+#include <QImage>
 #include <QWidget>
 
 class QLabel;
@@ -15,7 +16,7 @@ namespace vp {
 
 class TVP_AttendAgentForm : public QWidget, public AgentView {
     Q_OBJECT
-  public:
+public:
     TVP_AttendAgentForm(const QString& folder, const Clock& clock, QWidget* parent = nullptr);
 
     AttendAgent& Agent() { return m_agent; }
@@ -26,16 +27,34 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     void SetPanelCaption(const QString& text) override;
     void ApplySkin(const QString& styleSheet) override;
     void ShowError(const QString& text) override;
+    // 0 ready, 1-100 percent done (trunc(value / 100 * 255) columns, column c in red 255, green c),
+    // 999 busy without a bar.
+    void SetGradBar(int value) override;
+    // Appends a line; with more than 1000 lines, only the 991st to 1000th are kept before it.
+    void MemoAdd(const QString& text) override;
+    void ShowNormal() override;
+    void CloseWithoutAsking() override;
+    void SetAppTitle(const QString& title) override;
 
-    // Closes without asking, as the launcher's close request does.
-    void CloseWithoutAsking();
+    // For the window's tests and screenshots.
+    const QImage& BarImage() const { return m_bar; }
+    QString PanelText() const;
+    QString PercentText() const;
+    QStringList MemoLines() const;
+    bool ExtraMessageVisible() const;
 
-  protected:
+    // Operator actions (also reachable from tests).
+    void Label3DblClick();
+    void Memo1DblClick();
+
+protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     // True when closing may go on; sets AgentClosing.
     bool FormCloseQuery();
+    void SaveScreenshotOnce(int value);
 
     AttendAgent m_agent;
     QPlainTextEdit* Memo1 = nullptr;
@@ -44,6 +63,9 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     QLabel* ProgressBar = nullptr;
     QPushButton* StopButton = nullptr;
     QLabel* ExtraMsgLabel = nullptr;
+    QImage m_bar;
+    int m_memoLines = 0;
+    bool m_screenshotTaken = false;
 };
 
-} // namespace vp
+}  // namespace vp

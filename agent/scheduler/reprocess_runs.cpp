@@ -1,0 +1,391 @@
+#include "agent/scheduler/reprocess_runs.h"
+
+#include "agent/engine/query_helpers.h"
+#include "agent/engine/settings_table.h"
+#include "agent/engine/staff_queries.h"
+#include "common/append_file.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <cmath>
+#include <stdexcept>
+
+namespace vp {
+
+namespace {
+
+// Marks a run as working for its lifetime.
+class RunScope {
+public:
+    explicit RunScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~RunScope() { m_flag = false; }
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+QString Ymd(const QDate& date) { return date.toString(QStringLiteral("yyyyMMdd")); }
+QString Dmy(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+
+}  // namespace
+
+ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock,
+                                       RunHost& host, QString folder, const QSqlDatabase& db)
+    : m_engine(engine), m_options(options), m_log(log), m_clock(clock), m_host(host), m_folder(std::move(folder)),
+      m_db(db) {}
+
+QDate ReprocessScheduler::DecodeYmd(const QString& text) {
+    const QDate date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+    if (text.size() < 8 || !date.isValid())
+        throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
+    return date;
+}
+
+bool ReprocessScheduler::IsSingleSelect(const QString& sql) {
+    // Words outside quotes and comments; a ";" may only end the text.
+    QString words;
+    bool sawEnd = false;
+    for (qsizetype i = 0; i < sql.size(); ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype close = sql.indexOf(c, i + 1);
+            if (close < 0) return false;
+            if (sawEnd) return false;
+            words += u' ';
+            i = close;
+        } else if (c == u'-' && i + 1 < sql.size() && sql[i + 1] == u'-') {
+            const qsizetype eol = sql.indexOf(u'\n', i);
+            i = eol < 0 ? sql.size() : eol;
+        } else if (c == u'/' && i + 1 < sql.size() && sql[i + 1] == u'*') {
+            const qsizetype close = sql.indexOf(QStringLiteral("*/"), i + 2);
+            if (close < 0) return false;
+            i = close + 1;
+        } else if (c == u';') {
+            sawEnd = true;
+        } else if (!c.isSpace()) {
+            if (sawEnd) return false;
+            words += c;
+        } else {
+            words += u' ';
+        }
+    }
+    const QString first = words.trimmed().section(u' ', 0, 0).remove(u'(').toUpper();
+    return first == u"SELECT" || first == u"WITH";
+}
+
+void ReprocessScheduler::WriteReprocessLog(const QString& message) {
+    if (!m_options.LogReprocess) return;
+    const QDateTime now = m_clock.Now();
+    const QString path = m_folder + QStringLiteral("RP") + now.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".log");
+    AppendToFile(path, (now.toString(QStringLiteral("dd/MM/yy hh:mm:ss")) + QStringLiteral(" : ") + message +
+                        QStringLiteral("\r\n"))
+                           .toUtf8());
+}
+
+bool ReprocessScheduler::Exec(const QString& sql, const QVariantList& values) {
+    QSqlQuery& q = m_engine.Queries().Query1;
+    MemoryLog failure;
+    RunSQL(q, sql, false, failure, values);
+    for (const QString& line : failure.Lines()) m_log.WriteLog(line);
+    return failure.Lines().isEmpty();
+}
+
+std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(QSqlQuery& q, const QString& sql,
+                                                                    const QVariantList& values) {
+    std::vector<StaffRow> rows;
+    if (!RunSQL(q, sql, true, m_log, values)) return rows;
+    const QSqlRecord record = q.record();
+    const char* const names[] = {"staff_number", "name",     "card_number", "sc_code", "br_code",
+                                 "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
+    int index[10];
+    for (int i = 0; i < 10; ++i) {
+        index[i] = record.indexOf(QLatin1String(names[i]));
+        if (index[i] < 0)
+            throw std::runtime_error(QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i])).toStdString());
+    }
+    do {
+        const auto text = [&](int i) { return FieldText(q, index[i]); };
+        rows.push_back({text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8), text(9)});
+    } while (q.next());
+    q.finish();
+    return rows;
+}
+
+std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
+    if (!IsSingleSelect(sql)) throw std::runtime_error("the staff query must be one SELECT statement");
+    const bool postgres = m_db.driverName() == u"QPSQL";
+    QSqlQuery& q = m_engine.Queries().TurboQuery;
+    std::vector<StaffRow> rows;
+    if (postgres) {
+        if (!m_db.transaction()) throw std::runtime_error(m_db.lastError().text().toStdString());
+        if (!q.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+            m_db.rollback();
+            throw std::runtime_error(q.lastError().text().toStdString());
+        }
+    } else if (!q.exec(QStringLiteral("PRAGMA query_only = 1"))) {
+        throw std::runtime_error(q.lastError().text().toStdString());
+    }
+    QString error;
+    try {
+        MemoryLog failure;
+        rows = Staff(q, sql, {});
+        (void)failure;
+        if (q.lastError().isValid()) error = q.lastError().text();
+    } catch (const std::exception& e) {
+        error = QString::fromStdString(e.what());
+    }
+    q.finish();
+    if (postgres)
+        m_db.rollback();
+    else
+        q.exec(QStringLiteral("PRAGMA query_only = 0"));
+    q.finish();
+    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
+    return rows;
+}
+
+void ReprocessScheduler::FillStaff(const StaffRow& row) {
+    TAT_Emp& sys = m_engine.Records().SysEmp;
+    sys.name = row.name;
+    sys.card_number = row.card_number;
+    sys.sc_code = row.sc_code;
+    sys.br_code = row.br_code;
+    sys.dp_code = row.dp_code;
+    sys.cp_code = row.cp_code;
+}
+
+void ReprocessScheduler::TurboRun() {
+    RunScope scope(m_runActive);
+    ReprocessRunning = true;
+    const QString title = m_host.AppTitle();
+    try {
+        m_engine.GetSysParam(m_engine.Records().SysEmp);
+        StopRequested = false;
+        const QString sql = TurboRequest.mid(20);
+        m_log.LogDetail(10, QStringLiteral("Turbo SQL=") + sql);
+        const std::vector<StaffRow> rows = ReadOnlyStaff(sql);
+        if (!rows.empty()) {
+            const QString source = TurboRequest.mid(3, 1);
+            const QDate first = DecodeYmd(TurboRequest.mid(4, 8));
+            QDateTime last(DecodeYmd(TurboRequest.mid(12, 8)), QTime(0, 0));
+            const QDateTime now = m_clock.Now();
+            if (last > now) {
+                m_log.LogDetail(0, QStringLiteral("Reprocess - set dt2 ") + Dmy(last.date()) +
+                                       QStringLiteral(" to current date."));
+                last = now;
+            }
+            const double span = double(QDateTime(first, QTime(0, 0)).msecsTo(last)) / 86400000.0;
+            const qint64 days = qint64(std::trunc(span + 1.0));
+            const qint64 total = qint64(rows.size()) * days;
+            m_log.LogDetail(0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
+            qint64 done = 0;
+            int lastPercent = -1;
+            for (const StaffRow& row : rows) {
+                if (row.exempted == u"Y") {
+                    m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
+                    Exec(QStringLiteral("delete from vm_attnd where staff_number=?"), {row.staff_number});
+                    continue;
+                }
+                FillStaff(row);
+                m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate));
+                TAT_Emp& sys = m_engine.Records().SysEmp;
+                if (m_options.FlexibleWorkHour) {
+                    // A staff member without an extension row does not work flexible hours.
+                    sys.flexi_hour.clear();
+                    QSqlQuery& q = m_engine.Queries().Common3Query;
+                    if (RunSQL(q, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"), true, m_log,
+                               {row.staff_number})) {
+                        sys.flexi_hour = FieldText(q, 0);
+                        m_log.LogDetail(0, QStringLiteral("FlexibleWorkHour=") + sys.flexi_hour);
+                    }
+                    q.finish();
+                }
+                QString start, end;
+                if (m_options.CheckStartExpiryDate) {
+                    QSqlQuery& q = m_engine.Queries().Common3Query;
+                    const bool found =
+                        RunSQL(q, QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"), true,
+                               m_log, {row.staff_number});
+                    if (found) {
+                        start = FieldText(q, 0).trimmed();
+                        end = FieldText(q, 1).trimmed();
+                        m_log.LogDetail(10, QStringLiteral("sStartdt,sEndDt=") + start + u',' + end);
+                    }
+                    q.finish();
+                    if (!found) {
+                        if (m_options.ATA_Details > 0)
+                            m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number + QStringLiteral(" not found"));
+                        continue;
+                    }
+                }
+                for (qint64 i = 1; i <= days; ++i) {
+                    const QString day = Ymd(first.addDays(i - 1));
+                    m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate) +
+                                            QStringLiteral("  dts,Start,End=") + day + u',' + start + u',' + end);
+                    // An empty starting or expiry date leaves that side of the period open.
+                    if (m_options.CheckStartExpiryDate &&
+                        ((!start.isEmpty() && day < start) || (!end.isEmpty() && day > end))) {
+                        const QString del = QStringLiteral(
+                            "delete from vm_attnd where staff_number=? and (at_date < ? or (? <> '' and at_date > ?))");
+                        const QVariantList values = {row.staff_number, start, end, end};
+                        if (m_options.ATA_Details > 0) {
+                            m_log.WriteLog(QStringLiteral("Timer4Timer : out of date range : stf,dts,start,end=") +
+                                           row.staff_number + u',' + day + u',' + start + u',' + end);
+                            m_log.WriteLog(QStringLiteral("Timer4Timer : ") + SqlWithValues(del, values));
+                        }
+                        Exec(del, values);
+                        continue;
+                    }
+                    ++done;
+                    if (StopRequested) {
+                        m_log.WriteLog(QStringLiteral("Stopped manually by user."));
+                        break;
+                    }
+                    const int percent = int(done * 100 / total);
+                    if (percent != lastPercent) {
+                        m_host.SetGradBar(percent == 0 ? 999 : percent);
+                        m_host.SetAppTitle(QString::asprintf("%3.0f", double(done) * 100.0 / double(total)) +
+                                           QStringLiteral(" % Processed."));
+                        lastPercent = percent;
+                    }
+                    m_host.MemoAdd(QStringLiteral("Process ") + row.staff_number + QStringLiteral(" on ") +
+                                   Dmy(first.addDays(i - 1)));
+                    m_host.ProcessMessages();
+                    m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled, row.on_shift,
+                                                  row.card_number);
+                }
+                if (StopRequested) break;
+            }
+        }
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<TurboReprocess>") + QString::fromStdString(e.what()));
+    }
+    m_host.WriteMailbox(QStringLiteral("RFA"));
+    m_host.SetAppTitle(title);
+    m_host.SetGradBar(0);
+    ReprocessRunning = false;
+}
+
+void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime) {
+    RunScope scope(m_runActive);
+    m_log.LogDetail(0, QStringLiteral("ReprocessTheseStaff: started."));
+    m_engine.GetSysParam(m_engine.Records().SysEmp);
+    const QString day = Ymd(dayTime.date());
+    QString sql = AllStaffQuery();
+    QVariantList values;
+    if (!all) {
+        const QDateTime now = m_clock.Now();
+        const QString to = now.toString(QStringLiteral("hhmm")) + QStringLiteral("00");
+        QString from = now.addSecs(-60LL * m_options.ReprocessIntervalMin).toString(QStringLiteral("hhmm")) +
+                       QStringLiteral("00");
+        if (from > to) from = QStringLiteral("000000");
+        sql += m_options.BasedOnStaffNumber
+                   ? QStringLiteral(" and c.staff_number in (select t.staff_number from trans_r t where t.tr_date=? "
+                                    "and t.tr_time>=? and t.tr_time<=?)")
+                   : QStringLiteral(" and c.card_number in (select t.tr_data from trans_r t where t.tr_date=? and "
+                                    "t.tr_time>=? and t.tr_time<=?)");
+        values = {day, from, to};
+        m_log.LogDetail(0, SqlWithValues(sql, values));
+    }
+    const std::vector<StaffRow> rows = Staff(m_engine.Queries().AutoPOnlyQuery, sql, values);
+    const QString started = QStringLiteral("ReprocessTheseStaff: %1 to be processed. ALL=").arg(rows.size()) +
+                            BoolToText(all) + QStringLiteral(" Date=") + day;
+    m_log.WriteLog(started);
+    WriteReprocessLog(started);
+    int n = 0;
+    for (const StaffRow& row : rows) {
+        ++n;
+        WriteReprocessLog(QStringLiteral("AutoRP %1 : stf=").arg(n) + row.staff_number);
+        m_host.ProcessMessages();
+        if (StopRequested) break;
+        if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
+        FillStaff(row);
+        m_host.SetGradBar(int(n * 100 / qsizetype(rows.size())));
+        m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled, row.on_shift,
+                                      row.card_number);
+        WriteReprocessLog(QStringLiteral("AutoRP %1 End : stf=").arg(n) + row.staff_number);
+    }
+    m_host.SetGradBar(0);
+    const QString count = GetDesc(m_engine.Queries().Common2Query,
+                                  QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log, {day});
+    WriteReprocessLog(QStringLiteral("VM_attnd.RecordCount for ") + day + u'=' + count);
+    m_log.LogDetail(0, QStringLiteral("ReprocessTheseStaff ended."));
+}
+
+void ReprocessScheduler::TimetableTick() {
+    if (m_runActive) {
+        m_log.LogDetail(10, QStringLiteral("Timetable: a run is working, this tick is skipped."));
+        return;
+    }
+    const QDateTime now = m_clock.Now();
+    const int minute = now.time().minute();
+    if (minute == LastTickMinute) return;
+    const auto hhmm = [this] { return m_clock.Now().toString(QStringLiteral("hhmm")); };
+    for (const QString& at : m_options.DailyReprocessAtHHMM)
+        if (!at.isEmpty() && at == hhmm()) ReprocessTheseStaff(true, m_clock.Now());
+    if (!m_options.PrevDayReprocessAtHHMM.isEmpty() && m_options.PrevDayReprocessAtHHMM == hhmm())
+        ReprocessTheseStaff(true, m_clock.Now().addDays(-1));
+    if (m_options.ReprocessIntervalMin != 0) {
+        ++ReprocessMinuteCount;
+        if (ReprocessMinuteCount == m_options.ReprocessIntervalMin) {
+            m_log.LogDetail(0, QStringLiteral("Reprocess interval min"));
+            ReprocessTheseStaff(false, m_clock.Now());
+            ReprocessMinuteCount = 0;
+        }
+    }
+    LastTickMinute = minute;
+}
+
+void ReprocessScheduler::CatchUp() {
+    if (!m_options.AutoProcess) return;
+    RunScope scope(m_runActive);
+    m_log.LogDetail(10, QStringLiteral("AutoProcess: started."));
+    const QDateTime now = m_clock.Now();
+    const QDateTime start = LastAAPDate == u"29991231" ? now.addDays(-1) : QDateTime(DecodeYmd(LastAAPDate), QTime(0, 0));
+    const qint64 days = qint64(std::trunc(double(start.msecsTo(now)) / 86400000.0));
+    if (days <= 0) {
+        m_log.LogDetail(10, QStringLiteral("Already processed."));
+        return;
+    }
+    m_engine.GetSysParam(m_engine.Records().SysEmp);
+    for (qint64 i = 1; i <= days && !StopRequested; ++i) {
+        const QDate date = start.date().addDays(i);
+        const QString day = Ymd(date);
+        const std::vector<StaffRow> rows =
+            Staff(m_engine.Queries().AutoAPQuery, StaffWithoutAttendanceQuery(), {day});
+        const qint64 n = qint64(rows.size());
+        qint64 j = 0;
+        for (const StaffRow& row : rows) {
+            ++j;
+            m_host.ProcessMessages();
+            if (StopRequested) break;
+            const int percent = int((n * (i - 1) + j) * 100 / (n * days));
+            m_host.SetGradBar(percent == 0 ? 999 : percent);
+            FillStaff(row);
+            m_host.MemoAdd(QStringLiteral("Auto-Process ") + row.staff_number + QStringLiteral(" on ") + Dmy(date));
+            m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled, row.on_shift,
+                                          row.card_number);
+        }
+    }
+    if (StopRequested) {
+        m_log.LogDetail(10, QStringLiteral("User Interrupted."));
+    } else {
+        WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
+                   Ymd(now.date()));
+        m_log.LogDetail(10, QStringLiteral("Auto-Processed End."));
+    }
+    m_host.SetGradBar(0);
+    StopRequested = false;
+}
+
+void ReprocessScheduler::ResetLastAutoProcessDate() {
+    WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
+               Ymd(m_clock.Now().date()));
+    m_host.MemoAdd(QStringLiteral("Last Auto-Process Date Reset."));
+}
+
+}  // namespace vp

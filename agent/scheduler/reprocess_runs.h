@@ -1,0 +1,87 @@
+#pragma once
+// The reprocess runs: the turbo run the launcher asks for ("TRP"), the timetable runs (daily
+// times, the previous day, the interval) and the daily catch-up of unprocessed days at start-up.
+// Each hands one staff-day at a time to the engine, shows progress through its host and stops
+// when StopRequested is set. Runs never nest: while one works, a turbo request or the catch-up
+// waits for it to end, and a timetable tick skips (and logs it). Main thread only.
+
+#include "agent/engine/agent_options.h"
+#include "agent/engine/attend_engine.h"
+#include "common/clock.h"
+#include "common/log.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+
+namespace vp {
+
+// What a run needs of the agent's window and mailbox.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    virtual void SetGradBar(int value) = 0;
+    virtual void MemoAdd(const QString& text) = 0;
+    // Lets the window handle pending messages (Stop, timers, repaint).
+    virtual void ProcessMessages() = 0;
+    virtual QString AppTitle() const = 0;
+    virtual void SetAppTitle(const QString& title) = 0;
+    virtual void WriteMailbox(const QString& text) = 0;
+};
+
+class ReprocessScheduler {
+public:
+    ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock, RunHost& host,
+                       QString folder, const QSqlDatabase& db);
+
+    // The turbo run of TurboRequest. Always ends by writing "RFA" into the mailbox.
+    void TurboRun();
+    // One tick of the timetable.
+    void TimetableTick();
+    // Reprocesses day for all staff, or (all false) for the staff with transactions in the last
+    // interval.
+    void ReprocessTheseStaff(bool all, const QDateTime& day);
+    // The catch-up of the days since LastAAPDate.
+    void CatchUp();
+    // The status panel click: today becomes the last auto-process date in vm_ini.
+    void ResetLastAutoProcessDate();
+
+    // yyyymmdd as a date; throws std::invalid_argument when it is not one.
+    static QDate DecodeYmd(const QString& text);
+    // True when sql is one SELECT (or WITH ... SELECT) statement and nothing after it.
+    static bool IsSingleSelect(const QString& sql);
+    void WriteReprocessLog(const QString& message);
+
+    bool RunActive() const { return m_runActive; }
+
+    // Agent state shared with the window and the mailbox.
+    bool StopRequested = false;
+    bool ReprocessRunning = false;
+    QString TurboRequest;
+    QString LastAAPDate;
+    int ReprocessMinuteCount = 0;
+    int LastTickMinute = 0;
+
+private:
+    struct StaffRow {
+        QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift, exempted;
+    };
+    // Runs the launcher's staff query under the database's read-only guard; throws on refusal
+    // or error.
+    std::vector<StaffRow> ReadOnlyStaff(const QString& sql);
+    std::vector<StaffRow> Staff(QSqlQuery& query, const QString& sql, const QVariantList& values);
+    void FillStaff(const StaffRow& row);
+    bool Exec(const QString& sql, const QVariantList& values);
+
+    AttendEngine& m_engine;
+    AgentOptions& m_options;
+    Logger& m_log;
+    const Clock& m_clock;
+    RunHost& m_host;
+    QString m_folder;
+    QSqlDatabase m_db;
+    bool m_runActive = false;
+};
+
+}  // namespace vp

@@ -81,6 +81,14 @@ bool OpenDatabase(const QString& connectionName, const QString& folder, const QS
         if (error) *error = db.lastError().text();
         return false;
     }
+    if (sqlite) {
+        // Write-ahead logging lets readers (reports, the importer) work beside the agent, and a
+        // commit then needs no sync of its own; a crash loses at most the last commits, never the
+        // file's consistency, and every attendance day can be computed again.
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
     return true;
 }
 

@@ -15,4 +15,4 @@ bool AppendToFile(const QString& path, const QByteArray& bytes) {
     return ok && file.error() == QFileDevice::NoError;
 }
 
-}  // namespace vp
+} // namespace vp

@@ -10,4 +10,4 @@ namespace vp {
 // Appends bytes to path (created when missing). False when the file cannot be written.
 bool AppendToFile(const QString& path, const QByteArray& bytes);
 
-}  // namespace vp
+} // namespace vp

@@ -1,28 +1,39 @@
 #!/usr/bin/env bash
 # The main job on the embedded SQLite default: installs what is missing, builds, prepares a
-# program folder (default ./site, or $VELMARP_HOME) with VelmarP.ini and the database, starts
-# the agent headless in server mode, and stops it once it has started.
+# program folder (./site, or $VELMARP_HOME) with its settings and database, generates a demo site
+# (SITE_STAFF staff, last month), starts the agent headless, asks it through the mailbox for a
+# turbo reprocess of that month, waits for the run's end, prints a summary of the stored
+# attendance and closes the agent with "END".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" >/dev/null
 build="${BUILD_DIR:-$root/build}"
 export VELMARP_HOME="${VELMARP_HOME:-$root/site}"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 mkdir -p "$VELMARP_HOME"
-[ -f "$VELMARP_HOME/VelmarP.ini" ] || printf '[Database]\r\nDBAlias=VelmarPlus\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=11\r\n' >"$VELMARP_HOME/VelmarP.ini"
-alias="$(sed -n 's/^[[:space:]]*DBAlias[[:space:]]*=[[:space:]]*//Ip' "$VELMARP_HOME/VelmarP.ini" | tr -d '\r' | head -n 1)"
-"$build/tools/vpdb" init "${alias:-VelmarPlus}"
+[ -f "$VELMARP_HOME/VelmarP.ini" ] ||
+  printf '[Database]\r\nDBAlias=VelmarPlus\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=1\r\n' >"$VELMARP_HOME/VelmarP.ini"
+
+from="$(date -d "$(date +%Y-%m-01) -1 month" +%Y%m%d)"
+to="$(date -d "$(date +%Y-%m-01) -1 day" +%Y%m%d)"
+days=$(( ($(date -d "$to" +%s) - $(date -d "$from" +%s)) / 86400 + 1 ))
+"$build/tools/vpdb" init VelmarPlus
+"$build/tools/sitegen" generate --staff "${SITE_STAFF:-40}" --days "$days" --from "$from"
 
 "$build/agent/shell/VP_ATA" /S &
 agent=$!
-for _ in $(seq 1 100); do
-  grep -q "<FormCr> End." "$VELMARP_HOME/VP_ATA.Log" 2>/dev/null && break
-  kill -0 "$agent" 2>/dev/null || break
-  sleep 0.1
-done
-kill -TERM "$agent" 2>/dev/null || true
+trap 'kill -TERM "$agent" 2>/dev/null || true' EXIT
+"$build/tools/vpmail" send WNM CRV --timeout 60 >/dev/null
+echo "agent $agent is up; reprocessing $from to $to"
+"$build/tools/vpmail" reprocess --source T --from "$from" --to "$to" \
+  --query "select * from cards c, vm_cdext x where c.staff_number=x.staff_number" --timeout 1800
+"$build/tools/vpmail" write END
 wait "$agent"
+trap - EXIT
+echo
+"$build/tools/sitegen" summary --from "$from" --to "$to" --rows 15
+echo
 echo "--- $VELMARP_HOME/VP_ATA.Log (last lines) ---"
-tail -n 20 "$VELMARP_HOME/VP_ATA.Log" | tr -d '\r'
+tail -n 5 "$VELMARP_HOME/VP_ATA.Log" | tr -d '\r'

@@ -53,22 +53,26 @@ const ShiftDef kShifts[] = {
     {"NIGHT", QTime(22, 0), QTime(6, 0), QTime(2, 0), QTime(2, 30)},
 };
 
-QString Hhmm(const QTime& t) { return t.toString(QStringLiteral("hhmm")); }
+QString Hhmm(const QTime& t) {
+    return t.toString(QStringLiteral("hhmm"));
+}
 
 // A prepared insert of many rows, bound one row at a time.
 class Inserter {
-public:
+  public:
     Inserter(QSqlDatabase db, const QString& sql) : m_q(db) {
-        if (!m_q.prepare(sql)) std::fprintf(stderr, "sitegen: %s\n", m_q.lastError().text().toLocal8Bit().constData());
+        if (!m_q.prepare(sql))
+            std::fprintf(stderr, "sitegen: %s\n", m_q.lastError().text().toLocal8Bit().constData());
     }
     bool Row(const QVariantList& values) {
-        for (int i = 0; i < values.size(); ++i) m_q.bindValue(i, values[i]);
+        for (int i = 0; i < values.size(); ++i)
+            m_q.bindValue(i, values[i]);
         if (m_q.exec()) return true;
         std::fprintf(stderr, "sitegen: %s\n", m_q.lastError().text().toLocal8Bit().constData());
         return false;
     }
 
-private:
+  private:
     QSqlQuery m_q;
 };
 
@@ -78,50 +82,66 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
     const auto between = [&](int lo, int hi) { return lo + int(rng.bounded(hi - lo + 1)); };
     QSqlQuery q(db);
     db.transaction();
-    for (const char* table : {"vm_sys", "vm_shift", "vm_formu", "vm_sfgrp", "vm_ssche", "holdate", "vm_leave", "cards",
-                              "vm_cdext", "vm_tmclk", "vm_attnd", "otsap", "vm_lerea", "department", "vm_ini"})
+    for (const char* table :
+         {"vm_sys", "vm_shift", "vm_formu", "vm_sfgrp", "vm_ssche", "holdate", "vm_leave", "cards",
+          "vm_cdext", "vm_tmclk", "vm_attnd", "otsap", "vm_lerea", "department", "vm_ini"})
         if (!Run(q, QStringLiteral("delete from ") + QLatin1String(table))) return 1;
-    Run(q, QStringLiteral("insert into vm_sys(sys_in,sys_out,lunch_out,lunch_in,break1_out,break1_in,break2_out,"
-                          "break2_in,work_jobcode,meal_jobcode,b1_jobcode,b2_jobcode,ot_mode,ot_offset,ot_minimum_min,"
-                          "ot_rounding_min,ot_jobcode,break_select,offdays,datasource,company_name) values"
-                          "('0800','1730','1200','1300','1000','1015','1500','1515','000','000','000','000','1','30',"
-                          "'30','30','001','_X______','X_____X','0','Demo Works')"));
-    Run(q, QStringLiteral("insert into vm_formu values('MEALDED','WKO - WKI - MLI + MLO','worked time less the meal')"));
-    Inserter shift(db, QStringLiteral("insert into vm_shift(tag_name,shift_desc,sys_in,sys_out,lunch_out,lunch_in,"
-                                      "ot_minimum_min,ot_rounding_min,work_formula) values(?,?,?,?,?,?,'30','30',?)"));
+    Run(q, QStringLiteral(
+               "insert into vm_sys(sys_in,sys_out,lunch_out,lunch_in,break1_out,break1_in,break2_out,"
+               "break2_in,work_jobcode,meal_jobcode,b1_jobcode,b2_jobcode,ot_mode,ot_offset,ot_minimum_min,"
+               "ot_rounding_min,ot_jobcode,break_select,offdays,datasource,company_name) values"
+               "('0800','1730','1200','1300','1000','1015','1500','1515','000','000','000','000','1','30',"
+               "'30','30','001','_X______','X_____X','0','Demo Works')"));
+    Run(q, QStringLiteral(
+               "insert into vm_formu values('MEALDED','WKO - WKI - MLI + MLO','worked time less the meal')"));
+    Inserter shift(
+        db, QStringLiteral("insert into vm_shift(tag_name,shift_desc,sys_in,sys_out,lunch_out,lunch_in,"
+                           "ot_minimum_min,ot_rounding_min,work_formula) values(?,?,?,?,?,?,'30','30',?)"));
     for (const ShiftDef& s : kShifts)
         shift.Row({QLatin1String(s.tag), QLatin1String(s.tag), Hhmm(s.in), Hhmm(s.out), Hhmm(s.mealOut),
-                   Hhmm(s.mealIn), QString::fromLatin1(s.tag) == u"DAY" ? QStringLiteral("MEALDED") : QString()});
+                   Hhmm(s.mealIn),
+                   QString::fromLatin1(s.tag) == u"DAY" ? QStringLiteral("MEALDED") : QString()});
     const QDate holiday = from.addDays(std::min(9, days - 1));
-    Run(q, QStringLiteral("insert into holdate values('%1','Founders Day')").arg(holiday.toString(QStringLiteral("yyyyMMdd"))));
-    Run(q, QStringLiteral("insert into vm_leave values('AL','Annual leave','N'),('HL','Half-day leave','Y')"));
-    Run(q, QStringLiteral("insert into department values('D01','Assembly'),('D02','Packing'),('D03','Dispatch')"));
+    Run(q, QStringLiteral("insert into holdate values('%1','Founders Day')")
+               .arg(holiday.toString(QStringLiteral("yyyyMMdd"))));
+    Run(q,
+        QStringLiteral("insert into vm_leave values('AL','Annual leave','N'),('HL','Half-day leave','Y')"));
+    Run(q, QStringLiteral(
+               "insert into department values('D01','Assembly'),('D02','Packing'),('D03','Dispatch')"));
 
-    Inserter card(db, QStringLiteral("insert into cards(staff_number,card_number,name,depart_code,card_type,misc) "
-                                     "values(?,?,?,?,'U','NONE')"));
-    Inserter ext(db, QStringLiteral("insert into vm_cdext(staff_number,dp_code,ot_entitled,on_shift,shift_grp,exempted,"
-                                    "flexi_hour) values(?,?,?,?,?,'N','N')"));
+    Inserter card(
+        db, QStringLiteral("insert into cards(staff_number,card_number,name,depart_code,card_type,misc) "
+                           "values(?,?,?,?,'U','NONE')"));
+    Inserter ext(db, QStringLiteral(
+                         "insert into vm_cdext(staff_number,dp_code,ot_entitled,on_shift,shift_grp,exempted,"
+                         "flexi_hour) values(?,?,?,?,?,'N','N')"));
     Inserter group(db, QStringLiteral("insert into vm_sfgrp values(?,?,?)"));
-    Inserter roster(db, QStringLiteral("insert into vm_ssche(staff_number,shift_date,shift_tag,leave_tag) values(?,?,?,?)"));
-    Inserter clock(db, QStringLiteral("insert into vm_tmclk values(?,?,?,'000',?,?,'N','00','D','01','*DEMO*')"));
+    Inserter roster(
+        db,
+        QStringLiteral("insert into vm_ssche(staff_number,shift_date,shift_tag,leave_tag) values(?,?,?,?)"));
+    Inserter clock(db,
+                   QStringLiteral("insert into vm_tmclk values(?,?,?,'000',?,?,'N','00','D','01','*DEMO*')"));
 
     for (int d = 0; d < days; ++d) {
         const QString date = from.addDays(d).toString(QStringLiteral("yyyyMMdd"));
         group.Row({QStringLiteral("G-EVE"), date, QStringLiteral("EVE")});
         group.Row({QStringLiteral("G-NIGHT"), date, QStringLiteral("NIGHT")});
     }
-    const char* const first[] = {"Ann", "Ben", "Chen", "Dara", "Eli", "Fatima", "Goran", "Hana", "Ivan", "Jo", "Kofi", "Lea"};
-    const char* const last[] = {"Lee", "O'Neil", "Okafor", "Silva", "Novak", "Tanaka", "Haddad", "Berg", "Costa", "Ruiz"};
+    const char* const first[] = {"Ann",   "Ben",  "Chen", "Dara", "Eli",  "Fatima",
+                                 "Goran", "Hana", "Ivan", "Jo",   "Kofi", "Lea"};
+    const char* const last[] = {"Lee",    "O'Neil", "Okafor", "Silva", "Novak",
+                                "Tanaka", "Haddad", "Berg",   "Costa", "Ruiz"};
     for (int s = 1; s <= staffCount; ++s) {
         const QString staff = QStringLiteral("E%1").arg(s, 5, 10, QLatin1Char('0'));
         const QString cardNo = QStringLiteral("%1").arg(100000 + s, 6, 10, QLatin1Char('0'));
-        const int kind = s % 10;  // 0-5 system schedule, 6-7 evening group, 8 night group, 9 personal roster
+        const int kind = s % 10; // 0-5 system schedule, 6-7 evening group, 8 night group, 9 personal roster
         const bool onShift = kind >= 6;
-        const QString groupTag = kind == 6 || kind == 7 ? QStringLiteral("G-EVE") : kind == 8 ? QStringLiteral("G-NIGHT")
-                                                                                             : QStringLiteral("NONE");
+        const QString groupTag = kind == 6 || kind == 7 ? QStringLiteral("G-EVE")
+                                 : kind == 8            ? QStringLiteral("G-NIGHT")
+                                                        : QStringLiteral("NONE");
         const QString dept = QStringLiteral("D0%1").arg(1 + s % 3);
-        card.Row({staff, cardNo,
-                  QLatin1String(first[s % 12]) + u' ' + QLatin1String(last[(s / 12) % 10]), dept});
+        card.Row(
+            {staff, cardNo, QLatin1String(first[s % 12]) + u' ' + QLatin1String(last[(s / 12) % 10]), dept});
         ext.Row({staff, dept, s % 7 == 0 ? QStringLiteral("N") : QStringLiteral("Y"),
                  onShift ? QStringLiteral("Y") : QStringLiteral("N"), groupTag});
         for (int d = 0; d < days; ++d) {
@@ -139,25 +159,28 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
                 roster.Row({staff, ymd, QString(), leave});
             }
             const bool weekend = !onShift && date.dayOfWeek() >= 6;
-            if (weekend || leave == u"AL" || date == holiday || chance(4)) continue;  // off, on leave, or absent
+            if (weekend || leave == u"AL" || date == holiday || chance(4))
+                continue; // off, on leave, or absent
             const QDate outDate = def->out < def->in ? date.addDays(1) : date;
             QDateTime in(date, def->in);
             in = in.addSecs(60 * (chance(12) ? between(5, 40) : between(-12, 4)));
             QDateTime out(outDate, def->out);
-            out = out.addSecs(60 * (chance(6) ? -between(10, 60) : chance(18) ? between(45, 150) : between(0, 15)));
+            out = out.addSecs(60 * (chance(6)    ? -between(10, 60)
+                                    : chance(18) ? between(45, 150)
+                                                 : between(0, 15)));
             if (leave == u"HL") in = QDateTime(date, def->mealIn).addSecs(60 * between(-5, 5));
             const auto punch = [&](const QDateTime& at, const char* io) {
-                clock.Row({staff, at.date().toString(QStringLiteral("yyyyMMdd")), Hhmm(at.time()), QLatin1String(io),
-                           cardNo});
+                clock.Row({staff, at.date().toString(QStringLiteral("yyyyMMdd")), Hhmm(at.time()),
+                           QLatin1String(io), cardNo});
             };
             punch(in, "I");
-            if (chance(2)) punch(in, "I");  // a duplicate
+            if (chance(2)) punch(in, "I"); // a duplicate
             if (leave.isEmpty() && !chance(5)) {
                 const QDate mealDate = def->mealOut < def->in ? date.addDays(1) : date;
                 punch(QDateTime(mealDate, def->mealOut).addSecs(60 * between(-5, 8)), "O");
                 punch(QDateTime(mealDate, def->mealIn).addSecs(60 * between(-3, 12)), "I");
             }
-            if (!chance(3)) punch(out, "O");  // sometimes the out is forgotten
+            if (!chance(3)) punch(out, "O"); // sometimes the out is forgotten
         }
     }
     if (!db.commit()) {
@@ -182,8 +205,8 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
         std::fprintf(stderr, "sitegen: %s\n", q.lastError().text().toLocal8Bit().constData());
         return 1;
     }
-    std::printf("%-8s %-18s %7s %6s %9s %9s %9s\n", "staff", "name", "present", "absent", "late min", "worked h",
-                "overtime h");
+    std::printf("%-8s %-18s %7s %6s %9s %9s %9s\n", "staff", "name", "present", "absent", "late min",
+                "worked h", "overtime h");
     int shown = 0, staff = 0;
     long long present = 0, absent = 0, late = 0, worked = 0, overtime = 0;
     while (q.next()) {
@@ -194,7 +217,8 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
         worked += q.value(5).toLongLong();
         overtime += q.value(6).toLongLong();
         if (shown++ < rows)
-            std::printf("%-8s %-18s %7lld %6lld %9lld %9.1f %9.1f\n", q.value(0).toString().toLocal8Bit().constData(),
+            std::printf("%-8s %-18s %7lld %6lld %9lld %9.1f %9.1f\n",
+                        q.value(0).toString().toLocal8Bit().constData(),
                         q.value(1).toString().left(18).toLocal8Bit().constData(), q.value(2).toLongLong(),
                         q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toDouble() / 60.0,
                         q.value(6).toDouble() / 60.0);
@@ -202,8 +226,9 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
     if (shown > rows) std::printf("... %d more staff\n", shown - rows);
     std::printf("%-27s %7lld %6lld %9lld %9.1f %9.1f   (%d staff)\n", "all staff", present, absent, late,
                 double(worked) / 60.0, double(overtime) / 60.0, staff);
-    q.prepare(QStringLiteral("select a.staff_number, a.at_date, a.at_remark from vm_attnd a where a.at_date between ? "
-                             "and ? and a.at_remark like '%[%' order by a.at_date, a.staff_number"));
+    q.prepare(QStringLiteral(
+        "select a.staff_number, a.at_date, a.at_remark from vm_attnd a where a.at_date between ? "
+        "and ? and a.at_remark like '%[%' order by a.at_date, a.staff_number"));
     q.addBindValue(from);
     q.addBindValue(to);
     std::printf("\nsome remarks:\n");
@@ -218,17 +243,19 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
                         q.value(1).toString().toLocal8Bit().constData(), remark.toLocal8Bit().constData());
         }
     }
-    q.prepare(QStringLiteral("select a.staff_number, a.at_date, a.at_remark from vm_attnd a where a.at_date between ? "
-                             "and ? and a.ot_min > 0 order by a.at_date, a.staff_number"));
+    q.prepare(QStringLiteral(
+        "select a.staff_number, a.at_date, a.at_remark from vm_attnd a where a.at_date between ? "
+        "and ? and a.ot_min > 0 order by a.at_date, a.staff_number"));
     q.addBindValue(from);
     q.addBindValue(to);
     if (q.exec() && q.next())
         std::printf("  %s %s  %s\n", q.value(0).toString().toLocal8Bit().constData(),
-                    q.value(1).toString().toLocal8Bit().constData(), q.value(2).toString().toLocal8Bit().constData());
+                    q.value(1).toString().toLocal8Bit().constData(),
+                    q.value(2).toString().toLocal8Bit().constData());
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -240,14 +267,22 @@ int main(int argc, char* argv[]) {
     for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
         const QString& key = args[i];
         const QString& value = args[i + 1];
-        if (key == u"--alias") alias = value;
-        else if (key == u"--from") from = value;
-        else if (key == u"--to") to = value;
-        else if (key == u"--staff") staff = value.toInt();
-        else if (key == u"--days") days = value.toInt();
-        else if (key == u"--rows") rows = value.toInt();
-        else if (key == u"--seed") seed = value.toUInt();
-        else return Usage();
+        if (key == u"--alias")
+            alias = value;
+        else if (key == u"--from")
+            from = value;
+        else if (key == u"--to")
+            to = value;
+        else if (key == u"--staff")
+            staff = value.toInt();
+        else if (key == u"--days")
+            days = value.toInt();
+        else if (key == u"--rows")
+            rows = value.toInt();
+        else if (key == u"--seed")
+            seed = value.toUInt();
+        else
+            return Usage();
     }
     const QDate fromDate = QDate::fromString(from, QStringLiteral("yyyyMMdd"));
     if (!fromDate.isValid()) return Usage();

@@ -22,9 +22,10 @@ namespace {
 using namespace vp;
 
 int Usage() {
-    std::fputs("usage: vpmail read | write TEXT | wait PREFIX [--timeout S] | send TEXT REPLY [--timeout S]\n"
-               "       vpmail reprocess --source T|D --from YYYYMMDD --to YYYYMMDD --query SQL [--timeout S]\n",
-               stderr);
+    std::fputs(
+        "usage: vpmail read | write TEXT | wait PREFIX [--timeout S] | send TEXT REPLY [--timeout S]\n"
+        "       vpmail reprocess --source T|D --from YYYYMMDD --to YYYYMMDD --query SQL [--timeout S]\n",
+        stderr);
     return 2;
 }
 
@@ -49,7 +50,7 @@ bool Wait(const MailboxBlock& block, const QString& prefix, double timeoutSecond
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -67,7 +68,8 @@ int main(int argc, char* argv[]) {
 
     MailboxBlock block;
     if (block.Open(QLatin1String(kMailboxName), kMailboxSize) != MailboxBlock::Status::Mapped) {
-        std::fprintf(stderr, "vpmail: cannot open the mailbox: %s\n", block.LastError().toLocal8Bit().constData());
+        std::fprintf(stderr, "vpmail: cannot open the mailbox: %s\n",
+                     block.LastError().toLocal8Bit().constData());
         return 1;
     }
     const QString command = args[0];
@@ -93,13 +95,19 @@ int main(int argc, char* argv[]) {
     if (command == u"reprocess") {
         QString source, from, to, query;
         for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
-            if (args[i] == u"--source") source = args[i + 1].toUpper();
-            else if (args[i] == u"--from") from = args[i + 1];
-            else if (args[i] == u"--to") to = args[i + 1];
-            else if (args[i] == u"--query") query = args[i + 1];
-            else return Usage();
+            if (args[i] == u"--source")
+                source = args[i + 1].toUpper();
+            else if (args[i] == u"--from")
+                from = args[i + 1];
+            else if (args[i] == u"--to")
+                to = args[i + 1];
+            else if (args[i] == u"--query")
+                query = args[i + 1];
+            else
+                return Usage();
         }
-        if ((source != u"T" && source != u"D") || from.size() != 8 || to.size() != 8 || query.isEmpty()) return Usage();
+        if ((source != u"T" && source != u"D") || from.size() != 8 || to.size() != 8 || query.isEmpty())
+            return Usage();
         QElapsedTimer timer;
         timer.start();
         Write(block, QStringLiteral("TRP") + source + from + to + query);

@@ -20,7 +20,8 @@ struct DateWindow {
 };
 
 // nullopt, logged as "<GetRawData.encodedate>:", when at_date is not a date.
-std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits, Logger& log) {
+std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits,
+                                     Logger& log) {
     const QDate d = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
     if (!d.isValid()) {
         log.WriteLog(QStringLiteral("<GetRawData.encodedate>:'%1' is not a valid date").arg(at_date));

@@ -18,25 +18,30 @@ namespace {
 
 // Marks a run as working for its lifetime.
 class RunScope {
-public:
+  public:
     explicit RunScope(bool& flag) : m_flag(flag) { m_flag = true; }
     ~RunScope() { m_flag = false; }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
-private:
+  private:
     bool& m_flag;
 };
 
-QString Ymd(const QDate& date) { return date.toString(QStringLiteral("yyyyMMdd")); }
-QString Dmy(const QDate& date) { return date.toString(QStringLiteral("dd/MM/yyyy")); }
+QString Ymd(const QDate& date) {
+    return date.toString(QStringLiteral("yyyyMMdd"));
+}
+QString Dmy(const QDate& date) {
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
 
-}  // namespace
+} // namespace
 
-ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock,
-                                       RunHost& host, QString folder, const QSqlDatabase& db)
-    : m_engine(engine), m_options(options), m_log(log), m_clock(clock), m_host(host), m_folder(std::move(folder)),
-      m_db(db) {}
+ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log,
+                                       const Clock& clock, RunHost& host, QString folder,
+                                       const QSqlDatabase& db)
+    : m_engine(engine), m_options(options), m_log(log), m_clock(clock), m_host(host),
+      m_folder(std::move(folder)), m_db(db) {}
 
 QDate ReprocessScheduler::DecodeYmd(const QString& text) {
     const QDate date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
@@ -80,7 +85,8 @@ bool ReprocessScheduler::IsSingleSelect(const QString& sql) {
 void ReprocessScheduler::WriteReprocessLog(const QString& message) {
     if (!m_options.LogReprocess) return;
     const QDateTime now = m_clock.Now();
-    const QString path = m_folder + QStringLiteral("RP") + now.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".log");
+    const QString path =
+        m_folder + QStringLiteral("RP") + now.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".log");
     AppendToFile(path, (now.toString(QStringLiteral("dd/MM/yy hh:mm:ss")) + QStringLiteral(" : ") + message +
                         QStringLiteral("\r\n"))
                            .toUtf8());
@@ -90,7 +96,8 @@ bool ReprocessScheduler::Exec(const QString& sql, const QVariantList& values) {
     QSqlQuery& q = m_engine.Queries().Query1;
     MemoryLog failure;
     RunSQL(q, sql, false, failure, values);
-    for (const QString& line : failure.Lines()) m_log.WriteLog(line);
+    for (const QString& line : failure.Lines())
+        m_log.WriteLog(line);
     return failure.Lines().isEmpty();
 }
 
@@ -99,17 +106,19 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(QSqlQuery& q
     std::vector<StaffRow> rows;
     if (!RunSQL(q, sql, true, m_log, values)) return rows;
     const QSqlRecord record = q.record();
-    const char* const names[] = {"staff_number", "name",     "card_number", "sc_code", "br_code",
+    const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
                                  "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
     int index[10];
     for (int i = 0; i < 10; ++i) {
         index[i] = record.indexOf(QLatin1String(names[i]));
         if (index[i] < 0)
-            throw std::runtime_error(QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i])).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i])).toStdString());
     }
     do {
         const auto text = [&](int i) { return FieldText(q, index[i]); };
-        rows.push_back({text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8), text(9)});
+        rows.push_back(
+            {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8), text(9)});
     } while (q.next());
     q.finish();
     return rows;
@@ -191,14 +200,15 @@ void ReprocessScheduler::TurboRun() {
                     continue;
                 }
                 FillStaff(row);
-                m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate));
+                m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") +
+                                        BoolToText(m_options.CheckStartExpiryDate));
                 TAT_Emp& sys = m_engine.Records().SysEmp;
                 if (m_options.FlexibleWorkHour) {
                     // A staff member without an extension row does not work flexible hours.
                     sys.flexi_hour.clear();
                     QSqlQuery& q = m_engine.Queries().Common3Query;
-                    if (RunSQL(q, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"), true, m_log,
-                               {row.staff_number})) {
+                    if (RunSQL(q, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"),
+                               true, m_log, {row.staff_number})) {
                         sys.flexi_hour = FieldText(q, 0);
                         m_log.LogDetail(0, QStringLiteral("FlexibleWorkHour=") + sys.flexi_hour);
                     }
@@ -207,9 +217,10 @@ void ReprocessScheduler::TurboRun() {
                 QString start, end;
                 if (m_options.CheckStartExpiryDate) {
                     QSqlQuery& q = m_engine.Queries().Common3Query;
-                    const bool found =
-                        RunSQL(q, QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"), true,
-                               m_log, {row.staff_number});
+                    const bool found = RunSQL(
+                        q,
+                        QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),
+                        true, m_log, {row.staff_number});
                     if (found) {
                         start = FieldText(q, 0).trimmed();
                         end = FieldText(q, 1).trimmed();
@@ -218,23 +229,27 @@ void ReprocessScheduler::TurboRun() {
                     q.finish();
                     if (!found) {
                         if (m_options.ATA_Details > 0)
-                            m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number + QStringLiteral(" not found"));
+                            m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number +
+                                           QStringLiteral(" not found"));
                         continue;
                     }
                 }
                 for (qint64 i = 1; i <= days; ++i) {
                     const QString day = Ymd(first.addDays(i - 1));
-                    m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate) +
-                                            QStringLiteral("  dts,Start,End=") + day + u',' + start + u',' + end);
+                    m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") +
+                                            BoolToText(m_options.CheckStartExpiryDate) +
+                                            QStringLiteral("  dts,Start,End=") + day + u',' + start + u',' +
+                                            end);
                     // An empty starting or expiry date leaves that side of the period open.
                     if (m_options.CheckStartExpiryDate &&
                         ((!start.isEmpty() && day < start) || (!end.isEmpty() && day > end))) {
-                        const QString del = QStringLiteral(
-                            "delete from vm_attnd where staff_number=? and (at_date < ? or (? <> '' and at_date > ?))");
+                        const QString del = QStringLiteral("delete from vm_attnd where staff_number=? and "
+                                                           "(at_date < ? or (? <> '' and at_date > ?))");
                         const QVariantList values = {row.staff_number, start, end, end};
                         if (m_options.ATA_Details > 0) {
-                            m_log.WriteLog(QStringLiteral("Timer4Timer : out of date range : stf,dts,start,end=") +
-                                           row.staff_number + u',' + day + u',' + start + u',' + end);
+                            m_log.WriteLog(
+                                QStringLiteral("Timer4Timer : out of date range : stf,dts,start,end=") +
+                                row.staff_number + u',' + day + u',' + start + u',' + end);
                             m_log.WriteLog(QStringLiteral("Timer4Timer : ") + SqlWithValues(del, values));
                         }
                         Exec(del, values);
@@ -255,8 +270,8 @@ void ReprocessScheduler::TurboRun() {
                     m_host.MemoAdd(QStringLiteral("Process ") + row.staff_number + QStringLiteral(" on ") +
                                    Dmy(first.addDays(i - 1)));
                     m_host.ProcessMessages();
-                    m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled, row.on_shift,
-                                                  row.card_number);
+                    m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled,
+                                                  row.on_shift, row.card_number);
                 }
                 if (StopRequested) break;
             }
@@ -284,10 +299,12 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
                        QStringLiteral("00");
         if (from > to) from = QStringLiteral("000000");
         sql += m_options.BasedOnStaffNumber
-                   ? QStringLiteral(" and c.staff_number in (select t.staff_number from trans_r t where t.tr_date=? "
-                                    "and t.tr_time>=? and t.tr_time<=?)")
-                   : QStringLiteral(" and c.card_number in (select t.tr_data from trans_r t where t.tr_date=? and "
-                                    "t.tr_time>=? and t.tr_time<=?)");
+                   ? QStringLiteral(
+                         " and c.staff_number in (select t.staff_number from trans_r t where t.tr_date=? "
+                         "and t.tr_time>=? and t.tr_time<=?)")
+                   : QStringLiteral(
+                         " and c.card_number in (select t.tr_data from trans_r t where t.tr_date=? and "
+                         "t.tr_time>=? and t.tr_time<=?)");
         values = {day, from, to};
         m_log.LogDetail(0, SqlWithValues(sql, values));
     }
@@ -305,13 +322,14 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
         FillStaff(row);
         m_host.SetGradBar(int(n * 100 / qsizetype(rows.size())));
-        m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled, row.on_shift,
-                                      row.card_number);
+        m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled,
+                                      row.on_shift, row.card_number);
         WriteReprocessLog(QStringLiteral("AutoRP %1 End : stf=").arg(n) + row.staff_number);
     }
     m_host.SetGradBar(0);
-    const QString count = GetDesc(m_engine.Queries().Common2Query,
-                                  QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log, {day});
+    const QString count =
+        GetDesc(m_engine.Queries().Common2Query,
+                QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log, {day});
     WriteReprocessLog(QStringLiteral("VM_attnd.RecordCount for ") + day + u'=' + count);
     m_log.LogDetail(0, QStringLiteral("ReprocessTheseStaff ended."));
 }
@@ -345,7 +363,8 @@ void ReprocessScheduler::CatchUp() {
     RunScope scope(m_runActive);
     m_log.LogDetail(10, QStringLiteral("AutoProcess: started."));
     const QDateTime now = m_clock.Now();
-    const QDateTime start = LastAAPDate == u"29991231" ? now.addDays(-1) : QDateTime(DecodeYmd(LastAAPDate), QTime(0, 0));
+    const QDateTime start =
+        LastAAPDate == u"29991231" ? now.addDays(-1) : QDateTime(DecodeYmd(LastAAPDate), QTime(0, 0));
     const qint64 days = qint64(std::trunc(double(start.msecsTo(now)) / 86400000.0));
     if (days <= 0) {
         m_log.LogDetail(10, QStringLiteral("Already processed."));
@@ -366,16 +385,17 @@ void ReprocessScheduler::CatchUp() {
             const int percent = int((n * (i - 1) + j) * 100 / (n * days));
             m_host.SetGradBar(percent == 0 ? 999 : percent);
             FillStaff(row);
-            m_host.MemoAdd(QStringLiteral("Auto-Process ") + row.staff_number + QStringLiteral(" on ") + Dmy(date));
-            m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled, row.on_shift,
-                                          row.card_number);
+            m_host.MemoAdd(QStringLiteral("Auto-Process ") + row.staff_number + QStringLiteral(" on ") +
+                           Dmy(date));
+            m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled,
+                                          row.on_shift, row.card_number);
         }
     }
     if (StopRequested) {
         m_log.LogDetail(10, QStringLiteral("User Interrupted."));
     } else {
-        WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
-                   Ymd(now.date()));
+        WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"),
+                   QStringLiteral("LastAAPDate"), Ymd(now.date()));
         m_log.LogDetail(10, QStringLiteral("Auto-Processed End."));
     }
     m_host.SetGradBar(0);
@@ -388,4 +408,4 @@ void ReprocessScheduler::ResetLastAutoProcessDate() {
     m_host.MemoAdd(QStringLiteral("Last Auto-Process Date Reset."));
 }
 
-}  // namespace vp
+} // namespace vp

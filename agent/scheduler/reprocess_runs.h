@@ -19,7 +19,7 @@ namespace vp {
 
 // What a run needs of the agent's window and mailbox.
 class RunHost {
-public:
+  public:
     virtual ~RunHost() = default;
     virtual void SetGradBar(int value) = 0;
     virtual void MemoAdd(const QString& text) = 0;
@@ -31,9 +31,9 @@ public:
 };
 
 class ReprocessScheduler {
-public:
-    ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock, RunHost& host,
-                       QString folder, const QSqlDatabase& db);
+  public:
+    ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock,
+                       RunHost& host, QString folder, const QSqlDatabase& db);
 
     // The turbo run of TurboRequest. Always ends by writing "RFA" into the mailbox.
     void TurboRun();
@@ -63,9 +63,10 @@ public:
     int ReprocessMinuteCount = 0;
     int LastTickMinute = 0;
 
-private:
+  private:
     struct StaffRow {
-        QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift, exempted;
+        QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
+            exempted;
     };
     // Runs the launcher's staff query under the database's read-only guard; throws on refusal
     // or error.
@@ -84,4 +85,4 @@ private:
     bool m_runActive = false;
 };
 
-}  // namespace vp
+} // namespace vp

@@ -232,8 +232,9 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
                                                   QSqlDatabase::database(QLatin1String(kDatabaseName), false),
                                                   *m_records);
         m_engine->DataSourceMode = DataSourceMode;
-        m_scheduler = std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, *this, m_folder,
-                                                           QSqlDatabase::database(QLatin1String(kDatabaseName), false));
+        m_scheduler =
+            std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, *this, m_folder,
+                                                 QSqlDatabase::database(QLatin1String(kDatabaseName), false));
         if (m_options.AutoFit) m_engine->GetAutoFitPattern();
 
         if (ServerModeArgument(args)) m_options.ATServer = true;
@@ -306,9 +307,13 @@ void AttendAgent::SetGradBar(int value) {
     m_view.SetGradBar(value);
 }
 
-void AttendAgent::MemoAdd(const QString& text) { m_view.MemoAdd(text); }
+void AttendAgent::MemoAdd(const QString& text) {
+    m_view.MemoAdd(text);
+}
 
-void AttendAgent::ProcessMessages() { QCoreApplication::processEvents(); }
+void AttendAgent::ProcessMessages() {
+    QCoreApplication::processEvents();
+}
 
 void AttendAgent::SetAppTitle(const QString& title) {
     m_appTitle = title;
@@ -368,7 +373,7 @@ void AttendAgent::Timer4Timer() {
     Timer4.stop();
     if (!m_scheduler) return;
     if (m_scheduler->RunActive()) {
-        Timer4.start(200);  // another run works; the turbo run starts when it has ended
+        Timer4.start(200); // another run works; the turbo run starts when it has ended
         return;
     }
     Timer4.setInterval(1);
@@ -392,7 +397,7 @@ void AttendAgent::Timer3Timer() {
     Timer3.stop();
     if (!m_scheduler) return;
     if (m_scheduler->RunActive()) {
-        Timer3.start();  // the catch-up waits for the working run
+        Timer3.start(); // the catch-up waits for the working run
         return;
     }
     try {

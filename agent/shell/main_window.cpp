@@ -19,7 +19,7 @@ namespace {
 constexpr int kBarWidth = 255;
 constexpr int kBarHeight = 24;
 constexpr int kMemoMaxLines = 1000;
-}  // namespace
+} // namespace
 
 TVP_AttendAgentForm::TVP_AttendAgentForm(const QString& folder, const Clock& clock, QWidget* parent)
     : QWidget(parent), m_agent(folder, clock, *this), m_bar(kBarWidth, kBarHeight, QImage::Format_RGB32) {
@@ -57,15 +57,27 @@ TVP_AttendAgentForm::TVP_AttendAgentForm(const QString& folder, const Clock& clo
         move(screen->availableGeometry().center() - rect().center());
 }
 
-void TVP_AttendAgentForm::SetCaption(const QString& text) { setWindowTitle(text); }
-void TVP_AttendAgentForm::SetStopButtonCaption(const QString& text) { StopButton->setText(text); }
-void TVP_AttendAgentForm::SetPanelCaption(const QString& text) { Panel1->setText(text); }
+void TVP_AttendAgentForm::SetCaption(const QString& text) {
+    setWindowTitle(text);
+}
+void TVP_AttendAgentForm::SetStopButtonCaption(const QString& text) {
+    StopButton->setText(text);
+}
+void TVP_AttendAgentForm::SetPanelCaption(const QString& text) {
+    Panel1->setText(text);
+}
 void TVP_AttendAgentForm::ApplySkin(const QString& styleSheet) {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) app->setStyleSheet(styleSheet);
 }
-void TVP_AttendAgentForm::ShowError(const QString& text) { ShowMsgDlg(text, DialogType::Error); }
-void TVP_AttendAgentForm::ShowNormal() { showNormal(); }
-void TVP_AttendAgentForm::SetAppTitle(const QString& title) { QGuiApplication::setApplicationDisplayName(title); }
+void TVP_AttendAgentForm::ShowError(const QString& text) {
+    ShowMsgDlg(text, DialogType::Error);
+}
+void TVP_AttendAgentForm::ShowNormal() {
+    showNormal();
+}
+void TVP_AttendAgentForm::SetAppTitle(const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+}
 
 void TVP_AttendAgentForm::SetGradBar(int value) {
     try {
@@ -81,7 +93,8 @@ void TVP_AttendAgentForm::SetGradBar(int value) {
             Label3->clear();
             if (value != 999) {
                 m_bar.fill(palette().color(QPalette::Button));
-                const int columns = std::clamp(int(std::trunc(double(value) / 100.0 * kBarWidth)), 0, kBarWidth);
+                const int columns =
+                    std::clamp(int(std::trunc(double(value) / 100.0 * kBarWidth)), 0, kBarWidth);
                 QPainter painter(&m_bar);
                 for (int c = 1; c <= columns; ++c) {
                     painter.setPen(QColor(255, c, 0));
@@ -101,7 +114,8 @@ void TVP_AttendAgentForm::MemoAdd(const QString& text) {
     if (m_memoLines > kMemoMaxLines) {
         QStringList kept;
         const QTextDocument* doc = Memo1->document();
-        for (int i = 990; i < kMemoMaxLines; ++i) kept << doc->findBlockByNumber(i).text();
+        for (int i = 990; i < kMemoMaxLines; ++i)
+            kept << doc->findBlockByNumber(i).text();
         Memo1->setPlainText(kept.join(u'\n'));
         m_memoLines = int(kept.size());
     }
@@ -109,9 +123,15 @@ void TVP_AttendAgentForm::MemoAdd(const QString& text) {
     ++m_memoLines;
 }
 
-QString TVP_AttendAgentForm::PanelText() const { return Panel1->text(); }
-QString TVP_AttendAgentForm::PercentText() const { return Label3->text(); }
-bool TVP_AttendAgentForm::ExtraMessageVisible() const { return !ExtraMsgLabel->isHidden(); }
+QString TVP_AttendAgentForm::PanelText() const {
+    return Panel1->text();
+}
+QString TVP_AttendAgentForm::PercentText() const {
+    return Label3->text();
+}
+bool TVP_AttendAgentForm::ExtraMessageVisible() const {
+    return !ExtraMsgLabel->isHidden();
+}
 
 QStringList TVP_AttendAgentForm::MemoLines() const {
     if (m_memoLines == 0) return {};
@@ -189,4 +209,4 @@ void TVP_AttendAgentForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-}  // namespace vp
+} // namespace vp

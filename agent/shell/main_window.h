@@ -16,7 +16,7 @@ namespace vp {
 
 class TVP_AttendAgentForm : public QWidget, public AgentView {
     Q_OBJECT
-public:
+  public:
     TVP_AttendAgentForm(const QString& folder, const Clock& clock, QWidget* parent = nullptr);
 
     AttendAgent& Agent() { return m_agent; }
@@ -47,11 +47,11 @@ public:
     void Label3DblClick();
     void Memo1DblClick();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     // True when closing may go on; sets AgentClosing.
     bool FormCloseQuery();
     void SaveScreenshotOnce(int value);
@@ -68,4 +68,4 @@ private:
     bool m_screenshotTaken = false;
 };
 
-}  // namespace vp
+} // namespace vp

@@ -58,3 +58,10 @@ inline QString BoolToText(bool value) {
 }
 
 } // namespace vp
+
+// Writes a levelled message, building its text only when the level is written: the traces of
+// every staff-day cost nothing when they are not wanted.
+#define VP_DETAIL(log, level, ...)                                                                           \
+    do {                                                                                                     \
+        if ((log).DetailWanted(level)) (log).WriteLog(__VA_ARGS__);                                          \
+    } while (0)

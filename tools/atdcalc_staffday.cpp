@@ -5,6 +5,7 @@
 #include "agent/engine/system_parameters.h"
 #include "agent/shell/agent_database.h"
 #include "agent/shell/attend_agent.h"
+#include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 
@@ -125,7 +126,7 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
         }
     }
     db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(connection);
+    CloseDatabase(connection);
     return exitCode;
 }
 

@@ -34,7 +34,7 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
 
-    log.LogDetail(0, QStringLiteral("------------->"));
+    VP_DETAIL(log, 0, QStringLiteral("------------->"));
     ctx.WKI = ctx.WKO = ctx.OTI = ctx.OTO = ctx.MLI = ctx.MLO = 0;
     ctx.EditedSeen = ctx.WorkHalfDay = ctx.WkiOtoOnly = ctx.WkiWkoOnly = false;
     ctx.PreShiftMinutes = 0;
@@ -42,18 +42,19 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     ctx.SysOutStamp = OnDayOrNext(D, emp.sys_out, emp.sys_in);
     ctx.SysInStamp = D + emp.sys_in;
     if (StampMinutes(ctx.SysOutStamp, log) - StampMinutes(ctx.SysInStamp, log) < 360) {
-        log.LogDetail(20, QStringLiteral("Office hour < 6 hours, turn on System Param WORK_HALF_DAY."));
+        VP_DETAIL(log, 20, QStringLiteral("Office hour < 6 hours, turn on System Param WORK_HALF_DAY."));
         ctx.WorkHalfDay = true;
     }
     attend.staff_number = emp.staff_number;
     attend.at_date = emp.at_date;
-    log.LogDetail(0, QStringLiteral("Staff.FlexWorkHour=") + emp.flexi_hour + QStringLiteral("  Offday=") +
-                         attend.off + QStringLiteral("  FlexibleHourRestOffDay=") +
-                         BoolToText(o.FlexibleHourRestOffDay));
+    VP_DETAIL(log, 0,
+              QStringLiteral("Staff.FlexWorkHour=") + emp.flexi_hour + QStringLiteral("  Offday=") +
+                  attend.off + QStringLiteral("  FlexibleHourRestOffDay=") +
+                  BoolToText(o.FlexibleHourRestOffDay));
 
     if (emp.flexi_hour == u"Y" || (o.FlexibleHourRestOffDay && attend.off == u"Y")) {
         FlexibleDayPairing(emp, attend, ctx);
-        log.LogDetail(0, QStringLiteral("It is Flexible working hour ..."));
+        VP_DETAIL(log, 0, QStringLiteral("It is Flexible working hour ..."));
         return;
     }
 
@@ -63,8 +64,9 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
         attend.early_ot_in = TimeOf(TIn);
         attend.early_ot_out = TimeOf(TOut);
         CalBreak1EarlyOT(TIn, TOut, attend, emp, ctx);
-        log.LogDetail(10, QStringLiteral("Pre-Overtime(B1) : EOT_In=[") + attend.early_ot_in +
-                              QStringLiteral("]  EOT_Out=[") + attend.early_ot_out + u']');
+        VP_DETAIL(log, 10,
+                  QStringLiteral("Pre-Overtime(B1) : EOT_In=[") + attend.early_ot_in +
+                      QStringLiteral("]  EOT_Out=[") + attend.early_ot_out + u']');
     } else if (BreakSelected(emp, 1)) {
         GetFILO(emp, TIn, TOut, u'1', attend, ctx);
     }
@@ -72,7 +74,7 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
         GetFILO(emp, TIn, TOut, u'L', attend, ctx);
         CalBreaksLateEarly(emp, attend, TIn, TOut, ctx);
     }
-    log.LogDetail(20, QStringLiteral("Lunch hour=") + attend.meal_out + u',' + attend.meal_in);
+    VP_DETAIL(log, 20, QStringLiteral("Lunch hour=") + attend.meal_out + u',' + attend.meal_in);
     if (BreakSelected(emp, 3)) GetFILO(emp, TIn, TOut, u'2', attend, ctx);
 
     GetFILO(emp, TIn, TOut, u'O', attend, ctx);
@@ -82,28 +84,30 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
         GetFILO(emp, TIn, TOut, u'T', attend, ctx);
     else if (emp.ot.ot_mode == u"E")
         GetFILO(emp, TIn, TOut, u'E', attend, ctx);
-    log.LogDetail(10, QString());
+    VP_DETAIL(log, 10, QString());
 
     if (o.FILO && !IsBlank(attend.ot_out)) {
-        log.LogDetail(10, QStringLiteral("KTM.FILO 2 Swipes: Adjust Out Time from [") + attend.out_time +
-                              QStringLiteral("]  to  [") + emp.sys_out + u']');
+        VP_DETAIL(log, 10,
+                  QStringLiteral("KTM.FILO 2 Swipes: Adjust Out Time from [") + attend.out_time +
+                      QStringLiteral("]  to  [") + emp.sys_out + u']');
         attend.out_time = emp.sys_out;
     }
-    log.LogDetail(10, QStringLiteral("In = [") + attend.in_time + QStringLiteral("]  Out = [") +
-                          attend.out_time + QStringLiteral("]  ") + QStringLiteral("OT In = [") +
-                          attend.ot_in + QStringLiteral("]  OT Out = [") + attend.ot_out + u']');
+    VP_DETAIL(log, 10,
+              QStringLiteral("In = [") + attend.in_time + QStringLiteral("]  Out = [") + attend.out_time +
+                  QStringLiteral("]  ") + QStringLiteral("OT In = [") + attend.ot_in +
+                  QStringLiteral("]  OT Out = [") + attend.ot_out + u']');
     ctx.WkiWkoOnly = IsBlank(attend.ot_out) && DayComplete(attend);
 
     if (emp.ot.ot_mode != u"A") {
         CalOT(TIn, TOut, attend, emp, ctx);
-        log.LogDetail(10, QStringLiteral("OT = ") + attend.ot_min + QStringLiteral(" minutes"));
+        VP_DETAIL(log, 10, QStringLiteral("OT = ") + attend.ot_min + QStringLiteral(" minutes"));
     }
 
     TIn = workIn;
     TOut = workOut;
     if (!IsBlank(attend.in_time)) TIn = D + attend.in_time;
     if (!IsBlank(attend.out_time)) TOut = OnDayOrNext(D, attend.out_time, attend.in_time);
-    log.LogDetail(10, QStringLiteral("Readjusted: TIn = ") + TIn + QStringLiteral("   TOut = ") + TOut);
+    VP_DETAIL(log, 10, QStringLiteral("Readjusted: TIn = ") + TIn + QStringLiteral("   TOut = ") + TOut);
 
     if (!o.Break1AsEarlyOT && o.PreOvertime) CalPreOvertime(TIn, TOut, attend, emp, ctx);
 
@@ -126,7 +130,7 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
         attend.inc = QStringLiteral("Y");
     if (attend.absent == u"Y") attend.inc = QStringLiteral("N");
     if (ctx.EditedSeen) attend.edited = QStringLiteral("Y");
-    log.LogDetail(0, QStringLiteral("<-------------"));
+    VP_DETAIL(log, 0, QStringLiteral("<-------------"));
 }
 
 } // namespace
@@ -135,7 +139,7 @@ void ProAttd(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     try {
         RunSteps(emp, attend, ctx);
     } catch (const std::exception& e) {
-        ctx.Log.LogDetail(999, QStringLiteral("<ProAttd:>") + QString::fromStdString(e.what()));
+        VP_DETAIL(ctx.Log, 999, QStringLiteral("<ProAttd:>") + QString::fromStdString(e.what()));
     }
 }
 

@@ -107,7 +107,7 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
         r.Job = coded ? emp.ot.ot_jobcode : QString();
         r.CheckJob = coded;
         if (!coded)
-            log.LogDetail(10, QStringLiteral("  E(OT): Datawindow = ") + BoolToText(emp.shift_data_window));
+            VP_DETAIL(log, 10, QStringLiteral("  E(OT): Datawindow = ") + BoolToText(emp.shift_data_window));
         if (emp.shift_data_window) {
             if (log.Details() > 0) {
                 if (coded) {
@@ -135,9 +135,10 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
             r.InLo = r.OutLo = D + QStringLiteral("0000");
             r.InHi = r.OutHi = NextDay(D) + QStringLiteral("0800");
         } else {
-            log.LogDetail(10, QStringLiteral("  (K.Time) OT Based on OT Range:  [") + o.OTInRange.from +
-                                  QStringLiteral(" .. ") + o.OTInRange.to + QStringLiteral("], [") +
-                                  o.OTOutRange.from + QStringLiteral(" .. ") + o.OTOutRange.to + u']');
+            VP_DETAIL(log, 10,
+                      QStringLiteral("  (K.Time) OT Based on OT Range:  [") + o.OTInRange.from +
+                          QStringLiteral(" .. ") + o.OTInRange.to + QStringLiteral("], [") +
+                          o.OTOutRange.from + QStringLiteral(" .. ") + o.OTOutRange.to + u']');
             r.InLo = D + o.OTInRange.from;
             r.InHi = D + o.OTInRange.to;
             if (r.InLo > r.InHi) r.InHi = MoveToNextDay(r.InHi);
@@ -150,11 +151,13 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
     default:
         throw CalcError(QStringLiteral("Unknown pairing mode ") + mode);
     }
-    log.LogDetail(10, QStringLiteral("  Break = ") + mode + QStringLiteral(";  SysIn = ") + emp.sys_in +
-                          QStringLiteral("  SysOut = ") + emp.sys_out);
-    log.LogDetail(10, QStringLiteral("    In Range  = ") + r.InLo + QStringLiteral(" to ") + r.InHi);
-    log.LogDetail(10, QStringLiteral("    Out Range = ") + r.OutLo + QStringLiteral(" to ") + r.OutHi +
-                          QStringLiteral("  JCode=[") + r.Job + u']');
+    VP_DETAIL(log, 10,
+              QStringLiteral("  Break = ") + mode + QStringLiteral(";  SysIn = ") + emp.sys_in +
+                  QStringLiteral("  SysOut = ") + emp.sys_out);
+    VP_DETAIL(log, 10, QStringLiteral("    In Range  = ") + r.InLo + QStringLiteral(" to ") + r.InHi);
+    VP_DETAIL(log, 10,
+              QStringLiteral("    Out Range = ") + r.OutLo + QStringLiteral(" to ") + r.OutHi +
+                  QStringLiteral("  JCode=[") + r.Job + u']');
     return r;
 }
 
@@ -165,10 +168,10 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
-    log.LogDetail(10, QStringLiteral(" "));
-    log.LogDetail(10, QStringLiteral("GetFILO Begin"));
+    VP_DETAIL(log, 10, QStringLiteral(" "));
+    VP_DETAIL(log, 10, QStringLiteral("GetFILO Begin"));
     if (mode == u'L' && o.FlexibleMealHour) {
-        log.LogDetail(0, QStringLiteral("FlexiMeal Enabled."));
+        VP_DETAIL(log, 0, QStringLiteral("FlexiMeal Enabled."));
         GetFlexibleMealHours(emp, TIn, TOut, attend, ctx);
         return;
     }
@@ -178,9 +181,10 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
     TIn = NextDay(D) + QStringLiteral("AAAA");
     TOut = D + kBlankTime;
     for (const TCD_Source& punch : emp.raw_list) {
-        log.LogDetail(20, QStringLiteral("  Break type=") + mode + QStringLiteral("  Raw data=[") +
-                              punch.cd_date + QStringLiteral("  ") + punch.cd_time + u' ' + punch.cd_jobcode +
-                              u' ' + punch.cd_inout + u']');
+        VP_DETAIL(log, 20,
+                  QStringLiteral("  Break type=") + mode + QStringLiteral("  Raw data=[") + punch.cd_date +
+                      QStringLiteral("  ") + punch.cd_time + u' ' + punch.cd_jobcode + u' ' + punch.cd_inout +
+                      u']');
         const QString stamp = punch.cd_date + punch.cd_time;
         const QString prefix = QStringLiteral("    ") + stamp + u' ' + punch.cd_inout;
         if (o.IgnoreInOutCOde) {
@@ -214,8 +218,9 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
             else if (punch.cd_inout == u"O" && stamp > TOut)
                 TOut = stamp;
         }
-        log.LogDetail(30, QStringLiteral("GetFILO=") + punch.cd_inout + punch.cd_date + punch.cd_time +
-                              QStringLiteral(" TIn=") + TIn + QStringLiteral(" TOut=") + TOut);
+        VP_DETAIL(log, 30,
+                  QStringLiteral("GetFILO=") + punch.cd_inout + punch.cd_date + punch.cd_time +
+                      QStringLiteral(" TIn=") + TIn + QStringLiteral(" TOut=") + TOut);
     }
 
     if (TIn == TOut && (o.IgnoreSameMinClocking || CountStamp(emp.raw_list, TIn) < 2)) TOut = D + kBlankTime;
@@ -241,15 +246,16 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         break;
     case u'L':
         if (o.IgnoreInOutCOde) {
-            log.LogDetail(10, QStringLiteral("IgnoreInOut: enforce meal rule"));
+            VP_DETAIL(log, 10, QStringLiteral("IgnoreInOut: enforce meal rule"));
             if (TOut > TIn) std::swap(TIn, TOut);
         }
         attend.meal_out = TimeOf(TOut);
         attend.meal_in = TimeOf(TIn);
-        log.LogDetail(0, QStringLiteral("  Half_day=") + emp.half_day + QStringLiteral("  OT_Mode=") +
-                             emp.ot.ot_mode);
+        VP_DETAIL(log, 0,
+                  QStringLiteral("  Half_day=") + emp.half_day + QStringLiteral("  OT_Mode=") +
+                      emp.ot.ot_mode);
         if (emp.half_day == u"Y" && emp.ot.ot_mode == u"E") {
-            log.LogDetail(0, QStringLiteral("No meal in/out for half-day leave"));
+            VP_DETAIL(log, 0, QStringLiteral("No meal in/out for half-day leave"));
             attend.meal_out.clear();
             attend.meal_in.clear();
         }
@@ -260,13 +266,13 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         if (emp.half_day == u"Y" && BothPresent(TIn, TOut, 24) && TOut != TIn) ctx.WorkHalfDay = true;
         ctx.WKI = StampMinutes(TIn, log);
         ctx.WKO = StampMinutes(TOut, log);
-        log.LogDetail(10, QStringLiteral("  In Time=") + attend.in_time + QStringLiteral("  Out Time= ") +
-                              attend.out_time + QStringLiteral("  WorkHalfday=") +
-                              BoolToText(ctx.WorkHalfDay));
+        VP_DETAIL(log, 10,
+                  QStringLiteral("  In Time=") + attend.in_time + QStringLiteral("  Out Time= ") +
+                      attend.out_time + QStringLiteral("  WorkHalfday=") + BoolToText(ctx.WorkHalfDay));
         break;
     default: // T, E
-        log.LogDetail(10, QStringLiteral("  Tin = ") + TIn + QStringLiteral("  KTM_FILO = ") +
-                              BoolToText(o.FILO));
+        VP_DETAIL(log, 10,
+                  QStringLiteral("  Tin = ") + TIn + QStringLiteral("  KTM_FILO = ") + BoolToText(o.FILO));
         if (o.FILO) {
             if (!IsBlank(TimeOf(TOut))) {
                 attend.ot_in = emp.ot_in;
@@ -278,12 +284,13 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         attend.ot_out = TimeOf(TOut);
         ctx.WkiOtoOnly = !IsBlank(attend.in_time) && !IsBlank(attend.ot_out) &&
                          (IsBlank(attend.out_time) || IsBlank(attend.ot_in));
-        log.LogDetail(10, QStringLiteral("  Tin = ") + TIn + QStringLiteral("  TOut = ") + TOut +
-                              QStringLiteral("  OT In = ") + attend.ot_in + QStringLiteral("  OT Out = ") +
-                              attend.ot_out);
+        VP_DETAIL(log, 10,
+                  QStringLiteral("  Tin = ") + TIn + QStringLiteral("  TOut = ") + TOut +
+                      QStringLiteral("  OT In = ") + attend.ot_in + QStringLiteral("  OT Out = ") +
+                      attend.ot_out);
         break;
     }
-    log.LogDetail(10, QStringLiteral("GetFILO End"));
+    VP_DETAIL(log, 10, QStringLiteral("GetFILO End"));
 }
 
 namespace calc {
@@ -296,9 +303,10 @@ void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_A
     QString mealIn = D + kBlankTime;
     QString mealOut = D + QStringLiteral("AAAA");
     for (const TCD_Source& punch : emp.raw_list) {
-        log.LogDetail(10, QStringLiteral("FlexMeal Offset: In=%1  Out=%2")
-                              .arg(o.FlexMealInOffsetMin)
-                              .arg(o.FlexMealOutOffsetMin));
+        VP_DETAIL(log, 10,
+                  QStringLiteral("FlexMeal Offset: In=%1  Out=%2")
+                      .arg(o.FlexMealInOffsetMin)
+                      .arg(o.FlexMealOutOffsetMin));
         const QString stamp = punch.cd_date + punch.cd_time;
         if (!(MinutesBetween(D + emp.sys_in, stamp, log) > o.FlexMealInOffsetMin &&
               MinutesBetween(stamp, D + emp.sys_out, log) > o.FlexMealOutOffsetMin))
@@ -316,8 +324,9 @@ void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_A
     if (TimeOf(mealOut) == u"AAAA") mealOut = D + kBlankTime;
     attend.meal_out = TimeOf(mealOut);
     attend.meal_in = TimeOf(mealIn);
-    log.LogDetail(0, QStringLiteral("GetFlexibleMealHours: Go out=") + mealIn +
-                         QStringLiteral("  Come back=") + mealOut);
+    VP_DETAIL(log, 0,
+              QStringLiteral("GetFlexibleMealHours: Go out=") + mealIn + QStringLiteral("  Come back=") +
+                  mealOut);
     TIn = mealIn;
     TOut = mealOut;
 }

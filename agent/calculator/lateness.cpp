@@ -15,8 +15,9 @@ void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
             std::max<std::int64_t>(0, MinutesBetween(sysIn, in, log) - std::int64_t(ToInt(emp.sysin_grace)));
     attend.late_min = QString::number(late);
     if (late > 0) attend.late = QStringLiteral("Y");
-    log.LogDetail(10, QStringLiteral("SysIn=") + sysIn + QStringLiteral("  In=") + in +
-                          QStringLiteral("  Late In=") + attend.late + QStringLiteral(" (%1 min)").arg(late));
+    VP_DETAIL(log, 10,
+              QStringLiteral("SysIn=") + sysIn + QStringLiteral("  In=") + in + QStringLiteral("  Late In=") +
+                  attend.late + QStringLiteral(" (%1 min)").arg(late));
 
     const QString out = OnDayOrNext(D, attend.out_time, attend.in_time);
     std::int64_t early = 0;
@@ -25,13 +26,13 @@ void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
                                               std::int64_t(ToInt(emp.sysout_grace)));
     attend.early_min = QString::number(early);
     if (early > 0) attend.early = QStringLiteral("Y");
-    log.LogDetail(0, QStringLiteral("SysOut=") + ctx.SysOutStamp + QStringLiteral("  Out=") + out +
-                         QStringLiteral(" Early Out=") + attend.early +
-                         QStringLiteral(" (%1 min)").arg(early));
+    VP_DETAIL(log, 0,
+              QStringLiteral("SysOut=") + ctx.SysOutStamp + QStringLiteral("  Out=") + out +
+                  QStringLiteral(" Early Out=") + attend.early + QStringLiteral(" (%1 min)").arg(early));
 
     if (emp.ot.ot_mode == u"E") return;
     if (attend.off == u"Y" || attend.holiday == u"Y") {
-        log.LogDetail(0, QStringLiteral("No late/early for offday/holiday"));
+        VP_DETAIL(log, 0, QStringLiteral("No late/early for offday/holiday"));
         attend.early_min = QStringLiteral("0");
         attend.early = QStringLiteral("N");
         attend.late_min = QStringLiteral("0");

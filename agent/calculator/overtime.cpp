@@ -34,16 +34,18 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
     const QString recOut = TOut;
 
     if (o.SnapToOTRange) {
-        log.LogDetail(10, QStringLiteral("Emp.OTIn,Out=") + emp.ot_in + u',' + emp.ot_out +
-                              QStringLiteral(",  SysOut=") + emp.sys_out);
+        VP_DETAIL(log, 10,
+                  QStringLiteral("Emp.OTIn,Out=") + emp.ot_in + u',' + emp.ot_out +
+                      QStringLiteral(",  SysOut=") + emp.sys_out);
         const bool overnight = emp.sys_out < emp.sys_in;
         const QString otOutSnap = (overnight || emp.ot_out < emp.sys_out ? NextDay(D) : D) + emp.ot_out;
         const QString otInSnap = (overnight || emp.ot_in < emp.sys_out ? NextDay(D) : D) + emp.ot_in;
         if (TOut > otOutSnap) TOut = otOutSnap;
         if (TIn < otInSnap) TIn = otInSnap;
-        log.LogDetail(10, QStringLiteral("SnapToOTRange=true  OTInSnap=") + otInSnap +
-                              QStringLiteral("  OTOutSnap=") + otOutSnap + QStringLiteral(" Tin=") + TIn +
-                              QStringLiteral(" TOut=") + TOut);
+        VP_DETAIL(log, 10,
+                  QStringLiteral("SnapToOTRange=true  OTInSnap=") + otInSnap +
+                      QStringLiteral("  OTOutSnap=") + otOutSnap + QStringLiteral(" Tin=") + TIn +
+                      QStringLiteral(" TOut=") + TOut);
     }
 
     std::int64_t m = 0;
@@ -61,14 +63,14 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
     const int unit = ToInt(emp.ot.ot_rounding_min);
     const int factor = o.OTRoundingFactorMin;
     if (!o.AllowNegativeOT) m = ApplyMinimum(m, minimum);
-    log.LogDetail(
-        20, QStringLiteral("RoundingMinute=%1  RoundingFactorMin=%2 OT Minimum=%3  OT Before Rounding=%4")
-                .arg(unit)
-                .arg(factor)
-                .arg(minimum)
-                .arg(m));
+    VP_DETAIL(log, 20,
+              QStringLiteral("RoundingMinute=%1  RoundingFactorMin=%2 OT Minimum=%3  OT Before Rounding=%4")
+                  .arg(unit)
+                  .arg(factor)
+                  .arg(minimum)
+                  .arg(m));
     m = ApplyRounding(m, unit, factor);
-    log.LogDetail(20, QStringLiteral("Rounded ot min=%1").arg(m));
+    VP_DETAIL(log, 20, QStringLiteral("Rounded ot min=%1").arg(m));
     attend.ot_in = TimeOf(recIn);
     attend.ot_out = TimeOf(recOut);
     attend.ot_min = MinutesText(m + ctx.PreShiftMinutes);
@@ -79,7 +81,7 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
     if (emp.process_mode == u"N") {
-        log.LogDetail(10, QStringLiteral("Normal Mode --> no OT procressing"));
+        VP_DETAIL(log, 10, QStringLiteral("Normal Mode --> no OT procressing"));
         return;
     }
     if (emp.ot.ot_mode != u"A") return;
@@ -87,8 +89,8 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
     const QString base = OnDayOrNext(D, emp.sys_out, emp.sys_in);
     QString outPoint = emp.ot.ot_offset != u"0" ? AddMinutes(base, ToInt(emp.ot.ot_offset)) : base;
     if (attend.off == u"Y" || attend.holiday == u"Y") outPoint = TIn;
-    log.LogDetail(20,
-                  QStringLiteral("OT_Mode is A: OutPoint=") + outPoint + QStringLiteral("  TOut=") + TOut);
+    VP_DETAIL(log, 20,
+              QStringLiteral("OT_Mode is A: OutPoint=") + outPoint + QStringLiteral("  TOut=") + TOut);
     if (TOut < outPoint) {
         attend.ot_min = MinutesText(ctx.PreShiftMinutes);
         return;
@@ -108,8 +110,8 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
     }
     if (!o.AllowNegativeOT) m = ApplyMinimum(m, ToInt(emp.ot.ot_minimum_min));
     if (o.OTRoundingFactorMin > 0)
-        log.LogDetail(
-            10,
+        VP_DETAIL(
+            log, 10,
             QStringLiteral("RoundingFactorMin=%1 OT Before Rounding=%2").arg(o.OTRoundingFactorMin).arg(m));
     m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), o.OTRoundingFactorMin);
     attend.ot_min = MinutesText(m + ctx.PreShiftMinutes);
@@ -138,9 +140,10 @@ void CalPreOvertime(QString TIn, QString /*TOut*/, TAT_Attend& attend, const TAT
         attend.early_ot_in = TimeOf(TIn);
         attend.early_ot_out = emp.sys_in;
     }
-    log.LogDetail(10, QStringLiteral("Pre-Overtime: OT.pre=%1  OT.std=").arg(m) + attend.ot_min +
-                          QStringLiteral("  EOT_In=[") + attend.early_ot_in + QStringLiteral("]  EOT_Out=[") +
-                          attend.early_ot_out + u']');
+    VP_DETAIL(log, 10,
+              QStringLiteral("Pre-Overtime: OT.pre=%1  OT.std=").arg(m) + attend.ot_min +
+                  QStringLiteral("  EOT_In=[") + attend.early_ot_in + QStringLiteral("]  EOT_Out=[") +
+                  attend.early_ot_out + u']');
 }
 
 void CalBreak1EarlyOT(const QString& TIn, const QString& TOut, TAT_Attend& attend, const TAT_Emp& emp,

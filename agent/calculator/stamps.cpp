@@ -27,10 +27,10 @@ QDate ToDate(const QString& date) {
 } // namespace
 
 QString NextDay(const QString& date) {
-    return ToDate(date).addDays(1).toString(QStringLiteral("yyyyMMdd"));
+    return FormatYmd(ToDate(date).addDays(1));
 }
 QString PrevDay(const QString& date) {
-    return ToDate(date).addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    return FormatYmd(ToDate(date).addDays(-1));
 }
 
 QString AddMinutes(const QString& stamp, int minutes) {
@@ -44,7 +44,8 @@ QString AddMinutes(const QString& stamp, int minutes) {
     const QDateTime moved = at.addSecs(std::int64_t(minutes) * 60);
     if (moved.date().year() < 1 || moved.date().year() > 9999)
         throw CalcError(QStringLiteral("Date out of range"));
-    return moved.toString(QStringLiteral("yyyyMMddHHmm"));
+    return FormatYmd(moved.date()) +
+           QString::asprintf("%02d%02d", moved.time().hour(), moved.time().minute());
 }
 
 QString OnDayOrNext(const QString& date, const QString& time, const QString& ref) {

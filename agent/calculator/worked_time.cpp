@@ -7,15 +7,16 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
-    log.LogDetail(10, QStringLiteral("CalWorkHours: w_formula=") + emp.work_formula +
-                          QStringLiteral("  Tin=") + TIn + QStringLiteral(",") + QStringLiteral("  TOut=") +
-                          TOut);
+    VP_DETAIL(log, 10,
+              QStringLiteral("CalWorkHours: w_formula=") + emp.work_formula + QStringLiteral("  Tin=") + TIn +
+                  QStringLiteral(",") + QStringLiteral("  TOut=") + TOut);
 
     if (o.FILO && o.SetWorkOutIfNotEnoughOT) {
-        log.LogDetail(0, QStringLiteral("SetWorkOutIfNotEnoughOT is TRUE"));
+        VP_DETAIL(log, 0, QStringLiteral("SetWorkOutIfNotEnoughOT is TRUE"));
         if (attend.ot_min == u"0" && (attend.ot_in + attend.ot_out).trimmed().size() == 8) {
-            log.LogDetail(0, QStringLiteral("Set work_out=OT_out (") + attend.ot_out +
-                                 QStringLiteral(") since OT is less than OT_minimum."));
+            VP_DETAIL(log, 0,
+                      QStringLiteral("Set work_out=OT_out (") + attend.ot_out +
+                          QStringLiteral(") since OT is less than OT_minimum."));
             TOut = (TimeOf(TOut) > attend.ot_out ? NextDay(D) : DateOf(TOut)) + attend.ot_out;
             attend.out_time = attend.ot_out;
             attend.ot_in = kFiveBlanks;
@@ -39,8 +40,9 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
         std::int32_t m = MinutesBetween(TIn, TOut, log);
         if (snap) {
             m = MinutesBetween(sysInStamp, TOut, log);
-            log.LogDetail(10, QStringLiteral("SnapToInTime=true  m=%1  Sysin=").arg(m) + sysInStamp +
-                                  QStringLiteral("  Tin=") + TIn);
+            VP_DETAIL(log, 10,
+                      QStringLiteral("SnapToInTime=true  m=%1  Sysin=").arg(m) + sysInStamp +
+                          QStringLiteral("  Tin=") + TIn);
         }
         attend.total_work = QString::number(std::max(0, m));
     }
@@ -49,10 +51,11 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
         // The scheduled span ends on the next day for a shift that crosses midnight, as the
         // scheduled work-out does everywhere else in the calculation.
         const std::int32_t scheduled = MinutesBetween(sysInStamp, ctx.SysOutStamp, log);
-        log.LogDetail(0, QStringLiteral("Ignore Late/Early if work enough hour: Work=") + attend.total_work +
-                             QStringLiteral(" vs. System=%1").arg(scheduled));
+        VP_DETAIL(log, 0,
+                  QStringLiteral("Ignore Late/Early if work enough hour: Work=") + attend.total_work +
+                      QStringLiteral(" vs. System=%1").arg(scheduled));
         if (ToInt(attend.total_work) >= scheduled) {
-            log.LogDetail(10, QStringLiteral("Set Late/Early min = 0, late/early=N, on_time=Y"));
+            VP_DETAIL(log, 10, QStringLiteral("Set Late/Early min = 0, late/early=N, on_time=Y"));
             attend.late_min = QStringLiteral("0");
             attend.early_min = QStringLiteral("0");
             attend.late = QStringLiteral("N");

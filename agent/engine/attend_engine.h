@@ -102,6 +102,12 @@ class AttendEngine {
     // Tells the engine that the caller holds an open transaction (the what-if command): a
     // staff-day's writes then use a savepoint inside it.
     void SetOuterTransaction(bool open) { m_outerTransaction = open; }
+    // A run of many staff-days: their writes are committed together every kBatchDays staff-days
+    // (each staff-day still in a savepoint of its own, so a failed day leaves its old rows) and
+    // at EndBatch.
+    static constexpr int kBatchDays = 500;
+    void BeginBatch();
+    void EndBatch();
 
     // Called when a day is stored without calculation (the window resets its icon).
     std::function<void()> IconImgNormal;
@@ -139,6 +145,8 @@ class AttendEngine {
     WorkRecords& m_records;
     AgentQueries m_q;
     bool m_outerTransaction = false;
+    bool m_batch = false;
+    int m_batchDays = 0;
 };
 
 // A 6-digit transaction date widened to 8: "20" in front below "90", "19" otherwise.

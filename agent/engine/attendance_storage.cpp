@@ -30,6 +30,10 @@ QString StoredName(const QString& name) {
 }
 
 const QString kDeleteAttend = QStringLiteral("delete from vm_attnd where staff_number=? and at_date=?");
+const QString kInsertAttend =
+    QStringLiteral("insert into vm_attnd values "
+                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                   "?,?,?,?,?)");
 const QString kSelectOtsap = QStringLiteral("select * from otsap where  staff_number=? and at_date=?");
 
 } // namespace
@@ -52,8 +56,12 @@ bool AttendEngine::InsertLateEarly(const QString& staff_number, const QString& a
 bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const QString& DayMark,
                                     TAT_Emp& emp) {
     const AgentOptions& o = m_options;
-    QString insertText;
-    const QString deleteText = SqlWithValues(kDeleteAttend, {a.staff_number, a.at_date});
+    // The statements' texts are built only for the log lines that show them.
+    QVariantList insertValues;
+    const auto insertText = [&] {
+        return insertValues.isEmpty() ? QString() : SqlWithValues(kInsertAttend, insertValues);
+    };
+    const auto deleteText = [&] { return SqlWithValues(kDeleteAttend, {a.staff_number, a.at_date}); };
     try {
         const QString preOT = o.PreOTSplit
                                   ? QString::asprintf("%4s%4s%4s", qPrintable(a.pre_ot),
@@ -110,8 +118,9 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
         } else if (o.ExtendedLeaveControl != 1 && a.leave != u"****" && emp.half_day != u"Y") {
             cancelLate = cancelEarly = true;
         }
-        m_log.LogDetail(0, QStringLiteral("  CancelLate=") + BoolToText(cancelLate) +
-                               QStringLiteral("  CancelEarly=") + BoolToText(cancelEarly));
+        VP_DETAIL(m_log, 0,
+                  QStringLiteral("  CancelLate=") + BoolToText(cancelLate) +
+                      QStringLiteral("  CancelEarly=") + BoolToText(cancelEarly));
         if (emp.ot.ot_mode != u"E" && !o.EnforceLatenessCal) {
             if (cancelLate) a.late = QStringLiteral("N"), a.late_min = QStringLiteral("0");
             if (cancelEarly) a.early = QStringLiteral("N"), a.early_min = QStringLiteral("0");
@@ -125,7 +134,7 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
 
         // The remark: the day's times, then its descriptions.
         const QString& breaks = m_settings.BreakSelect;
-        m_log.LogDetail(10, QStringLiteral("  Break Pattern = ") + breaks);
+        VP_DETAIL(m_log, 10, QStringLiteral("  Break Pattern = ") + breaks);
         QString r = FormatHHMM(a.in_time);
         bool breakShown = false;
         const std::pair<const QString*, const QString*> pairs[] = {
@@ -157,7 +166,7 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
         }
         if (Blank(a.in_time) && Blank(a.out_time) && Blank(a.ot_in) && Blank(a.ot_out) && !breakShown)
             r = r.trimmed();
-        m_log.LogDetail(10, QStringLiteral("  Remark=[") + r + u']');
+        VP_DETAIL(m_log, 10, QStringLiteral("  Remark=[") + r + u']');
         if (!r.isEmpty())
             a.absent = QStringLiteral("N");
         else if (a.absent == u"Y")
@@ -176,7 +185,7 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
             if (o.OTApprovalAdjust) {
                 bool insert = true;
                 if (RunSQL(c, kSelectOtsap, true, m_log, {a.staff_number, a.at_date})) {
-                    m_log.LogDetail(0, QStringLiteral("Recordcount=%1").arg(RecordCount(c)));
+                    VP_DETAIL(m_log, 0, QStringLiteral("Recordcount=%1").arg(RecordCount(c)));
                     if (FieldText(c, QStringLiteral("ot_approved")) == u"Y") {
                         insert = false;
                     } else {
@@ -223,10 +232,6 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
             }
         }
 
-        const QString insert = QStringLiteral(
-            "insert into vm_attnd values "
-            "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-            "?,?,?)");
         const QVariantList values = {a.at_date,
                                      a.staff_number,
                                      emp.card_number,
@@ -268,16 +273,17 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
                                      0,
                                      otApprovedBy,
                                      preOT};
-        insertText = SqlWithValues(insert, values);
+        insertValues = values;
         QString error;
         if (!Exec(c, kDeleteAttend, {a.staff_number, a.at_date}, &error))
             throw std::runtime_error(error.toStdString());
-        if (!Exec(c, insert, values, &error)) throw std::runtime_error(error.toStdString());
-        m_log.LogDetail(20, insertText);
+        if (!Exec(c, kInsertAttend, values, &error)) throw std::runtime_error(error.toStdString());
+        VP_DETAIL(m_log, 20, insertText());
         return true;
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + QString::fromStdString(e.what()) +
-                       QStringLiteral("s1=[") + insertText + QStringLiteral("] s2=[") + deleteText + u']');
+                       QStringLiteral("s1=[") + insertText() + QStringLiteral("] s2=[") + deleteText() +
+                       u']');
         return false;
     }
 }

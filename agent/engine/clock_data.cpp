@@ -1,4 +1,5 @@
 #include "agent/engine/attend_engine.h"
+#include "agent/engine/time_values.h"
 
 #include <QDate>
 #include <optional>
@@ -22,7 +23,7 @@ struct DateWindow {
 // nullopt, logged as "<GetRawData.encodedate>:", when at_date is not a date.
 std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits,
                                      Logger& log) {
-    const QDate d = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
+    const QDate d = ParseYmd(at_date);
     if (!d.isValid()) {
         log.WriteLog(QStringLiteral("<GetRawData.encodedate>:'%1' is not a valid date").arg(at_date));
         return std::nullopt;
@@ -30,15 +31,15 @@ std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp,
     const QDate n = d.addDays(1);
     const QDate p = emp.sys_in <= u"0059" ? d.addDays(-1) : d;
     DateWindow w;
-    w.D8 = d.toString(QStringLiteral("yyyyMMdd"));
-    w.N8 = n.toString(QStringLiteral("yyyyMMdd"));
-    w.P8 = p.toString(QStringLiteral("yyyyMMdd"));
+    w.D8 = FormatYmd(d);
+    w.N8 = FormatYmd(n);
+    w.P8 = FormatYmd(p);
     if (tranYearDigits == 4) {
         w.DT = w.D8, w.NT = w.N8, w.PT = w.P8;
     } else {
         w.DT = at_date.mid(2, 6);
-        w.NT = n.toString(QStringLiteral("yyMMdd"));
-        w.PT = p.toString(QStringLiteral("yyMMdd"));
+        w.NT = FormatYymmdd(n);
+        w.PT = FormatYymmdd(p);
     }
     return w;
 }
@@ -66,16 +67,14 @@ void AttendEngine::AddOneRawData(TAT_Emp& emp, const QString& date, const QStrin
                                                       : QStringLiteral("O");
     entry.cd_jobcode = jobcode;
     entry.cd_edited = edited;
-    m_log.LogDetail(10, QStringLiteral("    AddOneRawData: ") + date + u' ' + time + u' ' + code + u' ' +
-                            jobcode + u' ' + edited);
+    VP_DETAIL(m_log, 10,
+              QStringLiteral("    AddOneRawData: ") + date + u' ' + time + u' ' + code + u' ' + jobcode +
+                  u' ' + edited);
     emp.raw_list.push_back(entry);
 }
 
 QString AttendEngine::CheckNextDay(const QString& at_date, const QString& time, const TAT_Emp& emp) const {
-    if (time < emp.sys_in)
-        return QDate::fromString(at_date, QStringLiteral("yyyyMMdd"))
-            .addDays(1)
-            .toString(QStringLiteral("yyyyMMdd"));
+    if (time < emp.sys_in) return FormatYmd(ParseYmd(at_date).addDays(1));
     return at_date;
 }
 
@@ -111,9 +110,10 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
     try {
         emp.staff_number = staff_number;
         emp.at_date = at_date;
-        m_log.LogDetail(10, QStringLiteral("  GetRawData: StfNo=") + staff_number + QStringLiteral("  ") +
-                                at_date + QStringLiteral("  source=") + DataSourceMode +
-                                QStringLiteral(" AttendEdit=") + BoolToText(o.AttendEdit));
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("  GetRawData: StfNo=") + staff_number + QStringLiteral("  ") + at_date +
+                      QStringLiteral("  source=") + DataSourceMode + QStringLiteral(" AttendEdit=") +
+                      BoolToText(o.AttendEdit));
         if (o.AttendEdit) {
             QSqlQuery& e = m_q.Common2Query;
             if (RunSQL(e, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), true,
@@ -124,9 +124,10 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 const QString otOut = FieldText(e, QStringLiteral("OT_Out"));
                 const QString spare = FieldText(e, QStringLiteral("Spare1"));
                 e.finish();
-                m_log.LogDetail(0, QStringLiteral("    Found Edited attendance in AtdEdit:[") + in +
-                                       QStringLiteral("],[") + out + QStringLiteral("],[") + otIn +
-                                       QStringLiteral("],[") + otOut + QStringLiteral("],[") + spare + u']');
+                VP_DETAIL(m_log, 0,
+                          QStringLiteral("    Found Edited attendance in AtdEdit:[") + in +
+                              QStringLiteral("],[") + out + QStringLiteral("],[") + otIn +
+                              QStringLiteral("],[") + otOut + QStringLiteral("],[") + spare + u']');
                 const QString yes = QStringLiteral("Y");
                 if (!in.trimmed().isEmpty())
                     AddOneRawData(emp, at_date, in, QStringLiteral("I"), emp.work_jobcode, yes);
@@ -156,11 +157,12 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         if (card_number.isEmpty()) {
             const QString sql = QStringLiteral("select card_number from cards where staff_number = ?");
             const bool found = RunSQL(q, sql, true, m_log, {staff_number});
-            m_log.LogDetail(20, QStringLiteral("GetRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
+            VP_DETAIL(m_log, 20, QStringLiteral("GetRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
             if (!found) {
-                m_log.LogDetail(0, QStringLiteral("GetRawData - No such staff - ") + staff_number +
-                                       QStringLiteral(" DB=") + m_db.connectionName() +
-                                       QStringLiteral(" AL=") + o.DBAlias);
+                VP_DETAIL(m_log, 0,
+                          QStringLiteral("GetRawData - No such staff - ") + staff_number +
+                              QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
+                              o.DBAlias);
                 q.finish();
                 return false;
             }
@@ -177,13 +179,13 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         if (DataSourceMode == u"T" && integratedClock) {
             sql = kTransC;
             values = {w.DT, w.NT, w.PT, card_number};
-            m_log.LogDetail(10, QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") +
-                                    SqlWithValues(sql, values));
+            VP_DETAIL(m_log, 10,
+                      QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") + SqlWithValues(sql, values));
         } else if (DataSourceMode == u"T") {
             sql = kTmclk;
             values = {w.D8, w.N8, w.P8, staff_number};
         } else if (o.DBType.startsWith(u'P')) {
-            m_log.LogDetail(0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
+            VP_DETAIL(m_log, 0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
             sql =
                 QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
                                "staff_number = ? and tr_code in ('0','9')");
@@ -212,11 +214,12 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 values = {w.DT, w.NT, w.PT, card_number};
             }
         }
-        m_log.LogDetail(20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(sql, values));
+        VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(sql, values));
         const bool rows = RunSQL(q, sql, true, m_log, values);
         if (m_log.DetailWanted(20))
-            m_log.LogDetail(20, QStringLiteral("StfNo=") + staff_number + u',' + at_date +
-                                    QStringLiteral(": %1 records").arg(rows ? RecordCount(q) : 0));
+            VP_DETAIL(m_log, 20,
+                      QStringLiteral("StfNo=") + staff_number + u',' + at_date +
+                          QStringLiteral(": %1 records").arg(rows ? RecordCount(q) : 0));
         if (o.ClockReason) ClockReasons.clear();
         if (rows) {
             const bool transactions = DataSourceMode == u"D" || integratedClock;
@@ -226,17 +229,19 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 const QString trCode = transactions ? FieldText(q, QStringLiteral("tr_code")) : QString();
                 if (DataSourceMode == u"D") {
                     if (o.SelectedControllersOnly) {
-                        m_log.LogDetail(0, QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") +
-                                               trDate + u',' + trTime + u',' +
-                                               FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
+                        VP_DETAIL(m_log, 0,
+                                  QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +
+                                      trTime + u',' + FieldText(q, QStringLiteral("tr_data")) + u',' +
+                                      trCode);
                         const QString controller =
                             o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
                             : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
                                                          : QStringLiteral("01");
                         const QString device = FieldText(q, QStringLiteral("dev_id"));
                         if (ControllerNotSelected(controller, device)) {
-                            m_log.LogDetail(0, QStringLiteral("Controller not selected:") + controller +
-                                                   u',' + device + u',' + trDate);
+                            VP_DETAIL(m_log, 0,
+                                      QStringLiteral("Controller not selected:") + controller + u',' +
+                                          device + u',' + trDate);
                             continue;
                         }
                     }
@@ -276,20 +281,21 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                     "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
                 const QVariantList checkValues = {w.D8, staff_number};
                 const bool inRow = RunSQL(q, check, true, m_log, checkValues);
-                m_log.LogDetail(
-                    20, QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
-                                .arg(inRow ? RecordCount(q) : 0) +
-                            SqlWithValues(check, checkValues));
+                VP_DETAIL(
+                    m_log, 20,
+                    QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
+                            .arg(inRow ? RecordCount(q) : 0) +
+                        SqlWithValues(check, checkValues));
                 q.finish();
                 if (inRow) {
                     const QString all = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
                                                        "= ? or tc_date = ?)  and staff_number = ?");
                     const QVariantList allValues = {w.D8, w.N8, w.P8, staff_number};
                     const bool any = RunSQL(q, all, true, m_log, allValues);
-                    m_log.LogDetail(
-                        10, QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
-                                    .arg(any ? RecordCount(q) : 0) +
-                                SqlWithValues(all, allValues));
+                    VP_DETAIL(m_log, 10,
+                              QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
+                                      .arg(any ? RecordCount(q) : 0) +
+                                  SqlWithValues(all, allValues));
                     ReleaseRawDataMem(emp);
                     if (any) AddRows(emp, q);
                     q.finish();
@@ -298,9 +304,9 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             } else {
                 const QVariantList tmValues = {w.D8, w.N8, w.P8, staff_number};
                 const bool any = RunSQL(q, kTmclk, true, m_log, tmValues);
-                m_log.LogDetail(10,
-                                QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? RecordCount(q) : 0) +
-                                    SqlWithValues(kTmclk, tmValues));
+                VP_DETAIL(m_log, 10,
+                          QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? RecordCount(q) : 0) +
+                              SqlWithValues(kTmclk, tmValues));
                 if (any) {
                     AddRows(emp, q);
                     result = true;
@@ -318,8 +324,9 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
                                   const QString& /*card_number*/) {
     const AgentOptions& o = m_options;
     try {
-        m_log.LogDetail(20, QStringLiteral("  Integrated=[") + o.Integrated +
-                                QStringLiteral("],  ExtendedIdNo=") + BoolToText(o.ExtendedIDNo));
+        VP_DETAIL(m_log, 20,
+                  QStringLiteral("  Integrated=[") + o.Integrated + QStringLiteral("],  ExtendedIdNo=") +
+                      BoolToText(o.ExtendedIDNo));
         if (!(o.Integrated == u"MERVIK" && o.ExtendedIDNo)) return false;
         const bool trace = o.ATA_Details > 0;
         emp.staff_number = staff_number;

@@ -1,4 +1,5 @@
 #include "agent/engine/attend_engine.h"
+#include "agent/engine/time_values.h"
 
 #include <QDate>
 #include <stdexcept>
@@ -8,7 +9,7 @@ namespace vp {
 namespace {
 
 QDate ToDate(const QString& at_date) {
-    const QDate date = QDate::fromString(at_date, QStringLiteral("yyyyMMdd"));
+    const QDate date = ParseYmd(at_date);
     if (!date.isValid())
         throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
     return date;
@@ -38,8 +39,9 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                                      const QString& on_shift, TAT_Emp& emp, QString& DayMark,
                                      QString& HolDesc, TAT_Attend& attend) {
     try {
-        m_log.LogDetail(10, QStringLiteral("    Check Holiday or Leave: Date = ") + at_date +
-                                QStringLiteral("  Staff = ") + staff_number);
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("    Check Holiday or Leave: Date = ") + at_date +
+                      QStringLiteral("  Staff = ") + staff_number);
         HolDesc.clear();
         if (!m_settings.AltOffDayFlag && IsOffDay(at_date) && on_shift != u"Y") {
             HolDesc = m_texts.LoadLanguageStr(502, QStringLiteral("Off Day"));
@@ -90,23 +92,25 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                              FieldText(q, QStringLiteral("shift2_tag")).trimmed(),
                              FieldText(q, QStringLiteral("shift3_tag")).trimmed(),
                              FieldText(q, QStringLiteral("shift4_tag")).trimmed()};
-                m_log.LogDetail(10, QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' +
-                                        leaveList[1] + u',' + leaveList[2] + u',' + leaveList[3]);
+                VP_DETAIL(m_log, 10,
+                          QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' + leaveList[1] +
+                              u',' + leaveList[2] + u',' + leaveList[3]);
             }
             tag = FieldText(q, QStringLiteral("leave_tag")).trimmed();
         }
-        m_log.LogDetail(20,
-                        QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
-        m_log.LogDetail(0, QStringLiteral("    Leave: Found = %1;  ExtendedLeave Option = %2")
-                               .arg(found ? RecordCount(q) : 0)
-                               .arg(m_options.ExtendedLeaveControl));
+        VP_DETAIL(m_log, 20,
+                  QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
+        VP_DETAIL(m_log, 0,
+                  QStringLiteral("    Leave: Found = %1;  ExtendedLeave Option = %2")
+                      .arg(found ? RecordCount(q) : 0)
+                      .arg(m_options.ExtendedLeaveControl));
         q.finish();
 
         if (found && !tag.isEmpty()) {
             attend.leave = tag;
             if (m_options.ExtendedLeaveControl == 1) {
                 attend.leave.clear();
-                m_log.LogDetail(1, QStringLiteral("ExtendedLeaveControl"));
+                VP_DETAIL(m_log, 1, QStringLiteral("ExtendedLeaveControl"));
                 for (size_t i = 0; i < leaveList.size(); ++i) {
                     if (leaveList[i].isEmpty()) {
                         attend.leave_desc[i].clear();
@@ -129,8 +133,9 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
             } else {
                 const bool leave =
                     RunSQL(q, QStringLiteral("select * from vm_leave where tag_name=?"), true, m_log, {tag});
-                m_log.LogDetail(20, QStringLiteral("    Looks for ") + tag +
-                                        QStringLiteral(" cnt=%1").arg(leave ? RecordCount(q) : 0));
+                VP_DETAIL(m_log, 20,
+                          QStringLiteral("    Looks for ") + tag +
+                              QStringLiteral(" cnt=%1").arg(leave ? RecordCount(q) : 0));
                 if (leave) {
                     const QString desc = FieldText(q, QStringLiteral("Leave_desc"));
                     HolDesc = HolDesc.isEmpty() ? desc : HolDesc + u',' + desc;

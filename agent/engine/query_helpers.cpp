@@ -1,5 +1,7 @@
 #include "agent/engine/query_helpers.h"
 
+#include "platform/statement_cache.h"
+
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -7,14 +9,21 @@ namespace vp {
 
 bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values) {
     query.finish();
-    query.clear();
     bool ok = false;
-    if (values.isEmpty()) {
+    if (values.isEmpty() && !open) {
         // Statements without values run as they are (the server does not prepare every kind).
+        query.clear();
         ok = query.exec(sql);
-    } else if (query.prepare(sql)) {
-        for (const QVariant& value : values)
-            query.addBindValue(value);
+    } else {
+        // The component takes on the prepared statement kept for this text (a shared result),
+        // so the statement is prepared once however often it runs.
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        query = CachedStatement(query.driver(), sql);
+        QT_WARNING_POP
+        query.finish();
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values[i]);
         ok = query.exec();
     }
     if (!ok) {
@@ -22,7 +31,7 @@ bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const 
         return false;
     }
     if (!open) return false;
-    return query.first();
+    return query.next();
 }
 
 QString GetDesc(QSqlQuery& common2, const QString& sql, Logger& log, const QVariantList& values) {
@@ -64,7 +73,9 @@ QString SqlWithValues(const QString& sql, const QVariantList& values) {
 }
 
 QString FieldText(const QSqlQuery& query, const QString& column) {
-    const QVariant v = query.value(column);
+    const int index = CachedColumn(query, column);
+    if (index < 0) return QString();
+    const QVariant v = query.value(index);
     return v.isNull() ? QString() : v.toString();
 }
 
@@ -76,10 +87,18 @@ QString FieldText(const QSqlQuery& query, int column) {
 int RecordCount(QSqlQuery& query) {
     if (!query.isActive() || !query.isSelect()) return 0;
     int count = query.size();
-    if (count < 0) {
+    if (count >= 0) return count;
+    if (!query.isForwardOnly()) {
         count = query.last() ? query.at() + 1 : 0;
+        query.first();
+        return count;
     }
-    query.first();
+    // A forward-only result is counted by reading it, then run again to stand on its first row.
+    count = query.isValid() ? 1 : 0;
+    while (query.next())
+        ++count;
+    query.exec();
+    query.next();
     return count;
 }
 

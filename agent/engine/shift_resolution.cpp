@@ -54,23 +54,24 @@ void AttendEngine::FillShiftWindows(TAT_Emp& emp, const QSqlQuery& shift) {
 bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp) {
     bool result = true;
     try {
-        m_log.LogDetail(0, QStringLiteral("  GetShiftInfo: Date = ") + at_date +
-                               QStringLiteral(";   Staff = ") + staff_number);
+        VP_DETAIL(m_log, 0,
+                  QStringLiteral("  GetShiftInfo: Date = ") + at_date + QStringLiteral(";   Staff = ") +
+                      staff_number);
         QString shiftTag;
         QSqlQuery& q = m_q.CommonQuery;
         if (RunSQL(q, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), true, m_log,
                    {staff_number})) {
             const QString group = FieldText(q, QStringLiteral("shift_grp"));
-            m_log.LogDetail(0, QStringLiteral("    Grouped to ") + group);
+            VP_DETAIL(m_log, 0, QStringLiteral("    Grouped to ") + group);
             if (group.trimmed().toUpper() != u"NONE") {
                 if (RunSQL(
                         q,
                         QStringLiteral("select shift_tag from vm_sfgrp where  SGroup_tag=? and Shift_date=?"),
                         true, m_log, {group, at_date}))
                     shiftTag = FieldText(q, QStringLiteral("shift_tag"));
-                m_log.LogDetail(0, QStringLiteral("    Group is not NONE, ThisShift = ") + shiftTag);
+                VP_DETAIL(m_log, 0, QStringLiteral("    Group is not NONE, ThisShift = ") + shiftTag);
             } else {
-                m_log.LogDetail(0, QStringLiteral("    Shift Group = NONE"));
+                VP_DETAIL(m_log, 0, QStringLiteral("    Shift Group = NONE"));
             }
         }
         if (shiftTag.isEmpty() &&
@@ -78,7 +79,7 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
                    m_log, {staff_number, at_date}))
             shiftTag = FieldText(q, QStringLiteral("Shift_tag"));
         q.finish();
-        m_log.LogDetail(0, QStringLiteral("    ThisShift = [") + shiftTag + u']');
+        VP_DETAIL(m_log, 0, QStringLiteral("    ThisShift = [") + shiftTag + u']');
         if (shiftTag.trimmed().isEmpty()) {
             if (m_options.ATA_Details > 0) m_log.WriteLog(QStringLiteral("    Shift not found"));
             return false;

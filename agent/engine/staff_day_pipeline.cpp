@@ -12,7 +12,7 @@ namespace vp {
 namespace {
 
 QDate ParseDate(const QString& text) {
-    const QDate date = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
+    const QDate date = ParseYmd(text);
     if (!date.isValid())
         throw std::runtime_error(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
     return date;
@@ -70,9 +70,9 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
                          : mode == u"2" ? QStringLiteral("C")
                          : mode == u"3" ? QStringLiteral("E")
                                         : QStringLiteral("N");
-        m_log.LogDetail(10, QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode +
-                                QStringLiteral("  SysIn=") + emp.sys_in + QStringLiteral(" SysOut=") +
-                                emp.sys_out);
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode + QStringLiteral("  SysIn=") +
+                      emp.sys_in + QStringLiteral(" SysOut=") + emp.sys_out);
         emp.ot.ot_offset = FieldText(q, QStringLiteral("OT_Offset")).trimmed();
         emp.ot.ot_minimum_min = FieldText(q, QStringLiteral("OT_Minimum_Min")).trimmed();
         emp.ot.ot_rounding_min = FieldText(q, QStringLiteral("OT_Rounding_Min")).trimmed();
@@ -142,8 +142,8 @@ void AttendEngine::CopyEmpPtr(const TAT_Emp& s, TAT_Emp& t, const QString& at_da
     if (!sat.isEmpty() && weekday == 6) {
         window(sat.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
         window(sat.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
-        m_log.LogDetail(10,
-                        QStringLiteral("CopyEMP: sys In,Out=") + t.sys_in + QStringLiteral(", ") + t.sys_out);
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("CopyEMP: sys In,Out=") + t.sys_in + QStringLiteral(", ") + t.sys_out);
     } else if (!fri.isEmpty() && weekday == 5) {
         window(fri.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
         window(fri.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
@@ -203,17 +203,18 @@ void AttendEngine::HalfDayAdjustment(TAT_Emp& emp, const QString& at_date) {
         if (p.cd_time < earliest) earliest = p.cd_time;
         if (p.cd_time > latest) latest = p.cd_time;
     }
-    m_log.LogDetail(10, QStringLiteral("  Ein=") + earliest + QStringLiteral("  LOut=") + latest +
-                            QStringLiteral(" SysIn=") + emp.sys_in + QStringLiteral(" LOut=") +
-                            emp.lunch_out + QStringLiteral(" LIn=") + emp.lunch_in +
-                            QStringLiteral(" SysOut=") + emp.sys_out);
+    VP_DETAIL(m_log, 10,
+              QStringLiteral("  Ein=") + earliest + QStringLiteral("  LOut=") + latest +
+                  QStringLiteral(" SysIn=") + emp.sys_in + QStringLiteral(" LOut=") + emp.lunch_out +
+                  QStringLiteral(" LIn=") + emp.lunch_in + QStringLiteral(" SysOut=") + emp.sys_out);
     if (earliest == emp.sys_out || latest == emp.sys_in) return;
     const std::int32_t after = std::max(0, MinutesBetween(at_date + emp.lunch_in, at_date + latest, m_log));
     const std::int32_t before =
         std::max(0, MinutesBetween(at_date + earliest, at_date + emp.lunch_out, m_log));
     if (before < after) {
-        m_log.LogDetail(10, QStringLiteral("  Out_lower adjusted to ") + emp.lunch_in +
-                                QStringLiteral(" due to Morning half-day leave."));
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("  Out_lower adjusted to ") + emp.lunch_in +
+                      QStringLiteral(" due to Morning half-day leave."));
         emp.out_lower = emp.lunch_in;
         emp.sys_in = emp.lunch_in;
     } else {
@@ -234,13 +235,30 @@ void AttendEngine::GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, con
         *fields[i] = i < stamps.size() ? stamps[i].mid(8, 4) : QStringLiteral("    ");
 }
 
+void AttendEngine::BeginBatch() {
+    if (m_outerTransaction || m_batch) return;
+    m_batch = m_db.transaction();
+    if (!m_batch) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+    m_batchDays = 0;
+}
+
+void AttendEngine::EndBatch() {
+    if (!m_batch) return;
+    m_batch = false;
+    if (!m_db.commit()) {
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+        m_db.rollback();
+    }
+}
+
 void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
                             const QString& DayMark, ReasonRow reason) {
     TAT_Attend& attend = m_records.CurAttend;
     TAT_Emp& emp = m_records.CurEmp;
     const QString savepoint = QStringLiteral("staff_day");
-    bool begun = m_outerTransaction ? Exec(m_q.Query1, QStringLiteral("SAVEPOINT ") + savepoint, {}, nullptr)
-                                    : m_db.transaction();
+    const bool inside = m_outerTransaction || m_batch;
+    const bool begun =
+        inside ? Exec(m_q.Query1, QStringLiteral("SAVEPOINT ") + savepoint, {}, nullptr) : m_db.transaction();
     if (!begun) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
     bool ok = true;
     const auto lateEarly = [&] {
@@ -250,13 +268,17 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
     if (reason == ReasonRow::Before) lateEarly();
     if (ok) ok = SavetoAttendFile(attend, HolDesc, DayMark, emp);
     if (reason == ReasonRow::After) {
-        m_log.LogDetail(10, QStringLiteral("  LateEarlyReason=") + BoolToText(m_options.LateEarlyReason));
+        VP_DETAIL(m_log, 10, QStringLiteral("  LateEarlyReason=") + BoolToText(m_options.LateEarlyReason));
         lateEarly();
     }
     if (!begun) return;
-    if (m_outerTransaction) {
+    if (inside) {
         if (!ok) Exec(m_q.Query1, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, {}, nullptr);
         Exec(m_q.Query1, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}, nullptr);
+        if (m_batch && ++m_batchDays >= kBatchDays) {
+            EndBatch();
+            BeginBatch();
+        }
     } else if (!ok) {
         m_db.rollback();
     } else if (!m_db.commit()) {
@@ -297,8 +319,8 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
     TAT_Emp& emp = m_records.CurEmp;
     TAT_Attend& attend = m_records.CurAttend;
     try {
-        m_log.LogDetail(0, QString());
-        m_log.LogDetail(0, QStringLiteral("Reprocess Begin"));
+        VP_DETAIL(m_log, 0, QString());
+        VP_DETAIL(m_log, 0, QStringLiteral("Reprocess Begin"));
         if (m_options.ClearAttendPhantom) {
             m_log.WriteLog(QStringLiteral("  ClearAttendPhantom ON"));
             Exec(m_q.Common2Query,
@@ -309,17 +331,17 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         }
         DataSourceMode = source;
         AutoFitShift.clear();
-        m_log.LogDetail(10, QStringLiteral("  Data source = ") + DataSourceMode +
-                                QStringLiteral(";   Need_Shift = ") + on_shift +
-                                QStringLiteral("   Need_OT = ") + ot_entitled);
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("  Data source = ") + DataSourceMode + QStringLiteral(";   Need_Shift = ") +
+                      on_shift + QStringLiteral("   Need_OT = ") + ot_entitled);
         InitEmpRecord(emp, ot_entitled);
         CopyEmpPtr(m_records.SysEmp, emp, at_date);
-        m_log.LogDetail(10, QStringLiteral("  OT mode = ") + emp.ot.ot_mode +
-                                QStringLiteral("  OT Job Code = ") + emp.ot.ot_jobcode +
-                                QStringLiteral("  ProcessMode=") + emp.process_mode);
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("  OT mode = ") + emp.ot.ot_mode + QStringLiteral("  OT Job Code = ") +
+                      emp.ot.ot_jobcode + QStringLiteral("  ProcessMode=") + emp.process_mode);
         if (m_options.IgnoreInOutCOde && emp.ot.ot_mode == u"C") {
-            m_log.LogDetail(10,
-                            QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"));
+            VP_DETAIL(m_log, 10,
+                      QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"));
             m_options.IgnoreInOutCOde = false;
         }
         ShiftNotDefined = false;
@@ -328,15 +350,17 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         PopulateATDRec(at_date, staff_number);
         QString DayMark, HolDesc;
         CheckIfHolOffLeav(at_date, staff_number, on_shift, emp, DayMark, HolDesc, attend);
-        m_log.LogDetail(10, QStringLiteral("  Half day leave = ") + emp.half_day +
-                                QStringLiteral(";   Holiday = ") + HolDesc);
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("  Half day leave = ") + emp.half_day + QStringLiteral(";   Holiday = ") +
+                      HolDesc);
         const bool found = GetRawData(emp, at_date, staff_number, card_number);
         const bool idFound = GetIDNoRawData(emp, at_date, staff_number, card_number);
-        m_log.LogDetail(10, QStringLiteral("  NoRawData = ") + BoolToText(!found) +
-                                QStringLiteral(";   NoIDRawData=") + BoolToText(!idFound) +
-                                QStringLiteral(";   ShiftNotDefined = ") + BoolToText(ShiftNotDefined));
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("  NoRawData = ") + BoolToText(!found) + QStringLiteral(";   NoIDRawData=") +
+                      BoolToText(!idFound) + QStringLiteral(";   ShiftNotDefined = ") +
+                      BoolToText(ShiftNotDefined));
         if ((!found && !idFound) || ShiftNotDefined) {
-            m_log.LogDetail(0, QStringLiteral("  No Raw Data or shift not found"));
+            VP_DETAIL(m_log, 0, QStringLiteral("  No Raw Data or shift not found"));
             StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::Before);
             ReleaseRawDataMem(emp);
             if (IconImgNormal) IconImgNormal();
@@ -344,11 +368,11 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         }
         if (emp.half_day == u"Y") HalfDayAdjustment(emp, at_date);
         if (m_options.AutoFit) {
-            m_log.LogDetail(10,
-                            QStringLiteral("  AutoFit - Get FILO & Shift, workjobcode=") + emp.work_jobcode);
+            VP_DETAIL(m_log, 10,
+                      QStringLiteral("  AutoFit - Get FILO & Shift, workjobcode=") + emp.work_jobcode);
             const auto [firstIn, lastOut] = GetDayFILO(emp, at_date);
             if (!GetAFShiftInfo(firstIn, lastOut, emp, staff_number, at_date)) {
-                m_log.LogDetail(10, QStringLiteral("  No shift Fit for FILO=") + firstIn + u',' + lastOut);
+                VP_DETAIL(m_log, 10, QStringLiteral("  No shift Fit for FILO=") + firstIn + u',' + lastOut);
                 StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::None);
                 ReleaseRawDataMem(emp);
                 return 0;
@@ -366,7 +390,7 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         if (m_options.GroupByDepartment && !emp.raw_list.empty()) GroupByDepartment(emp, attend, at_date);
         StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::After);
         ReleaseRawDataMem(emp);
-        m_log.LogDetail(10, QStringLiteral("Reprocess End"));
+        VP_DETAIL(m_log, 10, QStringLiteral("Reprocess End"));
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<TurboReprocessAttend>:") + QString::fromStdString(e.what()));
         ReleaseRawDataMem(emp);

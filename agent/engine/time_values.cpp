@@ -20,6 +20,30 @@ std::optional<int> TextToInt(const QString& text) {
     return value;
 }
 
+QDate ParseYmd(const QString& text) {
+    if (text.size() != 8) return QDate();
+    int digits[8];
+    for (int i = 0; i < 8; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return QDate();
+        digits[i] = c - u'0';
+    }
+    return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
+                 digits[6] * 10 + digits[7]);
+}
+
+QString FormatYmd(const QDate& date) {
+    return QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day());
+}
+
+QString FormatYymmdd(const QDate& date) {
+    return QString::asprintf("%02d%02d%02d", date.year() % 100, date.month(), date.day());
+}
+
+QString FormatDmy(const QDate& date) {
+    return QString::asprintf("%02d/%02d/%04d", date.day(), date.month(), date.year());
+}
+
 QString NotAnIntegerText(const QString& text) {
     return QStringLiteral("'%1' is not a valid integer value").arg(text);
 }

@@ -58,9 +58,9 @@ bool FormulaEvaluator::EvalFormula(const QString& formula, QString& result, cons
 }
 
 bool FormulaEvaluator::EvalSimple(const QString& formula, QString& result, Logger& log) {
-    log.LogDetail(20, QStringLiteral("Standard simple Formula: ") + formula);
-    log.LogDetail(20, QStringLiteral("  WKI=%1 WKO=%2").arg(m_in.WKI).arg(m_in.WKO));
-    log.LogDetail(20, QStringLiteral("  OTI=%1 OTO=%2").arg(m_in.OTI).arg(m_in.OTO));
+    VP_DETAIL(log, 20, QStringLiteral("Standard simple Formula: ") + formula);
+    VP_DETAIL(log, 20, QStringLiteral("  WKI=%1 WKO=%2").arg(m_in.WKI).arg(m_in.WKO));
+    VP_DETAIL(log, 20, QStringLiteral("  OTI=%1 OTO=%2").arg(m_in.OTI).arg(m_in.OTO));
 
     const QStringList tokens = formula.split(u' ', Qt::SkipEmptyParts);
     // Value of an operand token (exact spelling), or nullopt when it is not one.
@@ -79,14 +79,14 @@ bool FormulaEvaluator::EvalSimple(const QString& formula, QString& result, Logge
         return std::nullopt;
     };
     const auto fail = [&] {
-        log.LogDetail(999, QStringLiteral("Error Parsing Formula, uninitialized WKI,WKO, etc."));
+        VP_DETAIL(log, 999, QStringLiteral("Error Parsing Formula, uninitialized WKI,WKO, etc."));
         result = QStringLiteral("0");
         return false;
     };
 
     double rResult = 0;
     for (qsizetype i = 0; i < tokens.size(); ++i) {
-        log.LogDetail(20, QStringLiteral("Token%1 = ").arg(i) + tokens[i]);
+        VP_DETAIL(log, 20, QStringLiteral("Token%1 = ").arg(i) + tokens[i]);
         const QString upper = tokens[i].toUpper().trimmed();
         if (const std::optional<double> value = operand(upper)) {
             if (*value == 0) return fail();
@@ -114,7 +114,7 @@ bool FormulaEvaluator::EvalSimple(const QString& formula, QString& result, Logge
             return fail();
         }
         if (!std::isfinite(rResult)) return fail();
-        log.LogDetail(20, QStringLiteral("rResult := ") + FloatText(rResult));
+        VP_DETAIL(log, 20, QStringLiteral("rResult := ") + FloatText(rResult));
     }
     // A result that no minute count can hold is an error, not a number to store.
     if (std::round(rResult) > 2147483647.0) return fail();
@@ -123,13 +123,14 @@ bool FormulaEvaluator::EvalSimple(const QString& formula, QString& result, Logge
 }
 
 bool FormulaEvaluator::EvalStatements(const QString& formula, QString& result, Logger& log) {
-    log.LogDetail(20, QString());
-    log.LogDetail(20, QStringLiteral("Complex Formula Parsing: WorkHalfDay=") + BoolToText(m_in.WorkHalfDay) +
-                          QStringLiteral("  WKIOTO=") + BoolToText(m_in.WkiOtoOnly) +
-                          QStringLiteral("  WKIWKO=") + BoolToText(m_in.WkiWkoOnly));
-    log.LogDetail(30, QStringLiteral("Formula: ") + formula);
-    log.LogDetail(20, QStringLiteral("WKI=%1 WKO=%2").arg(m_in.WKI).arg(m_in.WKO));
-    log.LogDetail(20, QStringLiteral("OTI=%1 OTO=%2").arg(m_in.OTI).arg(m_in.OTO));
+    VP_DETAIL(log, 20, QString());
+    VP_DETAIL(log, 20,
+              QStringLiteral("Complex Formula Parsing: WorkHalfDay=") + BoolToText(m_in.WorkHalfDay) +
+                  QStringLiteral("  WKIOTO=") + BoolToText(m_in.WkiOtoOnly) + QStringLiteral("  WKIWKO=") +
+                  BoolToText(m_in.WkiWkoOnly));
+    VP_DETAIL(log, 30, QStringLiteral("Formula: ") + formula);
+    VP_DETAIL(log, 20, QStringLiteral("WKI=%1 WKO=%2").arg(m_in.WKI).arg(m_in.WKO));
+    VP_DETAIL(log, 20, QStringLiteral("OTI=%1 OTO=%2").arg(m_in.OTI).arg(m_in.OTO));
 
     m_error.clear();
     m_res.clear();
@@ -153,18 +154,18 @@ bool FormulaEvaluator::EvalStatements(const QString& formula, QString& result, L
     } else {
         bool missing = false;
         outcome = QString::number(GetTK(m_res, missing));
-        log.LogDetail(30,
-                      QStringLiteral("ParseEndRes: Before=") + m_res + QStringLiteral("  After=") + outcome);
+        VP_DETAIL(log, 30,
+                  QStringLiteral("ParseEndRes: Before=") + m_res + QStringLiteral("  After=") + outcome);
         if (missing) m_error = QStringLiteral("Error");
     }
     const bool ok = m_error.isEmpty();
     if (ok) {
         result = outcome;
-        log.LogDetail(20, QStringLiteral("Result=") + result);
+        VP_DETAIL(log, 20, QStringLiteral("Result=") + result);
     } else {
-        log.LogDetail(999, QStringLiteral("Error.Formula: ") + outcome);
+        VP_DETAIL(log, 999, QStringLiteral("Error.Formula: ") + outcome);
     }
-    log.LogDetail(20, QString());
+    VP_DETAIL(log, 20, QString());
     return ok;
 }
 
@@ -227,7 +228,7 @@ void FormulaEvaluator::ProParse(const QStringList& tokens, Logger& log) {
                 m_error = QStringLiteral("ProParse - Unknown Identifier: ") + upper;
             }
         }
-        log.LogDetail(20, QStringLiteral("Parse.Result=") + resultText);
+        VP_DETAIL(log, 20, QStringLiteral("Parse.Result=") + resultText);
         if (target == Target::Res)
             m_res = resultText;
         else if (target == Target::Var)

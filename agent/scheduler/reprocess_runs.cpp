@@ -3,6 +3,7 @@
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/settings_table.h"
 #include "agent/engine/staff_queries.h"
+#include "agent/engine/time_values.h"
 #include "common/append_file.h"
 
 #include <QSqlDriver>
@@ -10,11 +11,24 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace vp {
 
 namespace {
+
+// Commits the staff-days of a run together, and whatever is left when the run ends.
+class BatchScope {
+  public:
+    explicit BatchScope(AttendEngine& engine) : m_engine(engine) { m_engine.BeginBatch(); }
+    ~BatchScope() { m_engine.EndBatch(); }
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+  private:
+    AttendEngine& m_engine;
+};
 
 // Marks a run as working for its lifetime.
 class RunScope {
@@ -29,10 +43,10 @@ class RunScope {
 };
 
 QString Ymd(const QDate& date) {
-    return date.toString(QStringLiteral("yyyyMMdd"));
+    return FormatYmd(date);
 }
 QString Dmy(const QDate& date) {
-    return date.toString(QStringLiteral("dd/MM/yyyy"));
+    return FormatDmy(date);
 }
 
 } // namespace
@@ -175,7 +189,7 @@ void ReprocessScheduler::TurboRun() {
         m_engine.GetSysParam(m_engine.Records().SysEmp);
         StopRequested = false;
         const QString sql = TurboRequest.mid(20);
-        m_log.LogDetail(10, QStringLiteral("Turbo SQL=") + sql);
+        VP_DETAIL(m_log, 10, QStringLiteral("Turbo SQL=") + sql);
         const std::vector<StaffRow> rows = ReadOnlyStaff(sql);
         if (!rows.empty()) {
             const QString source = TurboRequest.mid(3, 1);
@@ -183,14 +197,16 @@ void ReprocessScheduler::TurboRun() {
             QDateTime last(DecodeYmd(TurboRequest.mid(12, 8)), QTime(0, 0));
             const QDateTime now = m_clock.Now();
             if (last > now) {
-                m_log.LogDetail(0, QStringLiteral("Reprocess - set dt2 ") + Dmy(last.date()) +
-                                       QStringLiteral(" to current date."));
+                VP_DETAIL(m_log, 0,
+                          QStringLiteral("Reprocess - set dt2 ") + Dmy(last.date()) +
+                              QStringLiteral(" to current date."));
                 last = now;
             }
             const double span = double(QDateTime(first, QTime(0, 0)).msecsTo(last)) / 86400000.0;
             const qint64 days = qint64(std::trunc(span + 1.0));
             const qint64 total = qint64(rows.size()) * days;
-            m_log.LogDetail(0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
+            VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
+            BatchScope batch(m_engine);
             qint64 done = 0;
             int lastPercent = -1;
             for (const StaffRow& row : rows) {
@@ -200,8 +216,9 @@ void ReprocessScheduler::TurboRun() {
                     continue;
                 }
                 FillStaff(row);
-                m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") +
-                                        BoolToText(m_options.CheckStartExpiryDate));
+                VP_DETAIL(m_log, 10,
+                          QStringLiteral("CheckStartExpiryDate=") +
+                              BoolToText(m_options.CheckStartExpiryDate));
                 TAT_Emp& sys = m_engine.Records().SysEmp;
                 if (m_options.FlexibleWorkHour) {
                     // A staff member without an extension row does not work flexible hours.
@@ -210,7 +227,7 @@ void ReprocessScheduler::TurboRun() {
                     if (RunSQL(q, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"),
                                true, m_log, {row.staff_number})) {
                         sys.flexi_hour = FieldText(q, 0);
-                        m_log.LogDetail(0, QStringLiteral("FlexibleWorkHour=") + sys.flexi_hour);
+                        VP_DETAIL(m_log, 0, QStringLiteral("FlexibleWorkHour=") + sys.flexi_hour);
                     }
                     q.finish();
                 }
@@ -224,7 +241,7 @@ void ReprocessScheduler::TurboRun() {
                     if (found) {
                         start = FieldText(q, 0).trimmed();
                         end = FieldText(q, 1).trimmed();
-                        m_log.LogDetail(10, QStringLiteral("sStartdt,sEndDt=") + start + u',' + end);
+                        VP_DETAIL(m_log, 10, QStringLiteral("sStartdt,sEndDt=") + start + u',' + end);
                     }
                     q.finish();
                     if (!found) {
@@ -236,10 +253,10 @@ void ReprocessScheduler::TurboRun() {
                 }
                 for (qint64 i = 1; i <= days; ++i) {
                     const QString day = Ymd(first.addDays(i - 1));
-                    m_log.LogDetail(10, QStringLiteral("CheckStartExpiryDate=") +
-                                            BoolToText(m_options.CheckStartExpiryDate) +
-                                            QStringLiteral("  dts,Start,End=") + day + u',' + start + u',' +
-                                            end);
+                    VP_DETAIL(m_log, 10,
+                              QStringLiteral("CheckStartExpiryDate=") +
+                                  BoolToText(m_options.CheckStartExpiryDate) +
+                                  QStringLiteral("  dts,Start,End=") + day + u',' + start + u',' + end);
                     // An empty starting or expiry date leaves that side of the period open.
                     if (m_options.CheckStartExpiryDate &&
                         ((!start.isEmpty() && day < start) || (!end.isEmpty() && day > end))) {
@@ -287,7 +304,7 @@ void ReprocessScheduler::TurboRun() {
 
 void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime) {
     RunScope scope(m_runActive);
-    m_log.LogDetail(0, QStringLiteral("ReprocessTheseStaff: started."));
+    VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff: started."));
     m_engine.GetSysParam(m_engine.Records().SysEmp);
     const QString day = Ymd(dayTime.date());
     QString sql = AllStaffQuery();
@@ -306,7 +323,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
                          " and c.card_number in (select t.tr_data from trans_r t where t.tr_date=? and "
                          "t.tr_time>=? and t.tr_time<=?)");
         values = {day, from, to};
-        m_log.LogDetail(0, SqlWithValues(sql, values));
+        VP_DETAIL(m_log, 0, SqlWithValues(sql, values));
     }
     const std::vector<StaffRow> rows = Staff(m_engine.Queries().AutoPOnlyQuery, sql, values);
     const QString started = QStringLiteral("ReprocessTheseStaff: %1 to be processed. ALL=").arg(rows.size()) +
@@ -314,6 +331,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
     m_log.WriteLog(started);
     WriteReprocessLog(started);
     int n = 0;
+    std::optional<BatchScope> batch(std::in_place, m_engine);
     for (const StaffRow& row : rows) {
         ++n;
         WriteReprocessLog(QStringLiteral("AutoRP %1 : stf=").arg(n) + row.staff_number);
@@ -331,12 +349,12 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         GetDesc(m_engine.Queries().Common2Query,
                 QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log, {day});
     WriteReprocessLog(QStringLiteral("VM_attnd.RecordCount for ") + day + u'=' + count);
-    m_log.LogDetail(0, QStringLiteral("ReprocessTheseStaff ended."));
+    VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff ended."));
 }
 
 void ReprocessScheduler::TimetableTick() {
     if (m_runActive) {
-        m_log.LogDetail(10, QStringLiteral("Timetable: a run is working, this tick is skipped."));
+        VP_DETAIL(m_log, 10, QStringLiteral("Timetable: a run is working, this tick is skipped."));
         return;
     }
     const QDateTime now = m_clock.Now();
@@ -350,7 +368,7 @@ void ReprocessScheduler::TimetableTick() {
     if (m_options.ReprocessIntervalMin != 0) {
         ++ReprocessMinuteCount;
         if (ReprocessMinuteCount == m_options.ReprocessIntervalMin) {
-            m_log.LogDetail(0, QStringLiteral("Reprocess interval min"));
+            VP_DETAIL(m_log, 0, QStringLiteral("Reprocess interval min"));
             ReprocessTheseStaff(false, m_clock.Now());
             ReprocessMinuteCount = 0;
         }
@@ -361,16 +379,17 @@ void ReprocessScheduler::TimetableTick() {
 void ReprocessScheduler::CatchUp() {
     if (!m_options.AutoProcess) return;
     RunScope scope(m_runActive);
-    m_log.LogDetail(10, QStringLiteral("AutoProcess: started."));
+    VP_DETAIL(m_log, 10, QStringLiteral("AutoProcess: started."));
     const QDateTime now = m_clock.Now();
     const QDateTime start =
         LastAAPDate == u"29991231" ? now.addDays(-1) : QDateTime(DecodeYmd(LastAAPDate), QTime(0, 0));
     const qint64 days = qint64(std::trunc(double(start.msecsTo(now)) / 86400000.0));
     if (days <= 0) {
-        m_log.LogDetail(10, QStringLiteral("Already processed."));
+        VP_DETAIL(m_log, 10, QStringLiteral("Already processed."));
         return;
     }
     m_engine.GetSysParam(m_engine.Records().SysEmp);
+    std::optional<BatchScope> batch(std::in_place, m_engine);
     for (qint64 i = 1; i <= days && !StopRequested; ++i) {
         const QDate date = start.date().addDays(i);
         const QString day = Ymd(date);
@@ -391,12 +410,13 @@ void ReprocessScheduler::CatchUp() {
                                           row.on_shift, row.card_number);
         }
     }
+    batch.reset();
     if (StopRequested) {
-        m_log.LogDetail(10, QStringLiteral("User Interrupted."));
+        VP_DETAIL(m_log, 10, QStringLiteral("User Interrupted."));
     } else {
         WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"),
                    QStringLiteral("LastAAPDate"), Ymd(now.date()));
-        m_log.LogDetail(10, QStringLiteral("Auto-Processed End."));
+        VP_DETAIL(m_log, 10, QStringLiteral("Auto-Processed End."));
     }
     m_host.SetGradBar(0);
     StopRequested = false;

@@ -76,7 +76,7 @@ void AttendAgent::LoadSelectedControllers(const QString& text) {
     SelectedCtrl = items.mid(0, 99);
     SelectedCtrlCount = int(SelectedCtrl.size());
     for (int n = 1; n <= SelectedCtrlCount; ++n)
-        m_log.LogDetail(0, QStringLiteral("SelectCtrl %1 =").arg(n) + SelectedCtrl[n - 1]);
+        VP_DETAIL(m_log, 0, QStringLiteral("SelectCtrl %1 =").arg(n) + SelectedCtrl[n - 1]);
 }
 
 void AttendAgent::ResetRunState() {
@@ -124,20 +124,21 @@ void AttendAgent::ApplySkin() {
 
 void AttendAgent::LogSettings() {
     const AgentOptions& o = m_options;
-    m_log.LogDetail(10, QStringLiteral("KTime.FILO =") + BoolToText(o.FILO));
-    m_log.LogDetail(10, QStringLiteral("IgnoreInOut = ") + BoolToText(o.IgnoreInOutCOde));
-    m_log.LogDetail(10, QString());
-    m_log.LogDetail(10, QStringLiteral("AutoFit = ") + BoolToText(o.AutoFit));
-    m_log.LogDetail(10, QStringLiteral("ShiftDataWindow = ") + BoolToText(o.ShiftDataWindow));
-    m_log.LogDetail(10, QStringLiteral("SatInOutTime = ") + o.SatInOutTime);
-    m_log.LogDetail(10, QStringLiteral("FriInOutTime = ") + o.FriInOutTime);
-    m_log.LogDetail(10, QStringLiteral("TranYearDigit = ") + QString::number(o.TranYearDigits));
-    m_log.LogDetail(10, QStringLiteral("ATServer = ") + BoolToText(o.ATServer));
-    m_log.LogDetail(10, QStringLiteral("AutoProcess = ") + BoolToText(o.AutoProcess));
-    m_log.LogDetail(0, QStringLiteral("fFlexbleWorkHour=") + BoolToText(o.FlexibleWorkHour));
-    m_log.LogDetail(0, QStringLiteral("DbAlias = ") + o.DBAlias + QStringLiteral(";   DBType = ") + o.DBType);
+    VP_DETAIL(m_log, 10, QStringLiteral("KTime.FILO =") + BoolToText(o.FILO));
+    VP_DETAIL(m_log, 10, QStringLiteral("IgnoreInOut = ") + BoolToText(o.IgnoreInOutCOde));
+    VP_DETAIL(m_log, 10, QString());
+    VP_DETAIL(m_log, 10, QStringLiteral("AutoFit = ") + BoolToText(o.AutoFit));
+    VP_DETAIL(m_log, 10, QStringLiteral("ShiftDataWindow = ") + BoolToText(o.ShiftDataWindow));
+    VP_DETAIL(m_log, 10, QStringLiteral("SatInOutTime = ") + o.SatInOutTime);
+    VP_DETAIL(m_log, 10, QStringLiteral("FriInOutTime = ") + o.FriInOutTime);
+    VP_DETAIL(m_log, 10, QStringLiteral("TranYearDigit = ") + QString::number(o.TranYearDigits));
+    VP_DETAIL(m_log, 10, QStringLiteral("ATServer = ") + BoolToText(o.ATServer));
+    VP_DETAIL(m_log, 10, QStringLiteral("AutoProcess = ") + BoolToText(o.AutoProcess));
+    VP_DETAIL(m_log, 0, QStringLiteral("fFlexbleWorkHour=") + BoolToText(o.FlexibleWorkHour));
+    VP_DETAIL(m_log, 0,
+              QStringLiteral("DbAlias = ") + o.DBAlias + QStringLiteral(";   DBType = ") + o.DBType);
     // The suite folder and network directory have no counterpart here; they are only reported.
-    if (!o.ServerPath.isEmpty()) m_log.LogDetail(10, QStringLiteral("Server.Path = ") + o.ServerPath);
+    if (!o.ServerPath.isEmpty()) VP_DETAIL(m_log, 10, QStringLiteral("Server.Path = ") + o.ServerPath);
 }
 
 bool AttendAgent::OpenAttendanceDatabase() {
@@ -260,7 +261,7 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         else if (m_options.AutoProcess)
             Timer3.start();
 
-        m_log.LogDetail(10, QStringLiteral("<FormCr> End."));
+        VP_DETAIL(m_log, 10, QStringLiteral("<FormCr> End."));
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<MainForm>:") + QString::fromLocal8Bit(e.what()));
     }
@@ -334,7 +335,7 @@ void AttendAgent::Timer1Timer() {
             if (code == u"CMD") {
                 WriteMailbox(QStringLiteral("CRV"));
                 PendingCommands << text.mid(3);
-                m_log.LogDetail(10, QStringLiteral("CMD for unit 1: ") + text.mid(3));
+                VP_DETAIL(m_log, 10, QStringLiteral("CMD for unit 1: ") + text.mid(3));
             } else if (code == u"SGB") {
                 const QString number = text.mid(3, 3);
                 const std::optional<int> value = TextToInt(number);
@@ -351,8 +352,8 @@ void AttendAgent::Timer1Timer() {
             } else if (code == u"RPO") {
                 m_log.WriteLog(QStringLiteral("RPO received, old version ?"));
             } else if (code == u"TRP") {
-                m_log.LogDetail(0, QStringLiteral(">>>> Reprocessing Starts Here ..."));
-                m_log.LogDetail(10, QStringLiteral("Turbo RP received : ") + text);
+                VP_DETAIL(m_log, 0, QStringLiteral(">>>> Reprocessing Starts Here ..."));
+                VP_DETAIL(m_log, 10, QStringLiteral("Turbo RP received : ") + text);
                 MemoAdd(QStringLiteral("Turbo Process ... "));
                 if (m_scheduler) m_scheduler->TurboRequest = text;
                 SetGradBar(0);

@@ -53,6 +53,10 @@ TVP_AttendAgentForm::TVP_AttendAgentForm(const QString& folder, const Clock& clo
     m_bar.fill(palette().color(QPalette::Button));
     ProgressBar->setPixmap(QPixmap::fromImage(m_bar));
 
+    m_memoTimer.setSingleShot(true);
+    m_memoTimer.setInterval(250);
+    connect(&m_memoTimer, &QTimer::timeout, this, &TVP_AttendAgentForm::FlushMemo);
+
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -111,16 +115,28 @@ void TVP_AttendAgentForm::SetGradBar(int value) {
 }
 
 void TVP_AttendAgentForm::MemoAdd(const QString& text) {
-    if (m_memoLines > kMemoMaxLines) {
-        QStringList kept;
-        const QTextDocument* doc = Memo1->document();
-        for (int i = 990; i < kMemoMaxLines; ++i)
-            kept << doc->findBlockByNumber(i).text();
-        Memo1->setPlainText(kept.join(u'\n'));
-        m_memoLines = int(kept.size());
+    try {
+        // The lines are kept here and shown a few times a second: laying out a line of text for
+        // every staff-day would cost more than computing the day.
+        if (m_memo.size() > kMemoMaxLines) {
+            m_memo = m_memo.mid(990, 10);
+            m_memoShown = -1;
+        }
+        m_memo << text;
+        if (!m_memoTimer.isActive()) m_memoTimer.start();
+    } catch (const std::exception& e) {
+        m_agent.Log().WriteLog(QStringLiteral("<MemoAdd>") + QString::fromLocal8Bit(e.what()));
     }
-    Memo1->appendPlainText(text);
-    ++m_memoLines;
+}
+
+void TVP_AttendAgentForm::FlushMemo() {
+    m_memoTimer.stop();
+    if (m_memoShown < 0) {
+        Memo1->setPlainText(m_memo.join(u'\n'));
+    } else if (m_memoShown < m_memo.size()) {
+        Memo1->appendPlainText(m_memo.mid(m_memoShown).join(u'\n'));
+    }
+    m_memoShown = int(m_memo.size());
 }
 
 QString TVP_AttendAgentForm::PanelText() const {
@@ -133,8 +149,9 @@ bool TVP_AttendAgentForm::ExtraMessageVisible() const {
     return !ExtraMsgLabel->isHidden();
 }
 
-QStringList TVP_AttendAgentForm::MemoLines() const {
-    if (m_memoLines == 0) return {};
+QStringList TVP_AttendAgentForm::MemoLines() {
+    FlushMemo();
+    if (m_memo.isEmpty()) return {};
     return Memo1->toPlainText().split(u'\n');
 }
 

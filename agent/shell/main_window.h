@@ -6,6 +6,8 @@
 #include "agent/shell/attend_agent.h"
 
 #include <QImage>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -40,7 +42,7 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     const QImage& BarImage() const { return m_bar; }
     QString PanelText() const;
     QString PercentText() const;
-    QStringList MemoLines() const;
+    QStringList MemoLines();
     bool ExtraMessageVisible() const;
 
     // Operator actions (also reachable from tests).
@@ -63,8 +65,12 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     QLabel* ProgressBar = nullptr;
     QPushButton* StopButton = nullptr;
     QLabel* ExtraMsgLabel = nullptr;
+    void FlushMemo();
+
     QImage m_bar;
-    int m_memoLines = 0;
+    QStringList m_memo;  // the memo's lines
+    int m_memoShown = 0; // lines of m_memo already in Memo1; -1: Memo1 must be refilled
+    QTimer m_memoTimer;
     bool m_screenshotTaken = false;
 };
 

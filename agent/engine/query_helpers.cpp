@@ -2,6 +2,7 @@
 
 #include "platform/statement_cache.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -10,7 +11,8 @@ namespace vp {
 bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values) {
     query.finish();
     bool ok = false;
-    if (values.isEmpty() && !open) {
+    const bool server = query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL;
+    if (values.isEmpty() && !open && server) {
         // Statements without values run as they are (the server does not prepare every kind).
         query.clear();
         ok = query.exec(sql);

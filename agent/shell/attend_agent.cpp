@@ -313,7 +313,11 @@ void AttendAgent::MemoAdd(const QString& text) {
 }
 
 void AttendAgent::ProcessMessages() {
+    // Between staff-days the window is served about fifty times a second: often enough for
+    // Stop and the progress display, and rarely enough to leave the time to the staff-days.
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 20) return;
     QCoreApplication::processEvents();
+    m_sinceEvents.start();
 }
 
 void AttendAgent::SetAppTitle(const QString& title) {

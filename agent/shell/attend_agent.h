@@ -16,6 +16,7 @@
 #include "common/clock.h"
 #include "platform/mailbox_block.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -152,6 +153,7 @@ class AttendAgent : public QObject, public RunHost {
     std::unique_ptr<AttendEngine> m_engine;
     std::unique_ptr<ReprocessScheduler> m_scheduler;
     QString m_appTitle;
+    QElapsedTimer m_sinceEvents;
     bool m_closed = false;
 };
 

@@ -38,13 +38,14 @@ QSqlQuery& CachedStatement(const QSqlDriver* driver, const QString& sql) {
 
 int CachedColumn(const QSqlQuery& query, const QString& name) {
     QHash<QString, int>& positions = TheCaches().columns[query.driver()][query.lastQuery()];
-    if (positions.isEmpty()) {
-        const QSqlRecord record = query.record();
-        for (int i = record.count() - 1; i >= 0; --i)
-            positions.insert(record.fieldName(i).toLower(), i);
-        if (positions.isEmpty()) return record.indexOf(name);
-    }
-    return positions.value(name.toLower(), -1);
+    // Names are kept as the callers spell them, so the usual look-up needs no lower-casing.
+    if (const auto it = positions.constFind(name); it != positions.cend()) return it.value();
+    const QSqlRecord record = query.record();
+    int position = -1;
+    for (int k = 0; k < record.count() && position < 0; ++k)
+        if (record.fieldName(k).compare(name, Qt::CaseInsensitive) == 0) position = k;
+    if (record.count() > 0) positions.insert(name, position);
+    return position;
 }
 
 void ForgetConnection(const QString& connectionName) {

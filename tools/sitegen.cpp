@@ -95,13 +95,14 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
     Run(q, QStringLiteral(
                "insert into vm_formu values('MEALDED','WKO - WKI - MLI + MLO','worked time less the meal')"));
     // Short breaks two hours after the start and two hours before the end.
-    Inserter shift(db, QStringLiteral("insert into vm_shift(tag_name,shift_desc,sys_in,sys_out,lunch_out,lunch_in,"
-                                      "break1_out,break1_in,break2_out,break2_in,ot_minimum_min,ot_rounding_min,"
-                                      "work_formula) values(?,?,?,?,?,?,?,?,?,?,'30','30',?)"));
+    Inserter shift(
+        db, QStringLiteral("insert into vm_shift(tag_name,shift_desc,sys_in,sys_out,lunch_out,lunch_in,"
+                           "break1_out,break1_in,break2_out,break2_in,ot_minimum_min,ot_rounding_min,"
+                           "work_formula) values(?,?,?,?,?,?,?,?,?,?,'30','30',?)"));
     for (const ShiftDef& s : kShifts)
         shift.Row({QLatin1String(s.tag), QLatin1String(s.tag), Hhmm(s.in), Hhmm(s.out), Hhmm(s.mealOut),
-                   Hhmm(s.mealIn), Hhmm(s.in.addSecs(7200)), Hhmm(s.in.addSecs(8100)), Hhmm(s.out.addSecs(-7200)),
-                   Hhmm(s.out.addSecs(-6300)),
+                   Hhmm(s.mealIn), Hhmm(s.in.addSecs(7200)), Hhmm(s.in.addSecs(8100)),
+                   Hhmm(s.out.addSecs(-7200)), Hhmm(s.out.addSecs(-6300)),
                    QString::fromLatin1(s.tag) == u"DAY" ? QStringLiteral("MEALDED") : QString()});
     const QDate holiday = from.addDays(std::min(9, days - 1));
     Run(q, QStringLiteral("insert into holdate values('%1','Founders Day')")

@@ -186,15 +186,15 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
                       QStringLiteral("  ") + punch.cd_time + u' ' + punch.cd_jobcode + u' ' + punch.cd_inout +
                       u']');
         const QString stamp = punch.cd_date + punch.cd_time;
-        const QString prefix = QStringLiteral("    ") + stamp + u' ' + punch.cd_inout;
+        const auto prefix = [&] { return QStringLiteral("    ") + stamp + u' ' + punch.cd_inout; };
         if (o.IgnoreInOutCOde) {
             const bool outOfIn = !Inside(stamp, r.InLo, r.InHi);
             const bool outOfOut = !Inside(stamp, r.OutLo, r.OutHi);
             if (traceSkips && outOfIn)
-                log.WriteLog(prefix + QStringLiteral(" : Out of In  range [") + r.InLo +
+                log.WriteLog(prefix() + QStringLiteral(" : Out of In  range [") + r.InLo +
                              QStringLiteral(", ") + r.InHi + u']');
             if (traceSkips && outOfOut)
-                log.WriteLog(prefix + QStringLiteral(" : Out of Out range [") + r.OutLo +
+                log.WriteLog(prefix() + QStringLiteral(" : Out of Out range [") + r.OutLo +
                              QStringLiteral(", ") + r.OutHi + u']');
             if (outOfIn && outOfOut) continue;
             if (!outOfIn && stamp < TIn) TIn = stamp;
@@ -204,13 +204,13 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
             const bool outOfOut = punch.cd_inout == u"O" && !Inside(stamp, r.OutLo, r.OutHi);
             const bool wrongJob = r.CheckJob && punch.cd_jobcode != r.Job;
             if (traceSkips && outOfIn)
-                log.WriteLog(prefix + QStringLiteral(" : Wrong code or Out of In  range [") + r.InLo +
+                log.WriteLog(prefix() + QStringLiteral(" : Wrong code or Out of In  range [") + r.InLo +
                              QStringLiteral(", ") + r.InHi + u']');
             if (traceSkips && outOfOut)
-                log.WriteLog(prefix + QStringLiteral(" : Wrong code or Out of Out range [") + r.OutLo +
+                log.WriteLog(prefix() + QStringLiteral(" : Wrong code or Out of Out range [") + r.OutLo +
                              QStringLiteral(", ") + r.OutHi + u']');
             if (traceSkips && wrongJob)
-                log.WriteLog(prefix + u' ' + punch.cd_jobcode + QStringLiteral(" : Job Code Error [") +
+                log.WriteLog(prefix() + u' ' + punch.cd_jobcode + QStringLiteral(" : Job Code Error [") +
                              r.Job + u']');
             if (outOfIn || outOfOut || wrongJob) continue;
             if (punch.cd_inout == u"I" && stamp < TIn)

@@ -186,6 +186,7 @@ void TVP_AttendAgentForm::SaveScreenshotOnce(int value) {
     const QString path = qEnvironmentVariable("VP_ATA_SCREENSHOT");
     if (path.isEmpty() || m_screenshotTaken || value < 40 || value > 100) return;
     m_screenshotTaken = true;
+    FlushMemo();
     grab().save(path);
 }
 

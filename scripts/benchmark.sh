@@ -29,12 +29,14 @@ run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default)
   "$build/tools/vpmail" reprocess --source T --from "$from" --to "$to" \
     --query "select * from cards c, vm_cdext x where c.staff_number=x.staff_number" --timeout 3600 >/dev/null
   end=$(date +%s.%N)
-  local peak
+  local peak cpu
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$agent/status")
+  cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$agent/stat")
   "$build/tools/vpmail" write END
   wait "$agent" || true
-  awk -v l="$1" -v n="$((staff * days))" -v s="$start" -v e="$end" -v p="$peak" 'BEGIN {
-    printf "%-10s %d staff-days in %.2f s: %.0f staff-days/s, peak resident memory %.1f MB\n", l, n, e - s, n / (e - s), p / 1024 }'
+  awk -v l="$1" -v n="$((staff * days))" -v s="$start" -v e="$end" -v p="$peak" -v c="$cpu" 'BEGIN {
+    printf "%-10s %d staff-days in %.2f s: %.0f staff-days/s, peak resident memory %.1f MB (agent CPU %.2f s in all)\n",
+      l, n, e - s, n / (e - s), p / 1024, c }'
   rm -rf "$home"
 }
 

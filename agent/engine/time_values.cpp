@@ -32,16 +32,43 @@ QDate ParseYmd(const QString& text) {
                  digits[6] * 10 + digits[7]);
 }
 
+namespace {
+// Writes value as width decimal digits at out (no allocation, no format parsing).
+void PutDigits(QChar* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = QChar(char16_t(u'0' + value % 10));
+        value /= 10;
+    }
+}
+}  // namespace
+
 QString FormatYmd(const QDate& date) {
-    return QString::asprintf("%04d%02d%02d", date.year(), date.month(), date.day());
+    QString text(8, Qt::Uninitialized);
+    QChar* out = text.data();
+    PutDigits(out, date.year(), 4);
+    PutDigits(out + 4, date.month(), 2);
+    PutDigits(out + 6, date.day(), 2);
+    return text;
 }
 
 QString FormatYymmdd(const QDate& date) {
-    return QString::asprintf("%02d%02d%02d", date.year() % 100, date.month(), date.day());
+    QString text(6, Qt::Uninitialized);
+    QChar* out = text.data();
+    PutDigits(out, date.year() % 100, 2);
+    PutDigits(out + 2, date.month(), 2);
+    PutDigits(out + 4, date.day(), 2);
+    return text;
 }
 
 QString FormatDmy(const QDate& date) {
-    return QString::asprintf("%02d/%02d/%04d", date.day(), date.month(), date.year());
+    QString text(10, Qt::Uninitialized);
+    QChar* out = text.data();
+    PutDigits(out, date.day(), 2);
+    out[2] = u'/';
+    PutDigits(out + 3, date.month(), 2);
+    out[5] = u'/';
+    PutDigits(out + 6, date.year(), 4);
+    return text;
 }
 
 QString NotAnIntegerText(const QString& text) {

@@ -1,0 +1,239 @@
+// The reprocess runs over a small site, with a fixed clock and a host that records what a run
+// shows, on SQLite and PostgreSQL.
+#include "agent/scheduler/reprocess_runs.h"
+#include "tests/agent/engine/engine_fixture.h"
+
+#include <QSqlQuery>
+
+namespace vp::test {
+namespace {
+
+class RecordingHost : public RunHost {
+  public:
+    void SetGradBar(int value) override { bars << value; }
+    void MemoAdd(const QString& text) override { memo << text; }
+    void ProcessMessages() override {
+        if (stopAfter >= 0 && memo.size() >= stopAfter && runs) runs->StopRequested = true;
+    }
+    QString AppTitle() const override { return title; }
+    void SetAppTitle(const QString& t) override { title = t; }
+    void WriteMailbox(const QString& text) override { mailbox << text; }
+    QList<int> bars;
+    QStringList memo, mailbox;
+    QString title = QStringLiteral("K.Win Attendance Agent");
+    int stopAfter = -1;
+    ReprocessScheduler* runs = nullptr;
+};
+
+class Runs : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        for (const char* s : {"S1", "S2"})
+            Staff(QLatin1String(s));
+        Exec(QStringLiteral("update vm_cdext set exempted='N'"));
+    }
+    ReprocessScheduler& Make(const QDateTime& now) {
+        m_clock.Set(now);
+        m_runs = std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, m_host,
+                                                      m_folder.Path(), m_db->Db());
+        m_host.runs = m_runs.get();
+        return *m_runs;
+    }
+    int Rows(const QString& where = QStringLiteral("1=1")) {
+        return Scalar(QStringLiteral("select count(*) from vm_attnd where ") + where).toInt();
+    }
+    FixedClock m_clock{QDateTime(QDate(2004, 1, 10), QTime(10, 0))};
+    RecordingHost m_host;
+    std::unique_ptr<ReprocessScheduler> m_runs;
+};
+
+const QString kStaffQuery =
+    QStringLiteral("select * from cards c, vm_cdext x where c.staff_number=x.staff_number");
+
+TEST_P(Runs, TurboRunOverADateRange) {
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+    runs.TurboRun();
+    EXPECT_EQ(Rows(), 6);
+    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+    EXPECT_EQ(m_host.memo.first(), QStringLiteral("Process S1 on 05/01/2004"));
+    EXPECT_EQ(m_host.bars.last(), 0);
+    EXPECT_TRUE(m_host.bars.contains(100));
+    EXPECT_EQ(m_host.title, QStringLiteral("K.Win Attendance Agent")) << "the title is restored";
+    EXPECT_TRUE(Logged(QStringLiteral("6 records (days * staff) to be reprocessed.")));
+    EXPECT_FALSE(runs.ReprocessRunning);
+}
+
+TEST_P(Runs, TurboRunEdges) {
+    struct Case {
+        const char* name;
+        QString request;
+        std::function<void()> setup;
+        int rows;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"last date in the future is today", QStringLiteral("TRPT2004010920040131") + kStaffQuery, [] {}, 4,
+         "Reprocess - set dt2 31/01/2004 to current date."},
+        {"last date before the first: nothing", QStringLiteral("TRPT2004010720040105") + kStaffQuery, [] {},
+         0, "-2 records (days * staff) to be reprocessed."},
+        {"exempted staff lose every row", QStringLiteral("TRPT2004010720040105") + kStaffQuery,
+         [this] {
+             Exec(QStringLiteral("update vm_cdext set exempted='Y' where staff_number='S2'"));
+             Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number) values('20030101','S2')"));
+         },
+         0, "Exempted : S2"},
+        {"a bad date ends the run", QStringLiteral("TRPT2004133120040105") + kStaffQuery, [] {}, 0,
+         "<TurboReprocess>"},
+        {"a query that writes is refused", QStringLiteral("TRPT2004010520040105update cards set name='x'"),
+         [] {}, 0, "<TurboReprocess>the staff query must be one SELECT statement"},
+        {"a staff query without the staff columns",
+         QStringLiteral("TRPT2004010520040105select * from holdate"),
+         [this] { Exec(QStringLiteral("insert into holdate values('20040101','New Year')")); }, 0,
+         "<TurboReprocess>Field 'staff_number' not found"},
+    };
+    for (const Case& c : cases) {
+        Exec(QStringLiteral("delete from vm_attnd"));
+        Exec(QStringLiteral("update vm_cdext set exempted='N'"));
+        m_log.Clear();
+        m_host = RecordingHost{};
+        c.setup();
+        ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+        runs.TurboRequest = c.request;
+        runs.TurboRun();
+        EXPECT_EQ(Rows(), c.rows) << c.name;
+        EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")}) << c.name;
+        EXPECT_TRUE(Logged(QLatin1String(c.logged))) << c.name;
+    }
+    EXPECT_EQ(Scalar(QStringLiteral("select name from cards where staff_number='S1'")),
+              QStringLiteral("Ann Lee"));
+}
+
+TEST_P(Runs, StartAndExpiryDatesAndStop) {
+    m_options.CheckStartExpiryDate = true;
+    MakeEngine();
+    Exec(QStringLiteral("update cards set starting_date='20040107', expiry_date='' where staff_number='S1'"));
+    Exec(QStringLiteral("update cards set starting_date='', expiry_date='20040106' where staff_number='S2'"));
+    Exec(QStringLiteral(
+        "insert into vm_attnd(at_date,staff_number) values('20031231','S1'),('20040120','S2')"));
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    runs.TurboRun();
+    EXPECT_EQ(Rows(QStringLiteral("staff_number='S1'")), 2)
+        << "the 7th and the 8th; the row before the start is gone";
+    EXPECT_EQ(Rows(QStringLiteral("staff_number='S2'")), 2)
+        << "the 5th and the 6th; the row after the expiry is gone";
+    EXPECT_LT(m_host.bars[m_host.bars.size() - 2], 100) << "skipped days keep the bar below 100 %";
+
+    Exec(QStringLiteral("delete from vm_attnd"));
+    m_options.CheckStartExpiryDate = false;
+    MakeEngine();
+    m_host = RecordingHost{};
+    m_host.stopAfter = 3;
+    ReprocessScheduler& stopped = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    stopped.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    stopped.TurboRun();
+    EXPECT_EQ(Rows(), 3);
+    EXPECT_TRUE(Logged(QStringLiteral("Stopped manually by user.")));
+    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+}
+
+TEST_P(Runs, Timetable) {
+    m_options.DailyReprocessAtHHMM[0] = QStringLiteral("0800");
+    m_options.PrevDayReprocessAtHHMM = QStringLiteral("0901");
+    m_options.LogReprocess = true;
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(8, 0, 5)));
+    runs.LastTickMinute = 59; // an agent started in minute 0 acts only from the next minute on
+    runs.TimetableTick();
+    EXPECT_EQ(Rows(QStringLiteral("at_date='20040110'")), 2);
+    Exec(QStringLiteral("delete from vm_attnd"));
+    m_clock.Set(QDateTime(QDate(2004, 1, 10), QTime(8, 0, 40)));
+    runs.TimetableTick();
+    EXPECT_EQ(Rows(), 0) << "once a minute";
+    m_clock.Set(QDateTime(QDate(2004, 1, 10), QTime(9, 1, 1)));
+    runs.TimetableTick();
+    EXPECT_EQ(Rows(QStringLiteral("at_date='20040109'")), 2) << "the previous day";
+    const QByteArray rpLog = ReadFile(m_folder.File("RP040110.log"));
+    EXPECT_TRUE(rpLog.contains(" : ReprocessTheseStaff: 2 to be processed. ALL=true Date=20040110\r\n"));
+    EXPECT_TRUE(rpLog.contains("VM_attnd.RecordCount for 20040109=2"));
+
+    // The interval: staff with transactions in the last minutes, across midnight from 000000.
+    m_options.ReprocessIntervalMin = 15;
+    m_options.BasedOnStaffNumber = true;
+    Exec(QStringLiteral("insert into trans_r(tr_date,tr_time,staff_number,tr_data,tr_code) values"
+                        "('20040111','000500','S2','CS2','0')"));
+    Exec(QStringLiteral("delete from vm_attnd"));
+    ReprocessScheduler& interval = Make(QDateTime(QDate(2004, 1, 11), QTime(0, 10)));
+    interval.ReprocessMinuteCount = 14;
+    interval.TimetableTick();
+    EXPECT_TRUE(
+        Logged(QStringLiteral("t.tr_date='20040111' and t.tr_time>='000000' and t.tr_time<='001000'")));
+    EXPECT_EQ(Rows(), 1);
+    EXPECT_EQ(interval.ReprocessMinuteCount, 0);
+}
+
+TEST_P(Runs, DailyCatchUp) {
+    m_options.AutoProcess = true;
+    const struct {
+        const char* last;
+        int rows;
+        const char* logged;
+    } cases[] = {{"20040110", 0, "Already processed."},
+                 {"20040107", 6, "Auto-Processed End."},
+                 {"29991231", 2, "Auto-Processed End."}};
+    for (const auto& c : cases) {
+        Exec(QStringLiteral("delete from vm_attnd"));
+        Exec(QStringLiteral("delete from vm_ini"));
+        m_log.Clear();
+        ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+        runs.LastAAPDate = QLatin1String(c.last);
+        runs.CatchUp();
+        EXPECT_EQ(Rows(), c.rows) << c.last;
+        EXPECT_TRUE(Logged(QLatin1String(c.logged))) << c.last;
+        if (c.rows)
+            EXPECT_EQ(Scalar(QStringLiteral("select i_value from vm_ini where i_entry='LastAAPDate'")),
+                      QStringLiteral("20040110"));
+    }
+    // Staff with a row already are skipped; a stop keeps the old date.
+    Exec(QStringLiteral("delete from vm_attnd"));
+    Exec(QStringLiteral("delete from vm_ini"));
+    Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number) values('20040108','S1')"));
+    m_host = RecordingHost{};
+    m_host.stopAfter = 2;
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    runs.LastAAPDate = QStringLiteral("20040107");
+    runs.StopRequested = false;
+    runs.CatchUp();
+    EXPECT_EQ(m_host.memo.first(), QStringLiteral("Auto-Process S2 on 08/01/2004"));
+    EXPECT_TRUE(Logged(QStringLiteral("User Interrupted.")));
+    EXPECT_FALSE(runs.StopRequested);
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_ini")), QStringLiteral("0"));
+}
+
+TEST(ReprocessRuns, SingleSelectRule) {
+    const struct {
+        const char* sql;
+        bool ok;
+    } cases[] = {{"select * from cards", true},
+                 {"  SELECT staff_number from cards ;  ", true},
+                 {"with s as (select * from cards) select * from s", true},
+                 {"(select * from cards)", true},
+                 {"select * from cards where name = 'a;b'", true},
+                 {"select * from cards; delete from cards", false},
+                 {"select * from cards; -- nothing", true},
+                 {"select * from cards /* ; */ where 1=1", true},
+                 {"delete from cards", false},
+                 {"select 'unterminated", false},
+                 {"", false},
+                 {"update cards set name='x'", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ReprocessScheduler::IsSingleSelect(QLatin1String(c.sql)), c.ok) << c.sql;
+    EXPECT_EQ(ReprocessScheduler::DecodeYmd(QStringLiteral("20040229")), QDate(2004, 2, 29));
+    EXPECT_THROW(ReprocessScheduler::DecodeYmd(QStringLiteral("20030229")), std::invalid_argument);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, Runs, ::testing::ValuesIn(DatabaseBackends()));
+
+} // namespace
+} // namespace vp::test

@@ -191,9 +191,10 @@ TEST_P(Runs, DailyCatchUp) {
         runs.CatchUp();
         EXPECT_EQ(Rows(), c.rows) << c.last;
         EXPECT_TRUE(Logged(QLatin1String(c.logged))) << c.last;
-        if (c.rows)
+        if (c.rows) {
             EXPECT_EQ(Scalar(QStringLiteral("select i_value from vm_ini where i_entry='LastAAPDate'")),
                       QStringLiteral("20040110"));
+        }
     }
     // Staff with a row already are skipped; a stop keeps the old date.
     Exec(QStringLiteral("delete from vm_attnd"));

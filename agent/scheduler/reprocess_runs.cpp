@@ -154,9 +154,7 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(cons
     }
     QString error;
     try {
-        MemoryLog failure;
         rows = Staff(q, sql, {});
-        (void)failure;
         if (q.lastError().isValid()) error = q.lastError().text();
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());

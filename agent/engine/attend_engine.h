@@ -135,7 +135,11 @@ class AttendEngine {
     void HalfDayAdjustment(TAT_Emp& emp, const QString& at_date);
     void GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date);
     void AddRows(TAT_Emp& emp, QSqlQuery& query);
-    void FillShiftWindows(TAT_Emp& emp, const QSqlQuery& shift);
+    // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
+    // either side.
+    void FillWindows(TAT_Emp& emp, const QSqlQuery& row);
+    // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.
+    QString WorkRangeOffsets() const;
 
     AgentOptions& m_options;
     EngineSettings m_settings;

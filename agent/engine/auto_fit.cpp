@@ -166,8 +166,10 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
         q.finish();
         if (chosen.isEmpty()) return false;
         QSqlQuery& s = m_q.Common2Query;
-        if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {chosen}))
-            FillShiftWindows(emp, s);
+        if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {chosen})) {
+            FillWindows(emp, s);
+            emp.work_range_offsets = WorkRangeOffsets();
+        }
         s.finish();
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<GetAFShiftInfo>:") + QString::fromStdString(e.what()));

@@ -8,11 +8,11 @@
 
 namespace vp {
 
-bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values) {
+bool ExecSQL(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
     query.finish();
     bool ok = false;
     const bool server = query.driver() && query.driver()->dbmsType() == QSqlDriver::PostgreSQL;
-    if (values.isEmpty() && !open && server) {
+    if (values.isEmpty() && server) {
         // Statements without values run as they are (the server does not prepare every kind).
         query.clear();
         ok = query.exec(sql);
@@ -28,8 +28,14 @@ bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const 
             query.bindValue(i, values[i]);
         ok = query.exec();
     }
-    if (!ok) {
-        log.WriteLog(QStringLiteral("<RunSQL>") + query.lastError().text());
+    if (!ok && error) *error = query.lastError().text();
+    return ok;
+}
+
+bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values) {
+    QString error;
+    if (!ExecSQL(query, sql, values, &error)) {
+        log.WriteLog(QStringLiteral("<RunSQL>") + error);
         return false;
     }
     if (!open) return false;

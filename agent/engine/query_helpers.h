@@ -31,6 +31,10 @@ struct AgentQueries {
 // statement and returns false. An error is logged as "<RunSQL>" + the error text and gives false.
 bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values = {});
 
+// Runs sql with values bound in order on query; true when it ran. Logs nothing: error, when
+// given, receives the error text.
+bool ExecSQL(QSqlQuery& query, const QString& sql, const QVariantList& values = {}, QString* error = nullptr);
+
 // The first column of the first row of sql (run on common2), or empty when there is no row or
 // the query fails.
 QString GetDesc(QSqlQuery& common2, const QString& sql, Logger& log, const QVariantList& values = {});

@@ -39,16 +39,17 @@ QString ZeroWhenEmpty(const QString& text) {
 
 } // namespace
 
-// The +-30 mode of a shift: each scheduled time with a window of 30 minutes either side.
-void AttendEngine::FillShiftWindows(TAT_Emp& emp, const QSqlQuery& shift) {
+void AttendEngine::FillWindows(TAT_Emp& emp, const QSqlQuery& row) {
     for (const ShiftWindow& w : kWindows) {
-        const QString time = FieldText(shift, QLatin1String(w.time));
-        emp.*w.empTime = time;
+        const QString time = FieldText(row, QLatin1String(w.time));
         emp.*w.empLower = AddtheRange(time, -30, m_log);
+        emp.*w.empTime = time;
         emp.*w.empUpper = AddtheRange(time, 30, m_log);
     }
-    emp.work_range_offsets =
-        QString::asprintf("%4.4d%4.4d", m_options.InWorkRangeOffsetMin, m_options.OutWorkRangeOffsetMin);
+}
+
+QString AttendEngine::WorkRangeOffsets() const {
+    return QString::asprintf("%4.4d%4.4d", m_options.InWorkRangeOffsetMin, m_options.OutWorkRangeOffsetMin);
 }
 
 bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp) {
@@ -114,14 +115,13 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
                 emp.sysout_grace = m_options.GraceOutMin < 1 ? ZeroWhenEmpty(outGrace)
                                                              : QString::number(m_options.GraceOutMin);
             } else {
-                FillShiftWindows(emp, s);
+                FillWindows(emp, s);
                 emp.sysin_grace = QString::number(m_options.GraceInMin);
                 emp.sysout_grace = QString::number(m_options.GraceOutMin);
             }
             emp.ot.ot_minimum_min = ZeroWhenEmpty(FieldText(s, QStringLiteral("OT_Minimum_Min")));
             emp.ot.ot_rounding_min = ZeroWhenEmpty(FieldText(s, QStringLiteral("OT_Rounding_Min")));
-            emp.work_range_offsets = QString::asprintf("%4.4d%4.4d", m_options.InWorkRangeOffsetMin,
-                                                       m_options.OutWorkRangeOffsetMin);
+            emp.work_range_offsets = WorkRangeOffsets();
             const QString otFormula = FieldText(s, QStringLiteral("OT_Formula"));
             const QString workFormula = FieldText(s, QStringLiteral("Work_Formula"));
             emp.ot.ot_formula = GetFormula(otFormula);

@@ -26,11 +26,10 @@ AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings
       m_q(db) {}
 
 bool AttendEngine::Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
-    MemoryLog failure;
-    RunSQL(query, sql, false, failure, values);
-    if (failure.Lines().isEmpty()) return true;
-    m_log.WriteLog(failure.Lines().first());
-    if (error) *error = query.lastError().text();
+    QString failure;
+    if (ExecSQL(query, sql, values, &failure)) return true;
+    m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
+    if (error) *error = failure;
     return false;
 }
 
@@ -38,33 +37,12 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
     try {
         QSqlQuery& q = m_q.CommonQuery;
         if (!RunSQL(q, QStringLiteral("select * from vm_sys"), true, m_log)) return;
-        const struct {
-            const char* column;
-            QString TAT_Emp::*lower;
-            QString TAT_Emp::*time;
-            QString TAT_Emp::*upper;
-        } windows[] = {
-            {"sys_in", &TAT_Emp::in_lower, &TAT_Emp::sys_in, &TAT_Emp::in_upper},
-            {"sys_out", &TAT_Emp::out_lower, &TAT_Emp::sys_out, &TAT_Emp::out_upper},
-            {"lunch_out", &TAT_Emp::lunchout_lower, &TAT_Emp::lunch_out, &TAT_Emp::lunchout_upper},
-            {"lunch_in", &TAT_Emp::lunchin_lower, &TAT_Emp::lunch_in, &TAT_Emp::lunchin_upper},
-            {"Break1_out", &TAT_Emp::break1out_lower, &TAT_Emp::break1_out, &TAT_Emp::break1out_upper},
-            {"Break1_in", &TAT_Emp::break1in_lower, &TAT_Emp::break1_in, &TAT_Emp::break1in_upper},
-            {"Break2_out", &TAT_Emp::break2out_lower, &TAT_Emp::break2_out, &TAT_Emp::break2out_upper},
-            {"Break2_in", &TAT_Emp::break2in_lower, &TAT_Emp::break2_in, &TAT_Emp::break2in_upper},
-        };
-        for (const auto& w : windows) {
-            const QString time = FieldText(q, QLatin1String(w.column));
-            emp.*w.lower = AddtheRange(time, -30, m_log);
-            emp.*w.time = time;
-            emp.*w.upper = AddtheRange(time, 30, m_log);
-        }
+        FillWindows(emp, q);
         emp.work_jobcode = FieldText(q, QStringLiteral("Work_JobCode"));
         emp.meal_jobcode = FieldText(q, QStringLiteral("Meal_JobCode"));
         emp.b1_jobcode = FieldText(q, QStringLiteral("B1_JobCode"));
         emp.b2_jobcode = FieldText(q, QStringLiteral("B2_JobCode"));
-        emp.work_range_offsets =
-            QString::asprintf("%4.4d%4.4d", m_options.InWorkRangeOffsetMin, m_options.OutWorkRangeOffsetMin);
+        emp.work_range_offsets = WorkRangeOffsets();
         const QString mode = FieldText(q, QStringLiteral("OT_Mode")).trimmed().left(1);
         emp.ot.ot_mode = mode == u"1"   ? QStringLiteral("A")
                          : mode == u"2" ? QStringLiteral("C")

@@ -40,7 +40,7 @@ void PutDigits(QChar* out, int value, int width) {
         value /= 10;
     }
 }
-}  // namespace
+} // namespace
 
 QString FormatYmd(const QDate& date) {
     QString text(8, Qt::Uninitialized);

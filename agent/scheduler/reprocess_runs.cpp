@@ -108,11 +108,10 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
 
 bool ReprocessScheduler::Exec(const QString& sql, const QVariantList& values) {
     QSqlQuery& q = m_engine.Queries().Query1;
-    MemoryLog failure;
-    RunSQL(q, sql, false, failure, values);
-    for (const QString& line : failure.Lines())
-        m_log.WriteLog(line);
-    return failure.Lines().isEmpty();
+    QString failure;
+    if (ExecSQL(q, sql, values, &failure)) return true;
+    m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
+    return false;
 }
 
 std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(QSqlQuery& q, const QString& sql,

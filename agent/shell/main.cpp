@@ -12,12 +12,15 @@ int main(int argc, char* argv[]) {
     vp::SystemClock clock;
     vp::TVP_AttendAgentForm form(vp::ProgramFolder(), clock);
 
-    const vp::AttendAgent::StartupResult result = form.Agent().FormCreate(QApplication::arguments().mid(1));
-    if (result != vp::AttendAgent::StartupResult::Running) return vp::AttendAgent::ExitCode(result);
-
+    // Installed before start-up, so that a termination asked for while the agent starts is kept
+    // and carried out as soon as the message loop runs, with the usual end of the agent.
     vp::TerminationSignals signals;
     QObject::connect(&signals, &vp::TerminationSignals::TerminationRequested, &form,
                      &vp::TVP_AttendAgentForm::CloseWithoutAsking);
+
+    const vp::AttendAgent::StartupResult result = form.Agent().FormCreate(QApplication::arguments().mid(1));
+    if (result != vp::AttendAgent::StartupResult::Running) return vp::AttendAgent::ExitCode(result);
+
     form.showMinimized();
     return QApplication::exec();
 }

@@ -2,7 +2,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
-#include "platform/statement_cache.h"
+#include "platform/sql_query.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +40,7 @@ std::optional<AliasConfig> ResolveAlias(const QString& folder, const QString& al
 }
 
 void CloseDatabase(const QString& connectionName) {
-    ForgetConnection(connectionName);
+    SqlQuery::ForgetConnection(connectionName);
     if (!QSqlDatabase::contains(connectionName)) return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);

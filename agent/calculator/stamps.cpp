@@ -14,9 +14,10 @@ int ToInt(const QString& text) {
 
 namespace {
 QDate ToDate(const QString& date) {
-    const std::optional<int> y = TextToInt(date.mid(0, 4));
-    const std::optional<int> m = TextToInt(date.mid(4, 2));
-    const std::optional<int> d = TextToInt(date.mid(6, 2));
+    const QStringView view(date);
+    const std::optional<int> y = TextToInt(view.mid(0, 4));
+    const std::optional<int> m = TextToInt(view.mid(4, 2));
+    const std::optional<int> d = TextToInt(view.mid(6, 2));
     if (!y || !m || !d)
         throw CalcError(NotAnIntegerText(!y ? date.mid(0, 4) : !m ? date.mid(4, 2) : date.mid(6, 2)));
     const QDate result(*y, *m, *d);
@@ -35,17 +36,23 @@ QString PrevDay(const QString& date) {
 
 QString AddMinutes(const QString& stamp, int minutes) {
     const QDate date = ToDate(stamp);
-    const std::optional<int> h = TextToInt(stamp.mid(8, 2));
-    const std::optional<int> n = TextToInt(stamp.mid(10, 2));
+    const std::optional<int> h = TextToInt(QStringView(stamp).mid(8, 2));
+    const std::optional<int> n = TextToInt(QStringView(stamp).mid(10, 2));
     if (!h || !n) throw CalcError(NotAnIntegerText(!h ? stamp.mid(8, 2) : stamp.mid(10, 2)));
     if (*h < 0 || *h > 23 || *n < 0 || *n > 59)
         throw CalcError(QStringLiteral("Invalid argument to time encode"));
-    const QDateTime at(date, QTime(*h, *n), Qt::UTC);
-    const QDateTime moved = at.addSecs(std::int64_t(minutes) * 60);
-    if (moved.date().year() < 1 || moved.date().year() > 9999)
+    const std::int64_t total = std::int64_t(*h) * 60 + *n + minutes;
+    const std::int64_t days = total >= 0 ? total / 1440 : -((-total + 1439) / 1440);
+    const int minuteOfDay = int(total - days * 1440);
+    const QDate moved = date.addDays(days);
+    if (!moved.isValid() || moved.year() < 1 || moved.year() > 9999)
         throw CalcError(QStringLiteral("Date out of range"));
-    return FormatYmd(moved.date()) +
-           QString::asprintf("%02d%02d", moved.time().hour(), moved.time().minute());
+    const int hh = minuteOfDay / 60, mm = minuteOfDay % 60;
+    const QChar time[4] = {QChar(u'0' + hh / 10), QChar(u'0' + hh % 10), QChar(u'0' + mm / 10),
+                           QChar(u'0' + mm % 10)};
+    QString result = FormatYmd(moved);
+    result.append(time, 4);
+    return result;
 }
 
 QString OnDayOrNext(const QString& date, const QString& time, const QString& ref) {

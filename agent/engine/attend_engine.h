@@ -131,13 +131,13 @@ class AttendEngine {
     enum class ReasonRow { Before, After, None };
     void StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
                   const QString& DayMark, ReasonRow reason);
-    bool Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error);
+    bool Exec(SqlQuery& query, const QString& sql, const QVariantList& values, QString* error);
     void HalfDayAdjustment(TAT_Emp& emp, const QString& at_date);
     void GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date);
-    void AddRows(TAT_Emp& emp, QSqlQuery& query);
+    void AddRows(TAT_Emp& emp, SqlQuery& query);
     // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
     // either side.
-    void FillWindows(TAT_Emp& emp, const QSqlQuery& row);
+    void FillWindows(TAT_Emp& emp, const SqlQuery& row);
     // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.
     QString WorkRangeOffsets() const;
 

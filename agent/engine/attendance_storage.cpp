@@ -44,7 +44,7 @@ void AttendEngine::PopulateATDRec(const QString& at_date, const QString& staff_n
 
 bool AttendEngine::InsertLateEarly(const QString& staff_number, const QString& at_date,
                                    const QString& in_time, const QString& out_time) {
-    QSqlQuery& q = m_q.Common2Query;
+    SqlQuery& q = m_q.Common2Query;
     const bool exists = RunSQL(q, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"),
                                true, m_log, {staff_number, at_date});
     q.finish();
@@ -155,7 +155,7 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
         if (o.ExtendedLeaveControl == 1) {
             for (const QString& desc : a.leave_desc)
                 if (!desc.isEmpty()) r += QStringLiteral(" [") + desc + u']';
-            QSqlQuery& t = m_q.Common2Query;
+            SqlQuery& t = m_q.Common2Query;
             if (RunSQL(t, QStringLiteral("select * from vm_timeoff where staff_number=? and timeoff_date=?"),
                        true, m_log, {a.staff_number, a.at_date})) {
                 do {
@@ -180,7 +180,7 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
 
         // Overtime approval.
         QString otApproved, otApprovedBy;
-        QSqlQuery& c = m_q.CommonQuery;
+        SqlQuery& c = m_q.CommonQuery;
         if (!(Blank(a.ot_in) && Blank(a.ot_out)) && a.ot_min.trimmed() != u"0") {
             if (o.OTApprovalAdjust) {
                 bool insert = true;

@@ -20,7 +20,7 @@ QString AttendEngine::Adjust4DTime(const QString& time, QChar sign, int minutes)
 void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow,
                                       QString& outUp) {
     try {
-        QSqlQuery& s = m_q.Common2Query;
+        SqlQuery& s = m_q.Common2Query;
         if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {tag})) {
             // A blank time stays blank on the two-day scale.
             const auto scale = [this](const QString& time, QChar sign, int minutes) {
@@ -54,7 +54,7 @@ void AttendEngine::GetAutoFitPattern() {
     try {
         AFRecList.clear();
         if (trace) m_log.WriteLog(QStringLiteral("--- GetAutoFitPattern Started ---"));
-        QSqlQuery& q = m_q.CommonQuery;
+        SqlQuery& q = m_q.CommonQuery;
         const bool rows = RunSQL(q, QStringLiteral("select * from vm_afchi order by afc_tag"), true, m_log);
         if (trace)
             m_log.WriteLog(
@@ -126,7 +126,7 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
                            QStringLiteral(" FI=[") + firstIn + QStringLiteral("] LO=[") + lastOut + u']');
         AutoFitShift.clear();
         QString chosen;
-        QSqlQuery& q = m_q.CommonQuery;
+        SqlQuery& q = m_q.CommonQuery;
         if (RunSQL(q, QStringLiteral("select misc from cards where staff_number=?"), true, m_log,
                    {staff_number})) {
             const QString misc = FieldText(q, QStringLiteral("misc"));
@@ -165,7 +165,7 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
         }
         q.finish();
         if (chosen.isEmpty()) return false;
-        QSqlQuery& s = m_q.Common2Query;
+        SqlQuery& s = m_q.Common2Query;
         if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {chosen})) {
             FillWindows(emp, s);
             emp.work_range_offsets = WorkRangeOffsets();

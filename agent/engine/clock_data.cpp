@@ -83,7 +83,7 @@ bool AttendEngine::ControllerNotSelected(const QString& controller, const QStrin
 }
 
 QString AttendEngine::GetClockReason(const QString& reason_no) {
-    QSqlQuery& q = m_q.Common3Query;
+    SqlQuery& q = m_q.Common3Query;
     QString reason;
     if (RunSQL(q, QStringLiteral("select * from clock_reasons where reason_no=?"), true, m_log, {reason_no}))
         reason = FieldText(q, QStringLiteral("reason_string")).trimmed();
@@ -95,7 +95,7 @@ void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) {
     emp.raw_list.clear();
 }
 
-void AttendEngine::AddRows(TAT_Emp& emp, QSqlQuery& q) {
+void AttendEngine::AddRows(TAT_Emp& emp, SqlQuery& q) {
     do {
         AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
                       FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
@@ -115,7 +115,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                       QStringLiteral("  source=") + DataSourceMode + QStringLiteral(" AttendEdit=") +
                       BoolToText(o.AttendEdit));
         if (o.AttendEdit) {
-            QSqlQuery& e = m_q.Common2Query;
+            SqlQuery& e = m_q.Common2Query;
             if (RunSQL(e, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), true,
                        m_log, {staff_number, at_date})) {
                 const QString in = FieldText(e, QStringLiteral("In_Time"));
@@ -153,7 +153,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             e.finish();
         }
 
-        QSqlQuery& q = m_q.CommonQuery;
+        SqlQuery& q = m_q.CommonQuery;
         if (card_number.isEmpty()) {
             const QString sql = QStringLiteral("select card_number from cards where staff_number = ?");
             const bool found = RunSQL(q, sql, true, m_log, {staff_number});
@@ -334,7 +334,7 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         if (trace)
             m_log.WriteLog(QStringLiteral("GetIDNoRawData=") + staff_number + u' ' + at_date +
                            QStringLiteral(" source=") + DataSourceMode);
-        QSqlQuery& q = m_q.CommonQuery;
+        SqlQuery& q = m_q.CommonQuery;
         const QString sql = QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
         if (trace)
             m_log.WriteLog(QStringLiteral("GetIDNoRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));

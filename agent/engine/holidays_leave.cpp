@@ -64,7 +64,7 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                 DayMark = QStringLiteral("Off Day");
         }
 
-        QSqlQuery& q = m_q.CommonQuery;
+        SqlQuery& q = m_q.CommonQuery;
         QString holidaySql;
         QVariantList holidayValues{at_date};
         if (m_options.DBType == u"PARADOX") {

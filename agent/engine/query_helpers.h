@@ -4,9 +4,9 @@
 // parameters ("?" placeholders). Main thread only.
 
 #include "common/log.h"
+#include "platform/sql_query.h"
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 
@@ -17,27 +17,27 @@ struct AgentQueries {
     explicit AgentQueries(const QSqlDatabase& db)
         : CommonQuery(db), Common2Query(db), Common3Query(db), TurboQuery(db), AutoAPQuery(db),
           AutoPOnlyQuery(db), Query1(db) {}
-    QSqlQuery CommonQuery;
-    QSqlQuery Common2Query;
-    QSqlQuery Common3Query;
-    QSqlQuery TurboQuery;
-    QSqlQuery AutoAPQuery;
-    QSqlQuery AutoPOnlyQuery;
-    QSqlQuery Query1;
+    SqlQuery CommonQuery;
+    SqlQuery Common2Query;
+    SqlQuery Common3Query;
+    SqlQuery TurboQuery;
+    SqlQuery AutoAPQuery;
+    SqlQuery AutoPOnlyQuery;
+    SqlQuery Query1;
 };
 
 // Closes query and runs sql with values bound in order. open true: runs a select and returns
 // whether it has at least one row, leaving the query on its first row. open false: executes the
 // statement and returns false. An error is logged as "<RunSQL>" + the error text and gives false.
-bool RunSQL(QSqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values = {});
+bool RunSQL(SqlQuery& query, const QString& sql, bool open, Logger& log, const QVariantList& values = {});
 
 // Runs sql with values bound in order on query; true when it ran. Logs nothing: error, when
 // given, receives the error text.
-bool ExecSQL(QSqlQuery& query, const QString& sql, const QVariantList& values = {}, QString* error = nullptr);
+bool ExecSQL(SqlQuery& query, const QString& sql, const QVariantList& values = {}, QString* error = nullptr);
 
 // The first column of the first row of sql (run on common2), or empty when there is no row or
 // the query fails.
-QString GetDesc(QSqlQuery& common2, const QString& sql, Logger& log, const QVariantList& values = {});
+QString GetDesc(SqlQuery& common2, const QString& sql, Logger& log, const QVariantList& values = {});
 
 // Double quotes and back-quotes become blanks, single quotes are doubled; for texts placed in a
 // single-quoted SQL literal (log lines and statements shown to people).
@@ -48,10 +48,10 @@ QString EscapeQuotes(const QString& text);
 QString SqlWithValues(const QString& sql, const QVariantList& values);
 
 // The value of a column as text; NULL reads as the empty text.
-QString FieldText(const QSqlQuery& query, const QString& column);
-QString FieldText(const QSqlQuery& query, int column);
+QString FieldText(const SqlQuery& query, const QString& column);
+QString FieldText(const SqlQuery& query, int column);
 
 // Number of rows of an open select; moves the query back to its first row.
-int RecordCount(QSqlQuery& query);
+int RecordCount(SqlQuery& query);
 
 } // namespace vp

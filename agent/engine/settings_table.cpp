@@ -8,7 +8,7 @@ namespace {
 const QString kSelect = QStringLiteral("select i_value from vm_ini where i_group=? and i_entry=?");
 }
 
-void ReadVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry, QString& value,
+void ReadVMINI(SqlQuery& query, Logger& log, const QString& group, const QString& entry, QString& value,
                const QString& def) {
     QString error;
     if (!ExecSQL(query, kSelect, {group, entry}, &error)) {
@@ -19,7 +19,7 @@ void ReadVMINI(QSqlQuery& query, Logger& log, const QString& group, const QStrin
     query.finish();
 }
 
-bool WriteVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry,
+bool WriteVMINI(SqlQuery& query, Logger& log, const QString& group, const QString& entry,
                 const QString& value) {
     QString error;
     bool ok = ExecSQL(query, kSelect, {group, entry}, &error);

@@ -4,20 +4,20 @@
 
 #include "common/log.h"
 
-#include <QSqlQuery>
+#include "platform/sql_query.h"
 #include <QString>
 
 namespace vp {
 
 // Reads group/entry (any owner). No row gives def; a failed query logs "<ReadVMINI>" + error and
 // leaves value unchanged.
-void ReadVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry, QString& value,
+void ReadVMINI(SqlQuery& query, Logger& log, const QString& group, const QString& entry, QString& value,
                const QString& def);
 
 // Creates or updates group/entry for owner "-". When a row exists for any owner, only the "-"
 // rows are updated (so a row of another owner alone means nothing changes). True when the
 // statements ran; an error logs "<WriteVMIni>" + error and gives false.
-bool WriteVMINI(QSqlQuery& query, Logger& log, const QString& group, const QString& entry,
+bool WriteVMINI(SqlQuery& query, Logger& log, const QString& group, const QString& entry,
                 const QString& value);
 
 } // namespace vp

@@ -39,7 +39,7 @@ QString ZeroWhenEmpty(const QString& text) {
 
 } // namespace
 
-void AttendEngine::FillWindows(TAT_Emp& emp, const QSqlQuery& row) {
+void AttendEngine::FillWindows(TAT_Emp& emp, const SqlQuery& row) {
     for (const ShiftWindow& w : kWindows) {
         const QString time = FieldText(row, QLatin1String(w.time));
         emp.*w.empLower = AddtheRange(time, -30, m_log);
@@ -59,7 +59,7 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
                   QStringLiteral("  GetShiftInfo: Date = ") + at_date + QStringLiteral(";   Staff = ") +
                       staff_number);
         QString shiftTag;
-        QSqlQuery& q = m_q.CommonQuery;
+        SqlQuery& q = m_q.CommonQuery;
         if (RunSQL(q, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), true, m_log,
                    {staff_number})) {
             const QString group = FieldText(q, QStringLiteral("shift_grp"));
@@ -86,7 +86,7 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
             return false;
         }
 
-        QSqlQuery& s = m_q.Common2Query;
+        SqlQuery& s = m_q.Common2Query;
         if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {shiftTag})) {
             const bool trace = m_options.ATA_Details > 0;
             if (trace)

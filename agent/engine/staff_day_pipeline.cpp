@@ -25,7 +25,7 @@ AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings
     : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records),
       m_q(db) {}
 
-bool AttendEngine::Exec(QSqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
+bool AttendEngine::Exec(SqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
     QString failure;
     if (ExecSQL(query, sql, values, &failure)) return true;
     m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
@@ -35,7 +35,7 @@ bool AttendEngine::Exec(QSqlQuery& query, const QString& sql, const QVariantList
 
 void AttendEngine::GetSysParam(TAT_Emp& emp) {
     try {
-        QSqlQuery& q = m_q.CommonQuery;
+        SqlQuery& q = m_q.CommonQuery;
         if (!RunSQL(q, QStringLiteral("select * from vm_sys"), true, m_log)) return;
         FillWindows(emp, q);
         emp.work_jobcode = FieldText(q, QStringLiteral("Work_JobCode"));
@@ -66,7 +66,7 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
 }
 
 QString AttendEngine::GetFormula(const QString& tag) {
-    QSqlQuery& q = m_q.Common3Query;
+    SqlQuery& q = m_q.Common3Query;
     QString formula;
     if (RunSQL(q, QStringLiteral("select * from vm_formu where tag_name=?"), true, m_log, {tag}))
         formula = FieldText(q, QStringLiteral("f_formula"));
@@ -268,7 +268,7 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
 bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     TAT_Emp& sys = m_records.SysEmp;
     GetSysParam(sys);
-    QSqlQuery& q = m_q.Common3Query;
+    SqlQuery& q = m_q.Common3Query;
     const bool found = RunSQL(
         q,
         QStringLiteral(

@@ -2,7 +2,7 @@
 
 namespace vp {
 
-SystemParameters LoadSystemParameters(QSqlQuery& q, Logger& log) {
+SystemParameters LoadSystemParameters(SqlQuery& q, Logger& log) {
     SystemParameters p;
     if (RunSQL(q, QStringLiteral("select break_select,offdays,datasource from vm_sys"), true, log)) {
         p.settings.BreakSelect = FieldText(q, QStringLiteral("break_select"));

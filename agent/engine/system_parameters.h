@@ -13,6 +13,6 @@ struct SystemParameters {
 };
 
 // Reads break_select, offdays and datasource from vm_sys; without a row the defaults stay.
-SystemParameters LoadSystemParameters(QSqlQuery& query, Logger& log);
+SystemParameters LoadSystemParameters(SqlQuery& query, Logger& log);
 
 } // namespace vp

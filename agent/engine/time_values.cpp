@@ -4,20 +4,24 @@
 
 namespace vp {
 
-std::optional<int> TextToInt(const QString& text) {
+std::optional<int> TextToInt(QStringView text) {
     qsizetype i = 0;
     while (i < text.size() && text[i] == u' ')
         ++i;
-    const QString rest = text.mid(i);
-    if (rest.isEmpty()) return std::nullopt;
-    qsizetype j = (rest[0] == u'+' || rest[0] == u'-') ? 1 : 0;
-    if (j >= rest.size()) return std::nullopt;
-    for (; j < rest.size(); ++j)
-        if (rest[j] < u'0' || rest[j] > u'9') return std::nullopt;
-    bool ok = false;
-    const int value = rest.toInt(&ok, 10);
-    if (!ok) return std::nullopt;
-    return value;
+    if (i == text.size()) return std::nullopt;
+    const bool negative = text[i] == u'-';
+    if (negative || text[i] == u'+') ++i;
+    if (i == text.size()) return std::nullopt;
+    long long value = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return std::nullopt;
+        value = value * 10 + (c - u'0');
+        if (value > 2147483648LL) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > 2147483647LL) return std::nullopt;
+    return static_cast<int>(value);
 }
 
 QDate ParseYmd(const QString& text) {
@@ -99,13 +103,14 @@ namespace {
 
 // Minutes of the stamp since 1899-12-30 00:00, or the error text.
 std::optional<long long> StampToMinutes(const QString& stamp, QString& error) {
-    const QString parts[] = {stamp.mid(0, 4), stamp.mid(4, 2), stamp.mid(6, 2), stamp.mid(8, 2),
-                             stamp.mid(10, 2)};
+    const QStringView view(stamp);
+    const QStringView parts[] = {view.mid(0, 4), view.mid(4, 2), view.mid(6, 2), view.mid(8, 2),
+                                 view.mid(10, 2)};
     int values[5] = {};
     for (int i = 0; i < 5; ++i) {
         const std::optional<int> v = TextToInt(parts[i]);
         if (!v) {
-            error = NotAnIntegerText(parts[i]);
+            error = NotAnIntegerText(parts[i].toString());
             return std::nullopt;
         }
         values[i] = *v;
@@ -126,7 +131,7 @@ std::optional<long long> StampToMinutes(const QString& stamp, QString& error) {
 } // namespace
 
 std::int32_t StampMinutes(const QString& stamp, Logger& log) {
-    if (stamp.mid(8, 4).trimmed().size() != 4) return 0;
+    if (QStringView(stamp).mid(8, 4).trimmed().size() != 4) return 0;
     QString error;
     const std::optional<long long> minutes = StampToMinutes(stamp, error);
     if (!minutes) {
@@ -137,7 +142,10 @@ std::int32_t StampMinutes(const QString& stamp, Logger& log) {
 }
 
 std::int32_t MinutesBetween(const QString& from, const QString& to, Logger& log) {
-    if ((from.mid(8, 4) + to.mid(8, 4)).trimmed().size() != 8) return 0;
+    // Both times are there: the two four-character times joined and trimmed keep eight characters.
+    const QStringView fromTime = QStringView(from).mid(8, 4);
+    const QStringView toTime = QStringView(to).mid(8, 4);
+    if (fromTime.size() + toTime.size() != 8 || fromTime.front().isSpace() || toTime.back().isSpace()) return 0;
     QString error;
     const std::optional<long long> a = StampToMinutes(from, error);
     const std::optional<long long> b = a ? StampToMinutes(to, error) : std::nullopt;

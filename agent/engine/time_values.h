@@ -34,7 +34,7 @@ QString TrimRightSpaces(const QString& text);
 
 // Integer conversion as the records need it: leading blanks, an optional sign and at least one
 // digit, nothing after. nullopt otherwise (or on overflow).
-std::optional<int> TextToInt(const QString& text);
+std::optional<int> TextToInt(QStringView text);
 
 // "yyyymmdd" (exactly eight digits) as a date; an invalid date when the text is not one.
 QDate ParseYmd(const QString& text);

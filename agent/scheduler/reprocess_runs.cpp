@@ -8,8 +8,6 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -107,23 +105,22 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
 }
 
 bool ReprocessScheduler::Exec(const QString& sql, const QVariantList& values) {
-    QSqlQuery& q = m_engine.Queries().Query1;
+    SqlQuery& q = m_engine.Queries().Query1;
     QString failure;
     if (ExecSQL(q, sql, values, &failure)) return true;
     m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
     return false;
 }
 
-std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(QSqlQuery& q, const QString& sql,
+std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(SqlQuery& q, const QString& sql,
                                                                     const QVariantList& values) {
     std::vector<StaffRow> rows;
     if (!RunSQL(q, sql, true, m_log, values)) return rows;
-    const QSqlRecord record = q.record();
     const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
                                  "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
     int index[10];
     for (int i = 0; i < 10; ++i) {
-        index[i] = record.indexOf(QLatin1String(names[i]));
+        index[i] = q.ColumnIndex(QLatin1String(names[i]));
         if (index[i] < 0)
             throw std::runtime_error(
                 QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i])).toStdString());
@@ -140,21 +137,21 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(QSqlQuery& q
 std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
     if (!IsSingleSelect(sql)) throw std::runtime_error("the staff query must be one SELECT statement");
     const bool postgres = m_db.driverName() == u"QPSQL";
-    QSqlQuery& q = m_engine.Queries().TurboQuery;
+    SqlQuery& q = m_engine.Queries().TurboQuery;
     std::vector<StaffRow> rows;
     if (postgres) {
         if (!m_db.transaction()) throw std::runtime_error(m_db.lastError().text().toStdString());
-        if (!q.exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
+        if (!q.Exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
             m_db.rollback();
-            throw std::runtime_error(q.lastError().text().toStdString());
+            throw std::runtime_error(q.error().toStdString());
         }
-    } else if (!q.exec(QStringLiteral("PRAGMA query_only = 1"))) {
-        throw std::runtime_error(q.lastError().text().toStdString());
+    } else if (!q.Exec(QStringLiteral("PRAGMA query_only = 1"))) {
+        throw std::runtime_error(q.error().toStdString());
     }
     QString error;
     try {
         rows = Staff(q, sql, {});
-        if (q.lastError().isValid()) error = q.lastError().text();
+        error = q.error();
     } catch (const std::exception& e) {
         error = QString::fromStdString(e.what());
     }
@@ -162,7 +159,7 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(cons
     if (postgres)
         m_db.rollback();
     else
-        q.exec(QStringLiteral("PRAGMA query_only = 0"));
+        q.Exec(QStringLiteral("PRAGMA query_only = 0"));
     q.finish();
     if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     return rows;
@@ -220,7 +217,7 @@ void ReprocessScheduler::TurboRun() {
                 if (m_options.FlexibleWorkHour) {
                     // A staff member without an extension row does not work flexible hours.
                     sys.flexi_hour.clear();
-                    QSqlQuery& q = m_engine.Queries().Common3Query;
+                    SqlQuery& q = m_engine.Queries().Common3Query;
                     if (RunSQL(q, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"),
                                true, m_log, {row.staff_number})) {
                         sys.flexi_hour = FieldText(q, 0);
@@ -230,7 +227,7 @@ void ReprocessScheduler::TurboRun() {
                 }
                 QString start, end;
                 if (m_options.CheckStartExpiryDate) {
-                    QSqlQuery& q = m_engine.Queries().Common3Query;
+                    SqlQuery& q = m_engine.Queries().Common3Query;
                     const bool found = RunSQL(
                         q,
                         QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),

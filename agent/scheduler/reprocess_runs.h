@@ -71,7 +71,7 @@ class ReprocessScheduler {
     // Runs the launcher's staff query under the database's read-only guard; throws on refusal
     // or error.
     std::vector<StaffRow> ReadOnlyStaff(const QString& sql);
-    std::vector<StaffRow> Staff(QSqlQuery& query, const QString& sql, const QVariantList& values);
+    std::vector<StaffRow> Staff(SqlQuery& query, const QString& sql, const QVariantList& values);
     void FillStaff(const StaffRow& row);
     bool Exec(const QString& sql, const QVariantList& values);
 

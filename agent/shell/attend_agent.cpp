@@ -161,7 +161,7 @@ void AttendAgent::LoadSystemParameters() {
 }
 
 void AttendAgent::LoadJobTexts() {
-    QSqlQuery& q = m_queries->CommonQuery;
+    SqlQuery& q = m_queries->CommonQuery;
     JobLcdTexts.clear();
     if (RunSQL(q, QStringLiteral("Select * from vm_acti"), true, m_log)) {
         do {

@@ -93,17 +93,17 @@ TEST_P(SchemaTest, RowsNameOnlyTheColumnsTheyKnowAndNullReadsEmpty) {
     test::TestDatabase db(GetParam(), folder.Path(), QStringLiteral("schema"));
     db.Exec(QStringLiteral("insert into otsap(at_date,staff_number) values('20040102','S1')"));
     db.Exec(QStringLiteral("insert into vm_sys(break_select) values('_X______')"));
-    QSqlQuery q(db.Db());
-    ASSERT_TRUE(q.exec(QStringLiteral("select ot_approved, OT_Approved_By, staff_number from otsap")));
+    SqlQuery q(db.Db());
+    ASSERT_TRUE(q.Exec(QStringLiteral("select ot_approved, OT_Approved_By, staff_number from otsap")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(FieldText(q, QStringLiteral("OT_Approved")), QString());
     EXPECT_EQ(FieldText(q, 1), QString());
     EXPECT_EQ(FieldText(q, QStringLiteral("staff_number")), QStringLiteral("S1"));
     // Mixed-case names of the product's statements reach the lower-case columns on both databases.
-    ASSERT_TRUE(q.exec(QStringLiteral("select Break_Select, OffDays from VM_SYS")));
+    ASSERT_TRUE(q.Exec(QStringLiteral("select Break_Select, OffDays from VM_SYS")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(FieldText(q, 0), QStringLiteral("_X______"));
-    ASSERT_TRUE(q.exec(QStringLiteral("select * from holdate where date='20040102'")));
+    ASSERT_TRUE(q.Exec(QStringLiteral("select * from holdate where date='20040102'")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SchemaTest, ::testing::ValuesIn(test::DatabaseBackends()));

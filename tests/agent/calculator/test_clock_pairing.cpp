@@ -1,3 +1,4 @@
+#include "agent/calculator/calculator_internal.h"
 #include "tests/agent/calculator/calc_fixture.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +7,27 @@ namespace vp {
 namespace {
 
 using test::CalcDay;
+
+TEST(Stamps, AddMinutesMovesAcrossDaysMonthsAndYears) {
+    const struct {
+        const char* stamp;
+        int minutes;
+        const char* moved; // nullptr: a calculation error
+    } cases[] = {
+        {"202610010800", 30, "202610010830"},     {"202610010800", -480, "202610010000"},
+        {"202610010800", -481, "202609302359"},   {"202610312330", 45, "202611010015"},
+        {"202612312359", 1, "202701010000"},      {"202403010000", -1, "202402292359"},
+        {"202610010000", -1440 * 3, "202609280000"}, {"202610010000", 1440 * 366, "202710020000"},
+        {"202610012460", 0, nullptr},             {"2026100108xx", 0, nullptr},
+        {"202613010800", 0, nullptr},             {"999912312330", 60, nullptr},
+    };
+    for (const auto& c : cases) {
+        if (c.moved)
+            EXPECT_EQ(calc::AddMinutes(QLatin1String(c.stamp), c.minutes), QLatin1String(c.moved)) << c.stamp;
+        else
+            EXPECT_THROW(calc::AddMinutes(QLatin1String(c.stamp), c.minutes), calc::CalcError) << c.stamp;
+    }
+}
 
 TEST(ClockPairing, WorkRangesByMode) {
     struct Case {

@@ -7,6 +7,21 @@
 namespace vp {
 namespace {
 
+TEST(TimeValues, TextToIntTakesBlanksSignAndDigitsOnly) {
+    const struct {
+        const char* text;
+        std::optional<int> value;
+    } cases[] = {
+        {"0930", 930},         {"  7", 7},           {"+5", 5},           {"-12", -12},
+        {"-0", 0},             {"2147483647", 2147483647},                {"-2147483648", -2147483647 - 1},
+        {"2147483648", {}},    {"-2147483649", {}},  {"99999999999", {}}, {"", {}},
+        {"   ", {}},           {"-", {}},            {"7 ", {}},          {"1a", {}},
+        {"0x1", {}},           {"+-1", {}},          {"\t1", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TextToInt(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
 TEST(TimeValues, AddtheRangeWrapsOnce) {
     const struct {
         const char* time;

@@ -1,0 +1,94 @@
+#pragma once
+// One query component of a connection: runs one statement at a time with its values bound in
+// order ("?" placeholders) and reads its rows forward. Every statement text is prepared once per
+// component and kept for the next run, so a statement run for every staff-day costs only its
+// binding and stepping.
+//
+// On the embedded database the component talks to SQLite directly through the connection's own
+// handle: the generic driver layer builds a record of field descriptions for every execution and
+// a variant per value, which was most of the cost of a reprocess run. On the server the generic
+// layer stays (the server's driver has no such cost worth avoiding). Main thread only.
+//
+// Values read as text follow the generic layer: NULL is the empty text, integers and reals their
+// decimal form. A QString that is null (QString()) is bound as NULL, as the generic layer does.
+
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariantList>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vp {
+
+class SqlQuery {
+public:
+    explicit SqlQuery(const QSqlDatabase& db);
+    ~SqlQuery();
+    SqlQuery(const SqlQuery&) = delete;
+    SqlQuery& operator=(const SqlQuery&) = delete;
+
+    // Ends the current statement and runs sql with values. A select is left before its first
+    // row. false when the statement could not be prepared or run; error() then tells why.
+    bool Exec(const QString& sql, const QVariantList& values = {});
+
+    // Moves to the next row of a select; false after the last (or on an error, see error()).
+    bool next();
+    // Ends the current statement (its rows are no longer readable); the prepared text stays.
+    void finish();
+    // A statement ran and has not been finished.
+    bool isActive() const { return m_active; }
+    // The component stands on a row.
+    bool isValid() const { return m_onRow; }
+
+    // The value of column (0-based) of the current row as text; NULL and no row read as empty.
+    QString Text(int column) const;
+    // Position of a column by its name in any case, or -1.
+    int ColumnIndex(const QString& name) const;
+    int ColumnCount() const;
+
+    // Rows of the open select, counted by running it again; afterwards the component stands on
+    // its first row again. 0 when nothing is open.
+    int CountRows();
+
+    QString error() const { return m_error; }
+    QString lastQuery() const { return m_sql; }
+
+    // Drops the prepared statements of every component of that connection (before it closes).
+    static void ForgetConnection(const QString& connectionName);
+
+private:
+    struct Prepared {
+        sqlite3_stmt* stmt = nullptr; // embedded
+        QSqlQuery server;             // server: the prepared statement
+        QHash<QString, int> columns;  // lower-case name -> position, filled on first look-up
+    };
+
+    bool ExecEmbedded(const QString& sql, const QVariantList& values);
+    bool ExecServer(const QString& sql, const QVariantList& values);
+    bool StepEmbedded();
+    void Release();
+
+    QSqlDatabase m_db;
+    QString m_connection;
+    bool m_embedded = false;
+    sqlite3* m_handle = nullptr; // the embedded connection, taken once it is open
+    std::unordered_map<QString, Prepared> m_prepared;
+    Prepared m_unprepared; // server: a statement without values, run as it is
+    Prepared* m_current = nullptr;
+    std::vector<std::string> m_bound; // the texts bound to the current statement, by position
+    QString m_sql;
+    QString m_error;
+    bool m_active = false;
+    bool m_onRow = false;
+    bool m_rowWaiting = false; // the first row has been stepped on by Exec and not yet handed out
+    bool m_done = false;
+};
+
+} // namespace vp

@@ -80,12 +80,12 @@ QString NotAnIntegerText(const QString& text) {
 }
 
 QString AddtheRange(const QString& time, int delta, Logger& log) {
-    const QString hh = time.mid(0, 2);
-    const QString mm = time.mid(2, 2);
+    const QStringView hh = QStringView(time).mid(0, 2);
+    const QStringView mm = QStringView(time).mid(2, 2);
     const std::optional<int> hours = TextToInt(hh);
     const std::optional<int> minutes = TextToInt(mm);
     if (!hours || !minutes) {
-        log.WriteLog(QStringLiteral("<AddtheRange>") + NotAnIntegerText(hours ? mm : hh));
+        log.WriteLog(QStringLiteral("<AddtheRange>") + NotAnIntegerText((hours ? mm : hh).toString()));
         return QString();
     }
     long long total = static_cast<long long>(*hours) * 60 + *minutes + delta;
@@ -95,7 +95,13 @@ QString AddtheRange(const QString& time, int delta, Logger& log) {
         total -= 1440;
     const long long h = total / 60;
     const long long m = total % 60;
-    // Negative parts only arise from inputs far outside a day; they print as they are.
+    if (h >= 0 && h <= 99 && m >= 0) {
+        QString text(4, Qt::Uninitialized);
+        PutDigits(text.data(), int(h), 2);
+        PutDigits(text.data() + 2, int(m), 2);
+        return text;
+    }
+    // Negative or wide parts only arise from inputs far outside a day; they print as they are.
     return QStringLiteral("%1%2").arg(h, 2, 10, QLatin1Char('0')).arg(m, 2, 10, QLatin1Char('0'));
 }
 

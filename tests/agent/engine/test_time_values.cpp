@@ -29,7 +29,8 @@ TEST(TimeValues, AddtheRangeWrapsOnce) {
         const char* expected;
     } cases[] = {{"2330", 30, "2400"},   {"2350", 30, "0020"},  {"0010", -30, "2340"}, {"0000", -30, "2330"},
                  {"0800", 0, "0800"},    {"0800", 480, "1600"}, {"2000", 480, "0400"}, {"0100", -480, "1700"},
-                 {"1200", 1440, "1200"}, {"0000", 1440, "2400"}};
+                 {"1200", 1440, "1200"}, {"0000", 1440, "2400"}, {"0000", -3000, "-2600"},
+                 {"9959", 3000, "12559"}};
     for (const auto& c : cases) {
         MemoryLog log;
         EXPECT_EQ(AddtheRange(QLatin1String(c.time), c.delta, log), QLatin1String(c.expected))

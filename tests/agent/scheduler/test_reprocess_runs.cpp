@@ -3,7 +3,10 @@
 #include "agent/scheduler/reprocess_runs.h"
 #include "tests/agent/engine/engine_fixture.h"
 
+#include <QFile>
 #include <QSqlQuery>
+#include <functional>
+#include <utility>
 
 namespace vp::test {
 namespace {
@@ -14,6 +17,7 @@ class RecordingHost : public RunHost {
     void MemoAdd(const QString& text) override { memo << text; }
     void ProcessMessages() override {
         if (stopAfter >= 0 && memo.size() >= stopAfter && runs) runs->StopRequested = true;
+        if (onMemo && memo.size() >= onMemoAt) std::exchange(onMemo, nullptr)();
     }
     QString AppTitle() const override { return title; }
     void SetAppTitle(const QString& t) override { title = t; }
@@ -23,6 +27,8 @@ class RecordingHost : public RunHost {
     QString title = QStringLiteral("K.Win Attendance Agent");
     int stopAfter = -1;
     ReprocessScheduler* runs = nullptr;
+    std::function<void()> onMemo; // called once, between staff-days, when the memo has onMemoAt lines
+    int onMemoAt = 0;
 };
 
 class Runs : public EngineTest {
@@ -137,6 +143,36 @@ TEST_P(Runs, StartAndExpiryDatesAndStop) {
     EXPECT_EQ(Rows(), 3);
     EXPECT_TRUE(Logged(QStringLiteral("Stopped manually by user.")));
     EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+}
+
+TEST_P(Runs, ADatabaseThatGoesAwayDuringARunEndsTheRunAsUsual) {
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    m_host.onMemoAt = 3;
+    if (m_db->IsPostgres()) {
+        // The server drops the agent's connection, as a restart would.
+        m_host.onMemo = [&] {
+            PgAdminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname='") +
+                        m_db->PgDatabase() + QStringLiteral("' and pid <> pg_backend_pid()"));
+        };
+    } else {
+        // The file is removed under the open connection.
+        m_host.onMemo = [&] {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                QFile::remove(m_folder.Path() + QStringLiteral("database/VelmarPlus.db") + QLatin1String(suffix));
+        };
+    }
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    runs.TurboRun();
+    EXPECT_FALSE(m_host.onMemo) << "the database went away during the run";
+    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+    EXPECT_EQ(m_host.memo.size(), 8) << "every staff-day was tried";
+    EXPECT_FALSE(runs.ReprocessRunning);
+    if (m_db->IsPostgres()) {
+        EXPECT_TRUE(Logged(QStringLiteral("<RunSQL>"))) << m_log.Lines().join(u'\n').toStdString();
+    } else {
+        // The open file stays usable until the connection closes: the run completes unnoticed.
+        EXPECT_EQ(Rows(), 8);
+    }
 }
 
 TEST_P(Runs, Timetable) {

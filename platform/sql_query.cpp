@@ -118,7 +118,7 @@ bool SqlQuery::ExecEmbedded(const QString& sql, const QVariantList& values) {
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
             m_handle = *static_cast<sqlite3* const*>(handle.constData());
         if (!m_handle) {
-            m_error = QStringLiteral("Driver not loaded Driver not loaded");
+            m_error = QStringLiteral("Database not open");
             return false;
         }
     }

@@ -9,6 +9,8 @@ bin="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
 port="${VP_TEST_PG_PORT:-55432}"
 dir="$(mktemp -d /tmp/vp-pg.XXXXXX)"
 chmod 755 "$dir"
+# A server that does not start leaves nothing behind but what its log said.
+trap 'cat "$dir"/*.log >&2 2>/dev/null; rm -rf "$dir"' ERR
 as=()
 if [ "$(id -u)" -eq 0 ]; then
   chown postgres "$dir"

@@ -7,7 +7,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/build.sh"
 build="${BUILD_DIR:-$root/build}"
 
-eval "$("$root/scripts/start-postgres.sh")"
+# Assigned first, so that a server that cannot start stops the run here.
+pg_env="$("$root/scripts/start-postgres.sh")"
+eval "$pg_env"
 export VP_TEST_PG_HOST VP_TEST_PG_PORT VP_TEST_PG_USER
 trap '"$root/scripts/stop-postgres.sh" "$VP_TEST_PG_DIR"' EXIT
 

@@ -275,8 +275,8 @@ int SqlQuery::ColumnIndex(const QString& name) const {
     if (m_current->stmt) {
         const int count = sqlite3_column_count(m_current->stmt);
         for (int k = 0; k < count && position < 0; ++k)
-            if (QString::fromUtf8(sqlite3_column_name(m_current->stmt, k)).compare(name, Qt::CaseInsensitive) ==
-                0)
+            if (QString::fromUtf8(sqlite3_column_name(m_current->stmt, k))
+                    .compare(name, Qt::CaseInsensitive) == 0)
                 position = k;
         if (count == 0) return -1;
     } else {

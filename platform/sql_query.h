@@ -28,7 +28,7 @@ struct sqlite3_stmt;
 namespace vp {
 
 class SqlQuery {
-public:
+  public:
     explicit SqlQuery(const QSqlDatabase& db);
     ~SqlQuery();
     SqlQuery(const SqlQuery&) = delete;
@@ -63,7 +63,7 @@ public:
     // Drops the prepared statements of every component of that connection (before it closes).
     static void ForgetConnection(const QString& connectionName);
 
-private:
+  private:
     struct Prepared {
         sqlite3_stmt* stmt = nullptr; // embedded
         QSqlQuery server;             // server: the prepared statement

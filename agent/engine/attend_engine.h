@@ -138,6 +138,8 @@ class AttendEngine {
     // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
     // either side.
     void FillWindows(TAT_Emp& emp, const SqlQuery& row);
+    // A scheduled time with its window of 30 minutes either side.
+    void SetTimeWindow(const QString& time, QString& lower, QString& value, QString& upper);
     // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.
     QString WorkRangeOffsets() const;
 

@@ -39,13 +39,16 @@ QString ZeroWhenEmpty(const QString& text) {
 
 } // namespace
 
+void AttendEngine::SetTimeWindow(const QString& time, QString& lower, QString& value, QString& upper) {
+    lower = AddtheRange(time, -30, m_log);
+    value = time;
+    upper = AddtheRange(time, 30, m_log);
+}
+
 void AttendEngine::FillWindows(TAT_Emp& emp, const SqlQuery& row) {
-    for (const ShiftWindow& w : kWindows) {
-        const QString time = FieldText(row, QLatin1String(w.time));
-        emp.*w.empLower = AddtheRange(time, -30, m_log);
-        emp.*w.empTime = time;
-        emp.*w.empUpper = AddtheRange(time, 30, m_log);
-    }
+    for (const ShiftWindow& w : kWindows)
+        SetTimeWindow(FieldText(row, QLatin1String(w.time)), emp.*w.empLower, emp.*w.empTime,
+                      emp.*w.empUpper);
 }
 
 QString AttendEngine::WorkRangeOffsets() const {

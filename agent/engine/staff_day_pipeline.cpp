@@ -110,29 +110,24 @@ void AttendEngine::CopyEmpPtr(const TAT_Emp& s, TAT_Emp& t, const QString& at_da
     t.dp_code = s.dp_code;
     t.cp_code = s.cp_code;
 
-    const auto window = [this](const QString& time, QString& lower, QString& value, QString& upper) {
-        lower = AddtheRange(time, -30, m_log);
-        value = time;
-        upper = AddtheRange(time, 30, m_log);
-    };
     const QString& sat = m_options.SatInOutTime;
     const QString& fri = m_options.FriInOutTime;
     if (!sat.isEmpty() && weekday == 6) {
-        window(sat.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
-        window(sat.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
+        SetTimeWindow(sat.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
+        SetTimeWindow(sat.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
         VP_DETAIL(m_log, 10,
                   QStringLiteral("CopyEMP: sys In,Out=") + t.sys_in + QStringLiteral(", ") + t.sys_out);
     } else if (!fri.isEmpty() && weekday == 5) {
-        window(fri.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
-        window(fri.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
+        SetTimeWindow(fri.mid(0, 4), t.in_lower, t.sys_in, t.in_upper);
+        SetTimeWindow(fri.mid(5, 4), t.out_lower, t.sys_out, t.out_upper);
     } else {
         t.in_lower = s.in_lower, t.sys_in = s.sys_in, t.in_upper = s.in_upper;
         t.out_lower = s.out_lower, t.sys_out = s.sys_out, t.out_upper = s.out_upper;
     }
     const QString& friLunch = m_options.FriLunchInOutTime;
     if (!friLunch.isEmpty() && weekday == 5) {
-        window(friLunch.mid(0, 4), t.lunchout_lower, t.lunch_out, t.lunchout_upper);
-        window(friLunch.mid(5, 4), t.lunchin_lower, t.lunch_in, t.lunchin_upper);
+        SetTimeWindow(friLunch.mid(0, 4), t.lunchout_lower, t.lunch_out, t.lunchout_upper);
+        SetTimeWindow(friLunch.mid(5, 4), t.lunchin_lower, t.lunch_in, t.lunchin_upper);
     } else {
         t.lunchout_lower = s.lunchout_lower, t.lunch_out = s.lunch_out, t.lunchout_upper = s.lunchout_upper;
         t.lunchin_lower = s.lunchin_lower, t.lunch_in = s.lunch_in, t.lunchin_upper = s.lunchin_upper;

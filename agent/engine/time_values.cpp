@@ -151,7 +151,8 @@ std::int32_t MinutesBetween(const QString& from, const QString& to, Logger& log)
     // Both times are there: the two four-character times joined and trimmed keep eight characters.
     const QStringView fromTime = QStringView(from).mid(8, 4);
     const QStringView toTime = QStringView(to).mid(8, 4);
-    if (fromTime.size() + toTime.size() != 8 || fromTime.front().isSpace() || toTime.back().isSpace()) return 0;
+    if (fromTime.size() + toTime.size() != 8 || fromTime.front().isSpace() || toTime.back().isSpace())
+        return 0;
     QString error;
     const std::optional<long long> a = StampToMinutes(from, error);
     const std::optional<long long> b = a ? StampToMinutes(to, error) : std::nullopt;

@@ -7,19 +7,21 @@ namespace vp {
 namespace {
 
 class SqlQueryTest : public ::testing::TestWithParam<std::string> {
-protected:
+  protected:
     test::TempFolder folder;
     test::TestDatabase db{GetParam(), folder.Path(), QStringLiteral("sqlquery"), false};
 
     void SetUp() override {
-        db.Exec(QStringLiteral("create table t (k varchar(10), s varchar(40), n integer, r double precision)"));
+        db.Exec(
+            QStringLiteral("create table t (k varchar(10), s varchar(40), n integer, r double precision)"));
     }
 };
 
 TEST_P(SqlQueryTest, ValuesRoundTripAsTheGenericLayerBindsAndReadsThem) {
     SqlQuery q(db.Db());
     const QString insert = QStringLiteral("insert into t values (?,?,?,?)");
-    ASSERT_TRUE(q.Exec(insert, {QStringLiteral("null"), QString(), QVariant(), QVariant()})) << q.error().toStdString();
+    ASSERT_TRUE(q.Exec(insert, {QStringLiteral("null"), QString(), QVariant(), QVariant()}))
+        << q.error().toStdString();
     ASSERT_TRUE(q.Exec(insert, {QStringLiteral("empty"), QStringLiteral(""), 0, 0.0}));
     ASSERT_TRUE(q.Exec(insert, {QStringLiteral("nums"), QStringLiteral("x"), 42, 2.5}));
     ASSERT_TRUE(q.Exec(insert, {QStringLiteral("wide"), QStringLiteral("Zoë Ñandú – 東京 'q' \"d\""),
@@ -39,7 +41,8 @@ TEST_P(SqlQueryTest, ValuesRoundTripAsTheGenericLayerBindsAndReadsThem) {
     } rows[] = {{"null", QString(), QString(), QString()},
                 {"empty", QString(), QStringLiteral("0"), QStringLiteral("0")},
                 {"nums", QStringLiteral("x"), QStringLiteral("42"), QStringLiteral("2.5")},
-                {"wide", QStringLiteral("Zoë Ñandú – 東京 'q' \"d\""), QStringLiteral("-7"), QStringLiteral("-0.125")}};
+                {"wide", QStringLiteral("Zoë Ñandú – 東京 'q' \"d\""), QStringLiteral("-7"),
+                 QStringLiteral("-0.125")}};
     for (const auto& row : rows) {
         ASSERT_TRUE(q.Exec(QStringLiteral("select s, n, r from t where k=?"), {QLatin1String(row.key)}));
         ASSERT_TRUE(q.next()) << row.key;
@@ -66,7 +69,8 @@ TEST_P(SqlQueryTest, PreparedStatementsKeepTheirOwnValuesWhenInterleaved) {
         ASSERT_TRUE(q.Exec(byKey, {QStringLiteral("b")}));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.Text(0), QStringLiteral("second"));
-        ASSERT_TRUE(q.Exec(byText, {QStringLiteral("third"), QStringLiteral("a long text that is not there")}));
+        ASSERT_TRUE(
+            q.Exec(byText, {QStringLiteral("third"), QStringLiteral("a long text that is not there")}));
         ASSERT_TRUE(q.next());
         EXPECT_EQ(q.Text(0), QStringLiteral("c"));
         EXPECT_FALSE(q.next());
@@ -81,7 +85,8 @@ TEST_P(SqlQueryTest, PreparedStatementsKeepTheirOwnValuesWhenInterleaved) {
     QStringList seen;
     while (q.next() && other.next())
         seen << q.Text(0) + u'=' + other.Text(0);
-    EXPECT_EQ(seen, QStringList({QStringLiteral("a=third"), QStringLiteral("b=second"), QStringLiteral("c=first")}));
+    EXPECT_EQ(seen, QStringList(
+                        {QStringLiteral("a=third"), QStringLiteral("b=second"), QStringLiteral("c=first")}));
 }
 
 TEST_P(SqlQueryTest, ColumnsCountsAndFinishing) {

@@ -151,14 +151,16 @@ TEST_P(Runs, ADatabaseThatGoesAwayDuringARunEndsTheRunAsUsual) {
     if (m_db->IsPostgres()) {
         // The server drops the agent's connection, as a restart would.
         m_host.onMemo = [&] {
-            PgAdminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname='") +
-                        m_db->PgDatabase() + QStringLiteral("' and pid <> pg_backend_pid()"));
+            PgAdminExec(
+                QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname='") +
+                m_db->PgDatabase() + QStringLiteral("' and pid <> pg_backend_pid()"));
         };
     } else {
         // The file is removed under the open connection.
         m_host.onMemo = [&] {
             for (const char* suffix : {"", "-wal", "-shm"})
-                QFile::remove(m_folder.Path() + QStringLiteral("database/VelmarPlus.db") + QLatin1String(suffix));
+                QFile::remove(m_folder.Path() + QStringLiteral("database/VelmarPlus.db") +
+                              QLatin1String(suffix));
         };
     }
     runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;

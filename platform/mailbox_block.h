@@ -1,7 +1,13 @@
 #pragma once
 // The shared-memory block through which the suite's launcher and the agent exchange requests:
-// a POSIX shared-memory object, opened when it exists and created otherwise (mode 0600, so only
-// the same user reaches it). The content is never initialised here. One object per process.
+// a POSIX shared-memory object of the same user, mode 0600, opened when it exists and created
+// otherwise. An object that another user owns, or whose mode lets others in, is never used: it
+// is removed and made afresh when that is allowed, and refused otherwise.
+//
+// The block lives while some program holds it: every holder keeps a shared lock on the object,
+// and a program that finds no other holder when it opens the block (it can lock it exclusively)
+// starts from an empty block, so a text left by a crash or a close is never read as a request.
+// Apart from that the content is not initialised here. One object per process, main thread.
 
 #include <QString>
 #include <cstddef>
@@ -17,21 +23,33 @@ class MailboxBlock {
 
     enum class Status { Mapped, NoHandle, NoView };
     // Opens or creates the object name ("/VM3MapFile") of size bytes and maps all of it.
-    // NoHandle: the object could not be opened or sized; NoView: it could not be mapped.
+    // NoHandle: the object could not be opened, sized or trusted (LastError() says why);
+    // NoView: it could not be mapped. Notice() tells of a foreign object that was replaced.
     Status Open(const QString& name, std::size_t size);
-    // Unmaps the view and closes the handle; the object itself stays for the other programs.
+    // Unmaps the view, drops the holder's lock and closes the handle; the object itself stays
+    // for the other programs.
     void Close();
 
     bool HasHandle() const { return m_fd >= 0; }
     char* View() const { return m_view; }
     std::size_t Size() const { return m_size; }
     const QString& LastError() const { return m_error; }
+    // What Open found wrong with an existing object and did about it; empty when nothing.
+    const QString& Notice() const { return m_notice; }
+
+    // The text of the block up to its first zero byte, one character per byte.
+    QString ReadText() const;
+    // Writes text (one byte per character, cut to fit) followed by a zero byte.
+    void WriteText(const QString& text);
 
   private:
+    bool Trusted(const QByteArray& shmName);
+
     int m_fd = -1;
     char* m_view = nullptr;
     std::size_t m_size = 0;
     QString m_error;
+    QString m_notice;
 };
 
 } // namespace vp

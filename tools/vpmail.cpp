@@ -9,6 +9,7 @@
 // Exit codes: 0 done, 1 time-out or no block, 2 usage.
 
 #include "common/launch_guard.h"
+#include "common/program_options.h"
 #include "platform/mailbox_block.h"
 
 #include <QCoreApplication>
@@ -21,38 +22,45 @@ namespace {
 
 using namespace vp;
 
+constexpr char kUsage[] =
+    "vpmail read | write TEXT | wait PREFIX [--timeout S] | send TEXT REPLY [--timeout S]\n"
+    "       vpmail reprocess --source T|D --from YYYYMMDD --to YYYYMMDD --query SQL [--timeout S]";
+
 int Usage() {
-    std::fputs(
-        "usage: vpmail read | write TEXT | wait PREFIX [--timeout S] | send TEXT REPLY [--timeout S]\n"
-        "       vpmail reprocess --source T|D --from YYYYMMDD --to YYYYMMDD --query SQL [--timeout S]\n",
-        stderr);
+    std::fprintf(stderr, "usage: %s\n", kUsage);
     return 2;
 }
 
-QString Read(const MailboxBlock& block) {
-    const std::size_t length = ::strnlen(block.View(), block.Size());
-    return QString::fromLatin1(block.View(), qsizetype(length));
-}
-
-void Write(MailboxBlock& block, const QString& text) {
-    const QByteArray bytes = text.toLatin1().left(qsizetype(block.Size()) - 1);
-    std::memcpy(block.View(), bytes.constData(), size_t(bytes.size()));
-    block.View()[bytes.size()] = '\0';
+// Waits until the block's text starts with one of prefixes; the position of the one seen in
+// prefixes, or -1 after timeoutSeconds.
+int WaitAny(const MailboxBlock& block, const QStringList& prefixes, double timeoutSeconds) {
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const QString text = block.ReadText();
+        for (qsizetype i = 0; i < prefixes.size(); ++i)
+            if (text.startsWith(prefixes[i])) return int(i);
+        if (double(timer.elapsed()) / 1000.0 > timeoutSeconds) return -1;
+        QThread::msleep(5);
+    }
 }
 
 bool Wait(const MailboxBlock& block, const QString& prefix, double timeoutSeconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!Read(block).startsWith(prefix)) {
-        if (double(timer.elapsed()) / 1000.0 > timeoutSeconds) return false;
-        QThread::msleep(5);
-    }
-    return true;
+    return WaitAny(block, {prefix}, timeoutSeconds) == 0;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto code = AnswerProgramOptions(
+            argc, argv,
+            {.name = "vpmail",
+             .usage = kUsage,
+             .details = "The launcher's side of the agent's mailbox (/dev/shm/VM3MapFile): reads and writes\n"
+                        "requests, waits for replies and asks for reprocess runs. Exit codes: 0 done,\n"
+                        "1 time-out or no block, 2 usage.",
+             .ownOptions = {"--timeout"}}))
+        return *code;
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     double timeout = 600;
@@ -74,11 +82,11 @@ int main(int argc, char* argv[]) {
     }
     const QString command = args[0];
     if (command == u"read" && args.size() == 1) {
-        std::printf("%s\n", Read(block).toLocal8Bit().constData());
+        std::printf("%s\n", block.ReadText().toLocal8Bit().constData());
         return 0;
     }
     if (command == u"write" && args.size() == 2) {
-        Write(block, args[1]);
+        block.WriteText(args[1]);
         return 0;
     }
     if (command == u"wait" && args.size() == 2) {
@@ -87,7 +95,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     if (command == u"send" && args.size() == 3) {
-        Write(block, args[1]);
+        block.WriteText(args[1]);
         if (Wait(block, args[2], timeout)) return 0;
         std::fprintf(stderr, "vpmail: no \"%s\" within %.0f s\n", args[2].toLocal8Bit().constData(), timeout);
         return 1;
@@ -110,12 +118,15 @@ int main(int argc, char* argv[]) {
             return Usage();
         QElapsedTimer timer;
         timer.start();
-        Write(block, QStringLiteral("TRP") + source + from + to + query);
-        if (!Wait(block, QStringLiteral("CRVTRP0"), 30)) {
+        block.WriteText(QStringLiteral("TRP") + source + from + to + query);
+        // A run that ends within one look at the block overwrites "CRVTRP0" with "RFA" before it
+        // is seen: either answer means the request was taken.
+        const int answer = WaitAny(block, {QStringLiteral("CRVTRP0"), QStringLiteral("RFA")}, 30);
+        if (answer < 0) {
             std::fputs("vpmail: the agent did not accept the request (no \"CRVTRP0\")\n", stderr);
             return 1;
         }
-        if (!Wait(block, QStringLiteral("RFA"), timeout)) {
+        if (answer == 0 && !Wait(block, QStringLiteral("RFA"), timeout)) {
             std::fprintf(stderr, "vpmail: the run did not end within %.0f s (no \"RFA\")\n", timeout);
             return 1;
         }

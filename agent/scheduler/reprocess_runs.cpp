@@ -5,6 +5,7 @@
 #include "agent/engine/staff_queries.h"
 #include "agent/engine/time_values.h"
 #include "common/append_file.h"
+#include "platform/read_only_select.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -136,32 +137,35 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(SqlQuery& q,
 
 std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
     if (!IsSingleSelect(sql)) throw std::runtime_error("the staff query must be one SELECT statement");
-    const bool postgres = m_db.driverName() == u"QPSQL";
-    SqlQuery& q = m_engine.Queries().TurboQuery;
+    static const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
+                                        "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
+    int index[10] = {};
+    QString missing;
     std::vector<StaffRow> rows;
-    if (postgres) {
-        if (!m_db.transaction()) throw std::runtime_error(m_db.lastError().text().toStdString());
-        if (!q.Exec(QStringLiteral("SET TRANSACTION READ ONLY"))) {
-            m_db.rollback();
-            throw std::runtime_error(q.error().toStdString());
+    ReadOnlyRows reader;
+    reader.Columns = [&](const QStringList& columns) {
+        for (int i = 0; i < 10; ++i) {
+            index[i] = int(columns.indexOf(QLatin1String(names[i]), 0));
+            for (qsizetype c = 0; index[i] < 0 && c < columns.size(); ++c)
+                if (columns[c].compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0) index[i] = int(c);
+            if (index[i] < 0 && missing.isEmpty())
+                missing = QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i]));
         }
-    } else if (!q.Exec(QStringLiteral("PRAGMA query_only = 1"))) {
-        throw std::runtime_error(q.error().toStdString());
-    }
+    };
+    reader.Row = [&](const QStringList& v) {
+        if (!missing.isEmpty()) return false;
+        rows.push_back({v[index[0]], v[index[1]], v[index[2]], v[index[3]], v[index[4]], v[index[5]], v[index[6]],
+                        v[index[7]], v[index[8]], v[index[9]]});
+        return true;
+    };
+    m_engine.Queries().TurboQuery.finish();
     QString error;
-    try {
-        rows = Staff(q, sql, {});
-        error = q.error();
-    } catch (const std::exception& e) {
-        error = QString::fromStdString(e.what());
+    const bool ok = ReadOnlySelect(m_db, sql, reader, &error);
+    if (!missing.isEmpty()) throw std::runtime_error(missing.toStdString());
+    if (!ok) {
+        m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
+        throw std::runtime_error(error.toStdString());
     }
-    q.finish();
-    if (postgres)
-        m_db.rollback();
-    else
-        q.Exec(QStringLiteral("PRAGMA query_only = 0"));
-    q.finish();
-    if (!error.isEmpty()) throw std::runtime_error(error.toStdString());
     return rows;
 }
 

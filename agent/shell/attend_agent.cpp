@@ -88,10 +88,13 @@ void AttendAgent::ResetRunState() {
 }
 
 void AttendAgent::OpenMailbox() {
-    switch (m_mailbox.Open(QLatin1String(kMailboxName), kMailboxSize)) {
+    const MailboxBlock::Status status = m_mailbox.Open(QLatin1String(kMailboxName), kMailboxSize);
+    if (!m_mailbox.Notice().isEmpty()) m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.Notice());
+    switch (status) {
     case MailboxBlock::Status::Mapped:
         break;
     case MailboxBlock::Status::NoHandle:
+        if (!m_mailbox.LastError().isEmpty()) m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.LastError());
         m_log.WriteLog(QStringLiteral("hMapFile = 0"));
         m_log.WriteLog(QStringLiteral("MapFilePointer = nil"));
         break;
@@ -289,18 +292,11 @@ void AttendAgent::FormClose() {
 }
 
 QString AttendAgent::ReadMailbox() const {
-    const char* view = m_mailbox.View();
-    if (!view) return QString();
-    const std::size_t length = ::strnlen(view, m_mailbox.Size());
-    return QString::fromLatin1(view, qsizetype(length));
+    return m_mailbox.ReadText();
 }
 
 void AttendAgent::WriteMailbox(const QString& text) {
-    char* view = m_mailbox.View();
-    if (!view) return;
-    const QByteArray bytes = text.toLatin1().left(qsizetype(m_mailbox.Size()) - 1);
-    std::memcpy(view, bytes.constData(), size_t(bytes.size()));
-    view[bytes.size()] = '\0';
+    m_mailbox.WriteText(text);
 }
 
 void AttendAgent::SetGradBar(int value) {

@@ -4,7 +4,10 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace vp {
 namespace {
@@ -28,6 +31,72 @@ TEST(MailboxBlock, CreatesPrivateBlockAndKeepsContentForTheNextOpener) {
         EXPECT_STREQ(first.View(), "TRP");
     }
     ::shm_unlink(name.toLocal8Bit().constData());
+}
+
+QString UniqueName() {
+    return QStringLiteral("/vp-test-") + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+TEST(MailboxBlock, AStaleTextDiesWithItsLastHolder) {
+    const QString name = UniqueName();
+    {
+        MailboxBlock agent;
+        ASSERT_EQ(agent.Open(name, 10000), MailboxBlock::Status::Mapped);
+        agent.WriteText(QStringLiteral("END"));
+    }
+    MailboxBlock next;
+    ASSERT_EQ(next.Open(name, 10000), MailboxBlock::Status::Mapped);
+    EXPECT_EQ(next.ReadText(), QString()) << "no holder was left: the block starts empty";
+    next.WriteText(QStringLiteral("TRPT..."));
+    MailboxBlock launcher;
+    ASSERT_EQ(launcher.Open(name, 10000), MailboxBlock::Status::Mapped);
+    EXPECT_EQ(launcher.ReadText(), QStringLiteral("TRPT...")) << "a live holder keeps the text";
+    ::shm_unlink(name.toLocal8Bit().constData());
+}
+
+TEST(MailboxBlock, ABlockOthersCanReachIsReplaced) {
+    const QString name = UniqueName();
+    const QByteArray shm = name.toLocal8Bit();
+    const int fd = ::shm_open(shm.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::ftruncate(fd, 10000), 0);
+    ASSERT_EQ(::write(fd, "TRPT", 4), 4);
+    ::close(fd);
+
+    MailboxBlock block;
+    ASSERT_EQ(block.Open(name, 10000), MailboxBlock::Status::Mapped) << block.LastError().toStdString();
+    EXPECT_TRUE(block.Notice().contains(QStringLiteral("not private"))) << block.Notice().toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(("/dev/shm" + name).toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(block.ReadText(), QString());
+    ::shm_unlink(shm.constData());
+}
+
+TEST(MailboxBlock, AnotherUsersBlockIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    const QString name = UniqueName();
+    const QByteArray shm = name.toLocal8Bit();
+    const int fd = ::shm_open(shm.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ::close(fd);
+    // A second user finds root's open block: neither used nor removable by it.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0) ::_exit(3);
+        MailboxBlock block;
+        const bool refused = block.Open(name, 10000) == MailboxBlock::Status::NoHandle &&
+                             block.LastError().contains(QStringLiteral("not private"));
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat info {};
+    EXPECT_EQ(::stat(("/dev/shm" + name).toLocal8Bit().constData(), &info), 0) << "still there";
+    ::shm_unlink(shm.constData());
 }
 
 TEST(MailboxBlock, ReportsAFailedOpen) {

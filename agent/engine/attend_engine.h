@@ -47,7 +47,8 @@ class AttendEngine {
                  const QSqlDatabase& db, WorkRecords& records);
 
     // Computes and stores the staff-day; always 0. The caller loads SysEmp first (GetSysParam,
-    // then the staff member's attributes).
+    // then the staff member's attributes). Never entered twice: a call made while a staff-day is
+    // being computed is refused and logged.
     int TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
                              const QString& ot_entitled, const QString& on_shift, const QString& card_number);
 
@@ -109,6 +110,22 @@ class AttendEngine {
     void BeginBatch();
     void EndBatch();
 
+    // The engine's work records belong to one producer at a time. A run holds a BusyScope from
+    // its first staff member to its end, because it returns to the event loop between
+    // staff-days with SysEmp loaded for its current staff member; another producer (live intake)
+    // that finds the engine Busy() queues its staff-day until the run has ended.
+    class BusyScope {
+      public:
+        explicit BusyScope(AttendEngine& engine) : m_engine(engine) { ++m_engine.m_busy; }
+        ~BusyScope() { --m_engine.m_busy; }
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+      private:
+        AttendEngine& m_engine;
+    };
+    bool Busy() const { return m_busy > 0 || m_inStaffDay; }
+
     // Called when a day is stored without calculation (the window resets its icon).
     std::function<void()> IconImgNormal;
 
@@ -151,6 +168,8 @@ class AttendEngine {
     WorkRecords& m_records;
     AgentQueries m_q;
     bool m_outerTransaction = false;
+    int m_busy = 0;            // BusyScopes alive (runs under way)
+    bool m_inStaffDay = false; // TurboReprocessAttend is computing a staff-day
     bool m_batch = false;
     int m_batchDays = 0;
 };

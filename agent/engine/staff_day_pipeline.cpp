@@ -289,6 +289,16 @@ bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
 int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& staff_number,
                                        const QString& source, const QString& ot_entitled,
                                        const QString& on_shift, const QString& card_number) {
+    if (m_inStaffDay) {
+        m_log.WriteLog(QStringLiteral("<TurboReprocessAttend>:entered again for ") + staff_number +
+                       QStringLiteral(" on ") + at_date + QStringLiteral(" while a staff-day is computed: refused"));
+        return 0;
+    }
+    struct InStaffDay {
+        bool& flag;
+        explicit InStaffDay(bool& f) : flag(f) { flag = true; }
+        ~InStaffDay() { flag = false; }
+    } inStaffDay(m_inStaffDay);
     TAT_Emp& emp = m_records.CurEmp;
     TAT_Attend& attend = m_records.CurAttend;
     try {

@@ -29,16 +29,17 @@ class BatchScope {
     AttendEngine& m_engine;
 };
 
-// Marks a run as working for its lifetime.
+// Marks a run as working, and the engine as taken by it, for its lifetime.
 class RunScope {
   public:
-    explicit RunScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    RunScope(bool& flag, AttendEngine& engine) : m_flag(flag), m_busy(engine) { m_flag = true; }
     ~RunScope() { m_flag = false; }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
   private:
     bool& m_flag;
+    AttendEngine::BusyScope m_busy;
 };
 
 QString Ymd(const QDate& date) {
@@ -180,7 +181,7 @@ void ReprocessScheduler::FillStaff(const StaffRow& row) {
 }
 
 void ReprocessScheduler::TurboRun() {
-    RunScope scope(m_runActive);
+    RunScope scope(m_runActive, m_engine);
     ReprocessRunning = true;
     const QString title = m_host.AppTitle();
     try {
@@ -301,7 +302,7 @@ void ReprocessScheduler::TurboRun() {
 }
 
 void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime) {
-    RunScope scope(m_runActive);
+    RunScope scope(m_runActive, m_engine);
     VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff: started."));
     m_engine.GetSysParam(m_engine.Records().SysEmp);
     const QString day = Ymd(dayTime.date());
@@ -376,7 +377,7 @@ void ReprocessScheduler::TimetableTick() {
 
 void ReprocessScheduler::CatchUp() {
     if (!m_options.AutoProcess) return;
-    RunScope scope(m_runActive);
+    RunScope scope(m_runActive, m_engine);
     VP_DETAIL(m_log, 10, QStringLiteral("AutoProcess: started."));
     const QDateTime now = m_clock.Now();
     const QDateTime start =

@@ -71,6 +71,25 @@ TEST_P(Runs, TurboRunOverADateRange) {
     EXPECT_FALSE(runs.ReprocessRunning);
 }
 
+TEST_P(Runs, TheEngineBelongsToTheRunUntilItEnds) {
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    bool busyBetweenStaffDays = false;
+    m_host.onMemoAt = 1;
+    m_host.onMemo = [&] { busyBetweenStaffDays = m_engine->Busy(); };
+    int reentries = 0;
+    m_engine->IconImgNormal = [&] {
+        if (reentries++ == 0)
+            m_engine->TurboReprocessAttend(QStringLiteral("20040105"), QStringLiteral("S2"), QStringLiteral("T"),
+                                           QStringLiteral("N"), QStringLiteral("N"), QString());
+    };
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + kStaffQuery;
+    runs.TurboRun();
+    EXPECT_TRUE(busyBetweenStaffDays) << "a live staff-day must wait for the run";
+    EXPECT_FALSE(m_engine->Busy());
+    EXPECT_TRUE(Logged(QStringLiteral("while a staff-day is computed: refused")));
+    EXPECT_EQ(Rows(), 4) << "the refused call changed nothing";
+}
+
 TEST_P(Runs, TurboRunEdges) {
     struct Case {
         const char* name;

@@ -1,0 +1,324 @@
+#include "importer/clock_import.h"
+
+#include "platform/program_folder.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vp {
+
+namespace {
+
+const QString kEmpty = QStringLiteral("");
+
+bool AllDigits(const QString& text) {
+    if (text.isEmpty()) return false;
+    for (const QChar c : text)
+        if (c < u'0' || c > u'9') return false;
+    return true;
+}
+
+// Sets the store's error tag for one inserter and puts "<SQL>" back afterwards.
+class ErrorTag {
+  public:
+    ErrorTag(ImporterStore& store, const QString& tag) : m_store(store) { m_store.SetErrorTag(tag); }
+    ~ErrorTag() { m_store.SetErrorTag(QStringLiteral("<SQL>")); }
+
+  private:
+    ImporterStore& m_store;
+};
+
+} // namespace
+
+QString ClockDate(const QString& yy, const QString& mm, const QString& dd) {
+    if (!AllDigits(yy) || !AllDigits(mm) || !AllDigits(dd) || yy.size() != 2) return {};
+    const int year = yy.toInt() < 90 ? 2000 + yy.toInt() : 1900 + yy.toInt();
+    if (!QDate(year, mm.toInt(), dd.toInt()).isValid()) return {};
+    return QString::number(year) + mm + dd;
+}
+
+bool ClockTimeValid(const QString& hhmm) {
+    return hhmm.size() == 4 && AllDigits(hhmm) && hhmm.left(2).toInt() < 24 && hhmm.mid(2).toInt() < 60;
+}
+
+bool ClockImport::ImportVMMClockData() {
+    if (!m_c.options.ImportVMM) {
+        m_c.log.WriteLog(QStringLiteral("VMM file Import Disable"));
+        return false;
+    }
+    m_c.log.WriteLog(QStringLiteral("ImportVMMClockData"));
+    m_requests = 0;
+    m_staffOfCard.clear();
+    QDir folder(m_c.programFolder);
+    const QStringList files = folder.entryList({QStringLiteral("*.vmm")}, QDir::Files, QDir::Name);
+    if (files.isEmpty()) m_c.log.WriteLog(QStringLiteral("No Clock Data"));
+    bool first = true;
+    for (const QString& name : files) {
+        const QString path = m_c.programFolder + name;
+        m_c.log.WriteLog(name + QStringLiteral(" found"));
+        const int requestsBefore = m_requests;
+        bool imported = m_c.store.Begin();
+        if (imported) imported = ImportClockData(path);
+        if (imported) imported = m_c.store.Commit();
+        else m_c.store.Rollback();
+        if (!imported) {
+            m_requests = requestsBefore;
+            m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + name +
+                             QStringLiteral(" not imported because of database errors; the file stays for the next run"));
+            continue;
+        }
+        if (first) {
+            first = false;
+            const QString backupFolder = m_c.programFolder + QStringLiteral("backup/");
+            const QString backup = backupFolder + name;
+            const QString dat = m_c.programFolder + QFileInfo(name).completeBaseName() + QStringLiteral(".dat");
+            QDir().mkpath(backupFolder);
+            QFile::remove(backup);
+            if (!QFile::copy(path, backup)) {
+                m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot copy ") + name +
+                                 QStringLiteral(" to ") + backupFolder);
+                break;
+            }
+            QFile::remove(dat);
+            if (!QFile::rename(path, dat)) {
+                m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot rename ") + name);
+                break;
+            }
+        } else if (!QFile::remove(path)) {
+            m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot delete ") + name);
+            break;
+        }
+    }
+    if (m_requests >= 1) {
+        m_c.log.WriteLog(QString::number(m_requests) + QStringLiteral(" Files Found."));
+        return true;
+    }
+    return false;
+}
+
+void ClockImport::ShowProgress(qint64 n, qint64 expected) {
+    const int percent = static_cast<int>(n * 100 / expected);
+    const QString text = QStringLiteral("Importing : ") + QString::number(n) + QStringLiteral(" of ") +
+                         QString::number(expected) + QStringLiteral("  (") + QString::number(percent) +
+                         QStringLiteral(" %)");
+    VP_DETAIL(m_c.log, 0, text);
+    if (percent == m_lastPercent) return;
+    m_lastPercent = percent;
+    m_c.status.ShowStatus(text);
+    m_c.status.SetProgress(std::min(percent, 100));
+    m_c.status.ProcessEvents();
+}
+
+bool ClockImport::ImportClockData(const QString& path) {
+    m_c.log.LogDetail(0, QStringLiteral("ImportClockData"));
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_c.log.WriteLog(QStringLiteral("File ") + name + QStringLiteral(" Not Found."));
+        return true;
+    }
+    const ImporterOptions& o = m_c.options;
+    const int recordSize = o.KWinRAWFormat ? 20 : o.VMPVMMFormat ? 36 : 24;
+    const qint64 expected = file.size() / recordSize;
+    if (o.TraceOn) m_c.log.WriteLog(QStringLiteral("Check ") + name);
+    m_c.log.LogDetail(0, QStringLiteral("fn=") + name);
+    const int failuresBefore = m_c.store.FailuresSinceBegin();
+    m_lastPercent = -1;
+    qint64 n = 0;
+    while (!file.atEnd()) {
+        QByteArray bytes = file.readLine();
+        if (!bytes.endsWith('\n')) break; // a last fragment without a line end is not a record
+        bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+        ++n;
+        if (expected > 0) ShowProgress(n, expected);
+        const QString line = QString::fromLatin1(bytes);
+        if (o.KWinRAWFormat) {
+            if (line.size() < 18 || line[17] == u'0' || line[17] == u'9') InsertRAWIntoTMCLK(line);
+        } else if (o.VMPVMMFormat) {
+            InsertStaffTooIntoTMCLK(line);
+        } else {
+            InsertIntoTMCLK(line);
+        }
+    }
+    if (n > 0) m_c.status.ShowStatus(QString::number(n) + QStringLiteral(" Records Imported !"));
+    if (o.TraceOn) m_c.log.WriteLog(QStringLiteral("RecCount: ") + QString::number(n));
+    return m_c.store.FailuresSinceBegin() == failuresBefore;
+}
+
+QString ClockImport::LineForLog(const QString& line) const {
+    // Lines of a file that is not text would put control bytes and endless lines into the log.
+    QString shown = line.left(100);
+    for (QChar& c : shown)
+        if (c < u' ' || c.unicode() >= 0x7f) c = u'?';
+    return shown;
+}
+
+bool ClockImport::ControllerSelected(const QString& code, const QString& line, const char* tag) {
+    if (!m_c.options.SelectedControllersOnly || m_c.options.Controllers.contains(code)) return true;
+    VP_DETAIL(m_c.log, 0, QLatin1String(tag) + code + QStringLiteral(" [") + LineForLog(line) + u']');
+    return false;
+}
+
+bool ClockImport::DuplicateFound(const QString& card, const QString& date, const QString& time, const QString& job,
+                                 const QString& tran) {
+    if (m_c.options.TMCLKIgnoreDuplicate) return false;
+    const std::optional<bool> found = m_c.store.ClockExists(card, date, time, job, tran);
+    if (!found) return true; // the look-up failed (logged): the record is not stored twice by chance
+    if (!*found) return false;
+    m_c.status.ShowStatus(QStringLiteral("Duplicate record : ") + card);
+    m_c.log.WriteLog(date + time + card + job + tran + QStringLiteral(" Duplicated."));
+    return true;
+}
+
+void ClockImport::InsertIntoTMCLK(const QString& line) {
+    const ErrorTag tag(m_c.store, QStringLiteral("<InsertTMCLK>"));
+    VP_DETAIL(m_c.log, 0, QStringLiteral("InsertINtoTMCLK"));
+    const QString date = line.size() >= 22 ? ClockDate(line.mid(6, 2), line.mid(4, 2), line.mid(2, 2)) : QString();
+    const QString time = line.mid(8, 4);
+    if (date.isEmpty() || !ClockTimeValid(time)) {
+        m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']');
+        return;
+    }
+    const QString ctrl = line.left(2);
+    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return;
+    const QString card = line.mid(12, 6);
+    const QString job = line.mid(18, 3);
+    const QString tran = line[21] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
+    if (DuplicateFound(card, date, time, job, tran)) return;
+    const std::optional<StaffRecord> staff = GetStaffRecord(card);
+    if (!staff) {
+        m_c.status.ShowStatus(QStringLiteral("Unknown Card : ") + card);
+        m_c.log.WriteLog(QStringLiteral("Unknown Card : ") + card);
+        return;
+    }
+    if (m_c.options.FILOOnly) {
+        VP_DETAIL(m_c.log, 0, QStringLiteral("FILO ONly"));
+        InsertIfFILO(staff->staffNumber, line.mid(2, 6), line[21], card, time);
+        return;
+    }
+    ++m_requests;
+    m_c.store.InsertClock({staff->staffNumber, date, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
+                           QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")});
+}
+
+void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
+    const ErrorTag tag(m_c.store, QStringLiteral("<InsertRAW>"));
+    VP_DETAIL(m_c.log, 0, QStringLiteral("InsertRAWIntoTMCLK"));
+    const QString yy = m_c.clock.Now().date().toString(QStringLiteral("yy"));
+    const QString date = line.size() >= 18 ? ClockDate(yy, line.mid(5, 2), line.mid(3, 2)) : QString();
+    const QString time = line.mid(7, 4);
+    if (date.isEmpty() || !ClockTimeValid(time)) {
+        m_c.log.WriteLog(QStringLiteral("RAW - Invalid data : [") + LineForLog(line) + u']');
+        return;
+    }
+    const QString ctrl = line.mid(1, 2);
+    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return;
+    const QString card = line.mid(11, 6);
+    const QString job = QStringLiteral("000");
+    const bool out = line[17] == u'9';
+    const QString tran = out ? QStringLiteral("O") : QStringLiteral("I");
+    // The current year in full, whatever the two-digit rule would give.
+    const QString fullDate = m_c.clock.Now().date().toString(QStringLiteral("yyyy")) + date.mid(4);
+    if (DuplicateFound(card, fullDate, time, job, tran)) return;
+    const std::optional<StaffRecord> staff = GetStaffRecord(card);
+    if (!staff) {
+        m_c.status.ShowStatus(QStringLiteral("Unknown Card : ") + card);
+        m_c.log.WriteLog(QStringLiteral("Unknown Card : ") + card);
+        return;
+    }
+    if (m_c.options.FILOOnly) {
+        VP_DETAIL(m_c.log, 0, QStringLiteral("FILO ONly"));
+        InsertIfFILO(staff->staffNumber, line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<', card, time);
+        return;
+    }
+    ++m_requests;
+    m_c.store.InsertClock({staff->staffNumber, fullDate, time, job, tran, card, QStringLiteral("N"),
+                           QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")});
+}
+
+void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {
+    const ErrorTag tag(m_c.store, QStringLiteral("<InsertStaffTMCLK>"));
+    VP_DETAIL(m_c.log, 0, QStringLiteral("InsertStafftooIntoTMclk"));
+    const QString date = line.size() >= 34 ? ClockDate(line.mid(18, 2), line.mid(16, 2), line.mid(14, 2)) : QString();
+    const QString time = line.mid(20, 4);
+    if (date.isEmpty() || !ClockTimeValid(time)) {
+        m_c.log.WriteLog(QStringLiteral("Invalid data (New format enabled - with Staff#) : [") + LineForLog(line) +
+                         u']');
+        return;
+    }
+    const QString staff = line.left(12);
+    const QString card = line.mid(24, 6);
+    if (m_c.options.FILOOnly) {
+        VP_DETAIL(m_c.log, 0, QStringLiteral("FILO Only"));
+        InsertIfFILO(staff, line.mid(14, 6), line[33], card, time);
+        return;
+    }
+    VP_DETAIL(m_c.log, 0, QStringLiteral("not FILO Only"));
+    const QString job = line.mid(30, 3);
+    const QString tran = line[33] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
+    if (DuplicateFound(card, date, time, job, tran)) return;
+    if (m_c.options.TMCLKProcessImport && GetStaffInfo(staff)) ++m_requests;
+    m_c.store.InsertClock({staff, date, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
+                           QStringLiteral("D"), line.mid(12, 2), QStringLiteral("*KWIN*")});
+}
+
+void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction,
+                               const QString& card, const QString& time) {
+    const ErrorTag tag(m_c.store, QStringLiteral("<InsertIfFILO> : "));
+    VP_DETAIL(m_c.log, 0, QStringLiteral("KW2VMP:InsertIfFILO: ") + ddmmyy + u',' + time);
+    const QString tran = direction == u'<' ? QStringLiteral("I") : QStringLiteral("O");
+    const QDate date(2000 + ddmmyy.mid(4, 2).toInt(), ddmmyy.mid(2, 2).toInt(), ddmmyy.left(2).toInt());
+    if (!date.isValid() || !AllDigits(ddmmyy) || ddmmyy.size() != 6) {
+        m_c.log.WriteLog(QStringLiteral("<InsertIfFILO> : invalid date ") + ddmmyy);
+        return;
+    }
+    const QString format = QStringLiteral("yyyyMMdd");
+    const QString d = date.toString(format);
+    const QString cut = m_c.options.VMPCutOffTime;
+    const bool beforeCut = time < cut;
+    const QString from = (beforeCut ? date.addDays(-1) : date).toString(format) + cut;
+    const QString to = (beforeCut ? date : date.addDays(1)).toString(format) + cut;
+    const std::optional<QStringList> stamps = m_c.store.ReadClockWindow(staffNumber, tran, from, to);
+    VP_DETAIL(m_c.log, 10, QStringLiteral("s1=") + m_c.store.LastStatementText());
+    if (!stamps) return;
+    if (stamps->isEmpty()) {
+        m_c.store.InsertClock({staffNumber, d, time, QStringLiteral("000"), tran, card, kEmpty, QStringLiteral("01"),
+                               QStringLiteral("R"), QStringLiteral("0001"), QStringLiteral("KW2VMP")});
+        VP_DETAIL(m_c.log, 0, QStringLiteral("Add New ...dts,tm=") + d + u',' + time);
+        return;
+    }
+    const bool in = tran == u"I";
+    const QString s = in ? stamps->first() : stamps->last();
+    VP_DETAIL(m_c.log, 10,
+              QStringLiteral("reccnt,inout,dts,tm_hhmm,s2=") + QString::number(stamps->size()) + u',' + tran + u',' +
+                  d + u',' + time + u',' + s);
+    const QString stamp = d + time;
+    if ((in && stamp < s) || (!in && stamp > s)) {
+        m_c.store.MoveClock(staffNumber, tran, s, d, time);
+        VP_DETAIL(m_c.log, 0, QStringLiteral("UPdate ... dts,tm=") + d + u',' + time);
+    }
+}
+
+std::optional<ClockImport::StaffRecord> ClockImport::GetStaffRecord(const QString& card) {
+    const auto cached = m_staffOfCard.constFind(card);
+    if (cached != m_staffOfCard.constEnd()) return *cached;
+    const ErrorTag tag(m_c.store, QStringLiteral("<GetStaffRec>"));
+    QString error;
+    std::optional<StaffRecord> record;
+    const std::optional<QString> staff = m_c.store.FindCardStaffNumber(card, &error);
+    if (staff) {
+        const auto ext = m_c.store.ReadStaffExtension(*staff, &error);
+        if (ext) record = StaffRecord{*staff, ext->second, ext->first};
+    }
+    if (error.isEmpty()) m_staffOfCard.insert(card, record);
+    return record;
+}
+
+std::optional<std::pair<QString, QString>> ClockImport::GetStaffInfo(const QString& staffNumber) {
+    const ErrorTag tag(m_c.store, QStringLiteral("<GetStaffInfo>"));
+    return m_c.store.ReadStaffExtension(staffNumber, nullptr);
+}
+
+} // namespace vp

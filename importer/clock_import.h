@@ -1,0 +1,63 @@
+#pragma once
+// The clock-record import: every *.vmm file of the program folder becomes vm_tmclk rows. Three
+// fixed-width formats (standard, RAW, staff-number), the controller filter, the duplicate check
+// and the first-in/last-out mode. Each file is imported in one transaction: a file whose rows the
+// database refused is rolled back and left where it is for the next pass; a file imported whole
+// is kept as backup/<name> and <name>.dat when it is the first, and deleted otherwise.
+
+#include "importer/link_context.h"
+
+#include <QHash>
+#include <QString>
+#include <optional>
+
+namespace vp {
+
+class ClockImport {
+  public:
+    explicit ClockImport(LinkContext& context) : m_c(context) {}
+
+    // Imports all .vmm files. True when the request list has entries (the caller then lets the
+    // program close by its timer), false otherwise.
+    bool ImportVMMClockData();
+    // Imports one file; false when a database error left rows out (the transaction is the caller's).
+    bool ImportClockData(const QString& path);
+
+    void InsertIntoTMCLK(const QString& line);
+    void InsertRAWIntoTMCLK(const QString& line);
+    void InsertStaffTooIntoTMCLK(const QString& line);
+    // First-in/last-out placement of one record. ddmmyy is the record's date, direction "<" in.
+    void InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction, const QString& card,
+                      const QString& time);
+
+    struct StaffRecord {
+        QString staffNumber, onShift, otEntitled;
+    };
+    // The staff member of a card (cards, then vm_cdext); nullopt unless both rows exist.
+    std::optional<StaffRecord> GetStaffRecord(const QString& card);
+    // vm_cdext's ot_entitled and on_shift of a staff number; nullopt when there is no row.
+    std::optional<std::pair<QString, QString>> GetStaffInfo(const QString& staffNumber);
+
+    int RequestCount() const { return m_requests; }
+
+  private:
+    bool DuplicateFound(const QString& card, const QString& date, const QString& time, const QString& job,
+                        const QString& tran);
+    bool ControllerSelected(const QString& code, const QString& line, const char* tag);
+    void ShowProgress(qint64 n, qint64 expected);
+    QString LineForLog(const QString& line) const;
+
+    LinkContext& m_c;
+    int m_requests = 0;
+    int m_lastPercent = -1;
+    // Card look-ups of this run: cards do not change while clock files are imported.
+    QHash<QString, std::optional<StaffRecord>> m_staffOfCard;
+};
+
+// "yyyymmdd" of a record's two-digit year, month and day (year below 90 is 20yy, else 19yy), or
+// an empty text when the fields are not a date.
+QString ClockDate(const QString& yy, const QString& mm, const QString& dd);
+// A time field "hhmm" of digits within the day.
+bool ClockTimeValid(const QString& hhmm);
+
+} // namespace vp

@@ -1,0 +1,302 @@
+#include "importer/importer_store.h"
+
+#include <QSqlError>
+
+namespace vp {
+
+namespace {
+
+const QString kCardColumns = QStringLiteral("staff_number, card_number, name, photo, depart_code, position_code, "
+                                            "card_type, misc, assign_to, starting_date, expiry_date");
+const QString kCdextColumns = QStringLiteral("staff_number, sc_code, br_code, dp_code, cp_code, grade, ot_entitled, "
+                                             "on_shift, shift_grp, exempted, flexi_hour, ext1, ext2, ext3, ext4, "
+                                             "ext5, ext6, ext7");
+const QString kTmclkColumns = QStringLiteral("staff_number, tc_date, tc_time, job_code, tran_code, card_number, "
+                                             "edited, tc_seq, tc_source, tc_ctrl, tc_origin");
+const QString kDepartedCards =
+    QStringLiteral("FROM cards WHERE NOT EXISTS (SELECT 1 FROM usertmp u WHERE u.staff_number = cards.staff_number)");
+const QString kDepartedCdext = QStringLiteral(
+    "FROM vm_cdext WHERE NOT EXISTS (SELECT 1 FROM usertmp u WHERE u.staff_number = vm_cdext.staff_number)");
+const QString kDepartedAttendance = QStringLiteral(
+    "FROM vm_attnd WHERE NOT EXISTS (SELECT 1 FROM usertmp u WHERE u.staff_number = vm_attnd.staff_number)");
+const QString kOrphanAnnualLeave = QStringLiteral(
+    "FROM vm_annle WHERE NOT EXISTS (SELECT 1 FROM cards c WHERE c.staff_number = vm_annle.staff_number)");
+const QString kOrphanSchedule = QStringLiteral(
+    "FROM vm_ssche WHERE NOT EXISTS (SELECT 1 FROM cards c WHERE c.staff_number = vm_ssche.staff_number)");
+
+const QString kEmpty = QStringLiteral("");
+
+QString Placeholders(int count) {
+    QStringList marks;
+    for (int i = 0; i < count; ++i) marks << QStringLiteral("?");
+    return marks.join(QStringLiteral(", "));
+}
+
+QVariantList Values(const QStringList& texts) {
+    QVariantList values;
+    values.reserve(texts.size());
+    for (const QString& t : texts) values << (t.isNull() ? QString(kEmpty) : t);
+    return values;
+}
+
+} // namespace
+
+ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
+    : m_db(db), m_log(log), m_query(db), m_server(db.driverName() == QLatin1String("QPSQL")) {}
+
+bool ImporterStore::Run(const QString& sql, const QVariantList& values) {
+    const bool guarded = m_server && m_inTransaction && !sql.startsWith(QLatin1String("SELECT"));
+    if (guarded) m_query.Exec(QStringLiteral("SAVEPOINT kw_statement"));
+    m_lastSql = sql;
+    m_lastValues = values;
+    const bool ok = m_query.Exec(sql, values);
+    if (ok) {
+        if (guarded) m_query.Exec(QStringLiteral("RELEASE SAVEPOINT kw_statement"));
+        m_lastError.clear();
+        return true;
+    }
+    m_lastError = m_query.error();
+    ++m_failures;
+    m_log.WriteLog(m_errorTag + m_lastError);
+    if (guarded) m_query.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT kw_statement"));
+    return false;
+}
+
+QString ImporterStore::LastStatementText() const {
+    QString text;
+    int next = 0;
+    for (const QChar c : m_lastSql) {
+        if (c == u'?' && next < m_lastValues.size())
+            text += u'\'' + m_lastValues[next++].toString() + u'\'';
+        else
+            text += c;
+    }
+    return text;
+}
+
+bool ImporterStore::Begin() {
+    m_failures = 0;
+    m_inTransaction = m_db.transaction();
+    if (!m_inTransaction) m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
+    return m_inTransaction;
+}
+
+bool ImporterStore::Commit() {
+    m_query.finish();
+    m_inTransaction = false;
+    if (m_db.commit()) return true;
+    m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
+    m_db.rollback();
+    return false;
+}
+
+void ImporterStore::Rollback() {
+    m_query.finish();
+    m_inTransaction = false;
+    m_db.rollback();
+}
+
+std::optional<int> ImporterStore::CountCards() {
+    if (!Run(QStringLiteral("SELECT COUNT(*) FROM cards")) || !m_query.next()) return std::nullopt;
+    const int count = m_query.Text(0).toInt();
+    m_query.finish();
+    return count;
+}
+
+bool ImporterStore::ClearDepartments() {
+    const bool departments = Run(QStringLiteral("DELETE FROM department"));
+    return Run(QStringLiteral("DELETE FROM vm_orgtr")) && departments;
+}
+
+bool ImporterStore::ClearJobTitles() {
+    return Run(QStringLiteral("DELETE FROM job_title"));
+}
+
+bool ImporterStore::ClearStaging() {
+    return Run(QStringLiteral("DELETE FROM usertmp"));
+}
+
+bool ImporterStore::InsertDepartment(const QString& code, const QString& name) {
+    return Run(QStringLiteral("INSERT INTO department (depart_code, depart_desc) VALUES (?, ?)"), {code, name});
+}
+
+bool ImporterStore::InsertJobTitle(const QString& code, const QString& name) {
+    return Run(QStringLiteral("INSERT INTO job_title (position_code, position_desc) VALUES (?, ?)"), {code, name});
+}
+
+bool ImporterStore::InsertStaging(const StagingRow& r) {
+    return Run(QStringLiteral("INSERT INTO usertmp (") + kCardColumns + QStringLiteral(") VALUES (") +
+                   Placeholders(11) + u')',
+               Values({r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode, kEmpty, kEmpty,
+                       kEmpty, kEmpty, kEmpty}));
+}
+
+bool ImporterStore::RebuildOrganTree() {
+    const bool cleared = Run(QStringLiteral("DELETE FROM vm_orgtr WHERE NOT EXISTS "
+                                            "(SELECT 1 FROM department d WHERE d.depart_code = vm_orgtr.dp_code)"));
+    return Run(QStringLiteral("INSERT INTO vm_orgtr (sc_code, br_code, dp_code, cp_code) "
+                              "SELECT '', '', depart_code, '' FROM department")) &&
+           cleared;
+}
+
+std::vector<StagingRow> ImporterStore::ReadStaging() {
+    std::vector<StagingRow> rows;
+    if (!Run(QStringLiteral("SELECT staff_number, card_number, name, photo, depart_code, position_code FROM usertmp")))
+        return rows;
+    while (m_query.next())
+        rows.push_back({m_query.Text(0), m_query.Text(1), m_query.Text(2), m_query.Text(3), m_query.Text(4),
+                        m_query.Text(5)});
+    m_query.finish();
+    return rows;
+}
+
+QStringList ImporterStore::ReadCardStaffNumbers() {
+    QStringList staff;
+    if (!Run(QStringLiteral("SELECT staff_number FROM cards"))) return staff;
+    while (m_query.next()) staff << m_query.Text(0);
+    m_query.finish();
+    return staff;
+}
+
+bool ImporterStore::UpdateCard(const StagingRow& r) {
+    return Run(QStringLiteral("UPDATE cards SET card_number = ?, name = ?, photo = ?, depart_code = ?, "
+                              "position_code = ? WHERE staff_number = ?"),
+               Values({r.cardNumber, r.name, r.photo, r.departCode, r.positionCode, r.staffNumber}));
+}
+
+bool ImporterStore::UpdateCdextDepartment(const QString& staffNumber, const QString& departCode) {
+    return Run(QStringLiteral("UPDATE vm_cdext SET dp_code = ? WHERE staff_number = ?"),
+               Values({departCode, staffNumber}));
+}
+
+bool ImporterStore::InsertCard(const StagingRow& r) {
+    return Run(QStringLiteral("INSERT INTO cards (") + kCardColumns + QStringLiteral(") VALUES (") +
+                   Placeholders(11) + u')',
+               Values({r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode, QStringLiteral("U"), kEmpty,
+                       kEmpty, kEmpty, kEmpty}));
+}
+
+bool ImporterStore::InsertCdext(const QStringList& values) {
+    return Run(QStringLiteral("INSERT INTO vm_cdext (") + kCdextColumns + QStringLiteral(") VALUES (") +
+                   Placeholders(18) + u')',
+               Values(values));
+}
+
+bool ImporterStore::AddAnnualLeave(const QString& staffNumber, const QString& name) {
+    return Run(QStringLiteral("INSERT INTO vm_annle (staff_number, name, al_entitled, al_taken, al_adjusted, "
+                              "al_balance) SELECT CAST(? AS TEXT), CAST(? AS TEXT), 288, 0, 0, 288 WHERE NOT EXISTS "
+                              "(SELECT 1 FROM vm_annle WHERE staff_number = ?)"),
+               Values({staffNumber, name, staffNumber}));
+}
+
+std::optional<std::vector<QStringList>> ImporterStore::ReadRows(const QString& sql) {
+    if (!Run(sql)) return std::nullopt;
+    std::vector<QStringList> rows;
+    const int columns = m_query.ColumnCount();
+    while (m_query.next()) {
+        QStringList row;
+        for (int c = 0; c < columns; ++c) row << m_query.Text(c);
+        rows.push_back(row);
+    }
+    if (!m_query.error().isEmpty()) {
+        m_log.WriteLog(QStringLiteral("<SQL>") + m_query.error());
+        return std::nullopt;
+    }
+    m_query.finish();
+    return rows;
+}
+
+std::optional<std::vector<QStringList>> ImporterStore::ReadDepartedCards() {
+    return ReadRows(QStringLiteral("SELECT ") + kCardColumns + u' ' + kDepartedCards);
+}
+bool ImporterStore::DeleteDepartedCards() {
+    return Run(QStringLiteral("DELETE ") + kDepartedCards);
+}
+std::optional<std::vector<QStringList>> ImporterStore::ReadDepartedCdext() {
+    return ReadRows(QStringLiteral("SELECT ") + kCdextColumns + u' ' + kDepartedCdext);
+}
+bool ImporterStore::DeleteDepartedCdext() {
+    return Run(QStringLiteral("DELETE ") + kDepartedCdext);
+}
+bool ImporterStore::DeleteDepartedAttendance() {
+    return Run(QStringLiteral("DELETE ") + kDepartedAttendance);
+}
+std::optional<std::vector<QStringList>> ImporterStore::ReadOrphanAnnualLeave() {
+    return ReadRows(QStringLiteral("SELECT staff_number, name, al_entitled, al_taken, al_adjusted, al_balance ") +
+                    kOrphanAnnualLeave);
+}
+bool ImporterStore::DeleteOrphanAnnualLeave() {
+    return Run(QStringLiteral("DELETE ") + kOrphanAnnualLeave);
+}
+std::optional<std::vector<QStringList>> ImporterStore::ReadOrphanSchedule() {
+    return ReadRows(QStringLiteral("SELECT staff_number, shift_date, shift_tag, leave_tag, shift2_tag, shift3_tag, "
+                                   "shift4_tag, remark ") +
+                    kOrphanSchedule);
+}
+bool ImporterStore::DeleteOrphanSchedule() {
+    return Run(QStringLiteral("DELETE ") + kOrphanSchedule);
+}
+
+std::optional<bool> ImporterStore::ClockExists(const QString& card, const QString& date, const QString& time,
+                                               const QString& job, const QString& tran) {
+    if (!Run(QStringLiteral("SELECT 1 FROM vm_tmclk WHERE card_number = ? AND tc_date = ? AND tc_time = ? AND "
+                            "job_code = ? AND tran_code = ? LIMIT 1"),
+             Values({card, date, time, job, tran})))
+        return std::nullopt;
+    const bool found = m_query.next();
+    m_query.finish();
+    return found;
+}
+
+std::optional<QString> ImporterStore::FindCardStaffNumber(const QString& card, QString* error) {
+    if (!Run(QStringLiteral("SELECT staff_number FROM cards WHERE card_number = ?"), Values({card}))) {
+        if (error) *error = m_lastError;
+        return std::nullopt;
+    }
+    std::optional<QString> staff;
+    if (m_query.next()) staff = m_query.Text(0);
+    m_query.finish();
+    return staff;
+}
+
+std::optional<std::pair<QString, QString>> ImporterStore::ReadStaffExtension(const QString& staffNumber,
+                                                                            QString* error) {
+    if (!Run(QStringLiteral("SELECT ot_entitled, on_shift FROM vm_cdext WHERE staff_number = ?"),
+             Values({staffNumber}))) {
+        if (error) *error = m_lastError;
+        return std::nullopt;
+    }
+    std::optional<std::pair<QString, QString>> ext;
+    if (m_query.next()) ext = std::make_pair(m_query.Text(0), m_query.Text(1));
+    m_query.finish();
+    return ext;
+}
+
+bool ImporterStore::InsertClock(const ClockRow& row) {
+    return Run(QStringLiteral("INSERT INTO vm_tmclk (") + kTmclkColumns + QStringLiteral(") VALUES (") +
+                   Placeholders(11) + u')',
+               Values(row));
+}
+
+std::optional<QStringList> ImporterStore::ReadClockWindow(const QString& staffNumber, const QString& tran,
+                                                          const QString& from, const QString& to) {
+    // The date bounds repeat the window's dates so that the staff-and-date index serves the look-up.
+    if (!Run(QStringLiteral("SELECT tc_date, tc_time FROM vm_tmclk WHERE staff_number = ? AND tran_code = ? AND "
+                            "tc_date >= ? AND tc_date <= ? AND tc_date || tc_time >= ? AND tc_date || tc_time <= ? "
+                            "ORDER BY tc_date, tc_time"),
+             Values({staffNumber, tran, from.left(8), to.left(8), from, to})))
+        return std::nullopt;
+    QStringList stamps;
+    while (m_query.next()) stamps << m_query.Text(0) + m_query.Text(1);
+    m_query.finish();
+    return stamps;
+}
+
+bool ImporterStore::MoveClock(const QString& staffNumber, const QString& tran, const QString& stamp,
+                              const QString& date, const QString& time) {
+    return Run(QStringLiteral("UPDATE vm_tmclk SET tc_date = ?, tc_time = ? WHERE staff_number = ? AND "
+                              "tran_code = ? AND tc_date || tc_time = ?"),
+               Values({date, time, staffNumber, tran, stamp}));
+}
+
+} // namespace vp

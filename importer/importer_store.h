@@ -1,0 +1,119 @@
+#pragma once
+// Every statement of the link importer on the attendance database (connection "KNET"), as named
+// methods: the logic above never writes SQL. Values are always bound. A statement that fails is
+// logged as "<SQL>" + the database's message and reads as false or no rows. On the server, a
+// failed statement inside a transaction is undone alone (a savepoint each), so that the rest of
+// the transaction goes on as it does on the embedded database. Main thread only.
+
+#include "common/log.h"
+#include "platform/sql_query.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace vp {
+
+// A failed statement is logged as "<SQL>" (or the tag set) + the database's message.
+
+// A row of the staging table as the merge reads it.
+struct StagingRow {
+    QString staffNumber, cardNumber, name, photo, departCode, positionCode;
+};
+
+// The 11 values of a vm_tmclk row, in column order.
+using ClockRow = QStringList;
+
+class ImporterStore {
+  public:
+    // db is the open attendance database; log gets the "<SQL>" lines and must outlive the store.
+    ImporterStore(const QSqlDatabase& db, Logger& log);
+
+    bool IsOpen() const { return m_db.isOpen(); }
+
+    // One transaction around a group of statements; Commit false when the database refused.
+    bool Begin();
+    bool Commit();
+    void Rollback();
+    // Statements that failed since the last Begin.
+    int FailuresSinceBegin() const { return m_failures; }
+
+    // Rows of cards; nullopt when the count fails.
+    std::optional<int> CountCards();
+
+    // Organisation and staging tables.
+    bool ClearDepartments(); // department and vm_orgtr
+    bool ClearJobTitles();
+    bool ClearStaging();
+    bool InsertDepartment(const QString& code, const QString& name);
+    bool InsertJobTitle(const QString& code, const QString& name);
+    bool InsertStaging(const StagingRow& row);
+    // vm_orgtr rows of departments that no longer exist are removed, and every department gets
+    // its row ('', '', depart_code, '').
+    bool RebuildOrganTree();
+    std::vector<StagingRow> ReadStaging();
+
+    // Card holders.
+    QStringList ReadCardStaffNumbers();
+    bool UpdateCard(const StagingRow& row);
+    bool UpdateCdextDepartment(const QString& staffNumber, const QString& departCode);
+    bool InsertCard(const StagingRow& row);
+    // values: the 18 columns of vm_cdext in order.
+    bool InsertCdext(const QStringList& values);
+    // The row (staff number, name, 288, 0, 0, 288) when vm_annle has none for the staff number.
+    bool AddAnnualLeave(const QString& staffNumber, const QString& name);
+
+    // Departed staff: rows in table order, as text, and their deletes (the same condition).
+    std::optional<std::vector<QStringList>> ReadDepartedCards();
+    bool DeleteDepartedCards();
+    std::optional<std::vector<QStringList>> ReadDepartedCdext();
+    bool DeleteDepartedCdext();
+    bool DeleteDepartedAttendance();
+    std::optional<std::vector<QStringList>> ReadOrphanAnnualLeave();
+    bool DeleteOrphanAnnualLeave();
+    std::optional<std::vector<QStringList>> ReadOrphanSchedule();
+    bool DeleteOrphanSchedule();
+
+    // Clock rows.
+    // A vm_tmclk row with these values exists; nullopt when the look-up failed.
+    std::optional<bool> ClockExists(const QString& card, const QString& date, const QString& time,
+                                    const QString& job, const QString& tran);
+    // The staff number (first column) of the cards row of card; nullopt when none or on error.
+    std::optional<QString> FindCardStaffNumber(const QString& card, QString* error);
+    // ot_entitled and on_shift of the staff number's vm_cdext row; nullopt when none or on error.
+    std::optional<std::pair<QString, QString>> ReadStaffExtension(const QString& staffNumber, QString* error);
+    bool InsertClock(const ClockRow& row);
+    // "yyyymmddhhmm" stamps of the staff member's rows of tran between from and to (both
+    // included, "yyyymmddhhmm"), earliest first; nullopt on error.
+    std::optional<QStringList> ReadClockWindow(const QString& staffNumber, const QString& tran, const QString& from,
+                                               const QString& to);
+    // Rows of the staff member and tran stamped stamp get date and time instead.
+    bool MoveClock(const QString& staffNumber, const QString& tran, const QString& stamp, const QString& date,
+                   const QString& time);
+
+    // Failures are logged as tag + the database's message; "<SQL>" unless set.
+    void SetErrorTag(const QString& tag) { m_errorTag = tag; }
+
+    // The text of the last statement with its values filled in, for log lines.
+    QString LastStatementText() const;
+    QString LastError() const { return m_lastError; }
+
+  private:
+    bool Run(const QString& sql, const QVariantList& values = {});
+    std::optional<std::vector<QStringList>> ReadRows(const QString& sql);
+
+    QSqlDatabase m_db;
+    Logger& m_log;
+    SqlQuery m_query;
+    bool m_server = false;
+    bool m_inTransaction = false;
+    int m_failures = 0;
+    QString m_lastSql;
+    QVariantList m_lastValues;
+    QString m_lastError;
+    QString m_errorTag = QStringLiteral("<SQL>");
+};
+
+} // namespace vp

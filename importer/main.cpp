@@ -1,0 +1,41 @@
+// KW2VMP, the link importer: card holders, departments and clock files from the access-control
+// product into the attendance database.
+
+#include "common/clock.h"
+#include "common/launch_guard.h"
+#include "common/program_options.h"
+#include "importer/importer_log.h"
+#include "importer/link_form.h"
+#include "platform/dialogs.h"
+#include "platform/program_folder.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <sys/stat.h>
+
+int main(int argc, char* argv[]) {
+    const vp::ProgramDescription description{
+        "KW2VMP", "KW2VMP 603817\nKW2VMP <any> <any> 4738",
+        "The link importer: merges the access-control card holders, departments and positions into the\n"
+        "attendance database and imports the clock files (*.vmm) of the program folder. Settings:\n"
+        "KW2tms.ini and VelmarP.ini in the program folder (VELMARP_HOME); log: KW2Tms.log in the\n"
+        "current directory."};
+    if (const std::optional<int> answered = vp::AnswerProgramOptions(argc, argv, description)) return *answered;
+
+    // Logs, text and dump files hold names and payroll data: never readable by every user.
+    umask(027);
+    QApplication app(argc, argv);
+    vp::SystemClock clock;
+    vp::ImporterFileLog log(QDir::currentPath() + QStringLiteral("/KW2Tms.log"), clock);
+    vp::KestroWinLink link(vp::ProgramFolder(), vp::WithSlash(QDir::currentPath()), clock, log);
+    if (!link.FormCreate(QApplication::arguments().mid(1))) {
+        vp::ShowMsgDlg(QLatin1String(vp::kNotExecutableText), vp::DialogType::Error);
+        return 1;
+    }
+    vp::TKestroWINLinkForm form(link);
+    form.setAttribute(Qt::WA_QuitOnClose);
+    form.Start();
+    if (link.Options().Hidden()) QApplication::setQuitOnLastWindowClosed(false);
+    return QApplication::exec();
+}

@@ -10,10 +10,11 @@ void PacketQueue::InitPacketQueue() {
         slot.clear();
 }
 
-void PacketQueue::InsertPacket(const QString& packet) {
+void PacketQueue::InsertPacket(QString packet) {
+    if (packet.startsWith(u'C')) packet[0] = u'O';
     std::lock_guard<std::mutex> lock(m_mutex);
     m_write = Advance(m_write);
-    m_slots[size_t(m_write)] = packet;
+    m_slots[size_t(m_write)] = std::move(packet);
     if (m_write == m_read) m_read = Advance(m_read);
 }
 

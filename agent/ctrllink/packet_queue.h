@@ -1,7 +1,8 @@
 #pragma once
 // The queue of controller packets between the poll tasks (which insert) and the main thread
 // (which takes): 100 slots in a ring; when full, inserting drops the oldest packet, so at most
-// 99 packets are held. Thread-safe (one lock).
+// 99 packets are held. A packet is a controller's reply text, one character per byte. Thread-safe:
+// one lock, m_mutex, held only for the index update and the slot copy.
 
 #include <QString>
 #include <array>
@@ -15,7 +16,8 @@ class PacketQueue {
     PacketQueue() { InitPacketQueue(); }
     // Empties the queue (both indices back to slot 1).
     void InitPacketQueue();
-    void InsertPacket(const QString& packet);
+    // Queues packet; a leading "C" (an on-line clocking) is stored as "O".
+    void InsertPacket(QString packet);
     // The oldest packet, or nullopt when the queue is empty.
     std::optional<QString> TakePacket();
     int Count() const;

@@ -27,6 +27,17 @@ TEST(PacketQueue, KeepsOrderAndDropsTheOldestWhenFull) {
     EXPECT_EQ(last, 105);
 }
 
+TEST(PacketQueue, AnOnLineClockingIsQueuedAsTypeO) {
+    PacketQueue queue;
+    queue.InsertPacket(QStringLiteral("C01261216083000012300000"));
+    queue.InsertPacket(QStringLiteral("R01261216083000012300000"));
+    queue.InsertPacket(QString());
+    EXPECT_EQ(queue.TakePacket(), QStringLiteral("O01261216083000012300000"));
+    EXPECT_EQ(queue.TakePacket(), QStringLiteral("R01261216083000012300000"));
+    EXPECT_EQ(queue.TakePacket(), QString()) << "an empty packet is a packet";
+    EXPECT_FALSE(queue.TakePacket());
+}
+
 TEST(PacketQueue, ProducersOnOtherThreads) {
     PacketQueue queue;
     std::thread producer([&queue] {

@@ -1,0 +1,43 @@
+#pragma once
+// The controller simulator ctrlsim as a fixture: started on a free (or given) loopback port with a
+// log file in a temporary folder, stopped at destruction. Waits serve the calling thread's events,
+// so that a controller link living on that thread keeps working meanwhile.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace vp::test {
+
+class CtrlSim {
+  public:
+    CtrlSim() = default;
+    ~CtrlSim();
+    // Starts ctrlsim with extra arguments (answer lines, --mute ...) on port (0: a free one).
+    // False when it did not come up.
+    bool Start(const QStringList& arguments = {}, int port = 0);
+    void Stop();
+    int Port() const { return m_port; }
+    // Adds answer lines through standard input (needs "--stdin" among the arguments).
+    void Feed(const QByteArray& line);
+    // The log lines so far ("1 RECV \x01\x0d" and the like).
+    QList<QByteArray> Log() const;
+    int Count(const QByteArray& line) const;
+    // Waits until line occurs at least times times in the log; false after ms.
+    bool WaitFor(const QByteArray& line, int ms, int times = 1) const;
+
+  private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    int m_port = 0;
+};
+
+// Serves events until condition holds; false after ms.
+bool WaitUntil(const std::function<bool()>& condition, int ms);
+
+// A port that was free a moment ago.
+int FreePort();
+
+} // namespace vp::test

@@ -7,10 +7,86 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
+
+#include <libpq-fe.h>
+#include <map>
+#include <mutex>
+#include <sys/stat.h>
 
 namespace vp {
+
+namespace {
+
+// The SQLite file each open connection has, by connection name, so that a file removed or
+// replaced under an open connection is noticed.
+struct FileIdentity {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+std::mutex g_filesMutex; // guards g_files
+std::map<QString, FileIdentity> g_files;
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return FileIdentity{path, info.st_dev, info.st_ino};
+}
+
+void Remember(const QString& connectionName, const std::optional<FileIdentity>& identity) {
+    std::lock_guard<std::mutex> lock(g_filesMutex);
+    if (identity)
+        g_files[connectionName] = *identity;
+    else
+        g_files.erase(connectionName);
+}
+
+std::optional<FileIdentity> Remembered(const QString& connectionName) {
+    std::lock_guard<std::mutex> lock(g_filesMutex);
+    const auto it = g_files.find(connectionName);
+    if (it == g_files.end()) return std::nullopt;
+    return it->second;
+}
+
+PGconn* ServerHandle(const QSqlDatabase& db) {
+    if (!db.isOpen() || db.driverName() != u"QPSQL") return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
+        return *static_cast<PGconn* const*>(handle.constData());
+    return nullptr;
+}
+
+// Opens db as it is configured; on SQLite the file must then read as a database, and the
+// connection takes its working mode.
+bool OpenConfigured(QSqlDatabase& db, QString* error) {
+    if (!db.open()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    if (db.driverName() != u"QSQLITE") return true;
+    // Opening an SQLite file reads nothing yet: a text file would open and fail every statement.
+    QSqlQuery check(db);
+    if (!check.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+        if (error) *error = check.lastError().text();
+        check.finish();
+        db.close();
+        return false;
+    }
+    check.finish();
+    // Write-ahead logging lets readers (reports, the importer) work beside the agent, and a
+    // commit then needs no sync of its own; a crash loses at most the last commits, never the
+    // file's consistency, and every attendance day can be computed again.
+    QSqlQuery pragma(db);
+    pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    return true;
+}
+
+} // namespace
 
 std::optional<AliasConfig> ResolveAlias(const QString& folder, const QString& alias, QString* error) {
     const IniFile ini(FindFileCaseInsensitive(folder, QStringLiteral("aliases.ini")));
@@ -40,6 +116,7 @@ std::optional<AliasConfig> ResolveAlias(const QString& folder, const QString& al
 }
 
 void CloseDatabase(const QString& connectionName) {
+    Remember(connectionName, std::nullopt);
     SqlQuery::ForgetConnection(connectionName);
     if (!QSqlDatabase::contains(connectionName)) return;
     {
@@ -79,18 +156,42 @@ bool OpenDatabase(const QString& connectionName, const QString& folder, const QS
         db.setPassword(credentials ? credentials->password : config->password);
         db.setConnectOptions(QStringLiteral("connect_timeout=10"));
     }
-    if (!db.open()) {
-        if (error) *error = db.lastError().text();
+    if (!OpenConfigured(db, error)) return false;
+    Remember(connectionName, sqlite ? IdentityOf(config->path) : std::nullopt);
+    return true;
+}
+
+DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why) {
+    if (!db.isOpen()) {
+        if (why) *why = QStringLiteral("Database not open");
+        return DatabaseState::ConnectionLost;
+    }
+    if (PGconn* conn = ServerHandle(db)) {
+        if (PQstatus(conn) == CONNECTION_OK) return DatabaseState::Reachable;
+        if (why) *why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        return DatabaseState::ConnectionLost;
+    }
+    const std::optional<FileIdentity> opened = Remembered(db.connectionName());
+    if (!opened) return DatabaseState::Reachable;
+    const std::optional<FileIdentity> now = IdentityOf(opened->path);
+    if (now && now->device == opened->device && now->inode == opened->inode) return DatabaseState::Reachable;
+    if (why)
+        *why = QStringLiteral("the database file %1 was %2 after it was opened")
+                   .arg(opened->path, now ? QStringLiteral("replaced") : QStringLiteral("removed"));
+    return DatabaseState::FileGone;
+}
+
+bool ReopenDatabase(QSqlDatabase db, QString* error) {
+    const std::optional<FileIdentity> opened = Remembered(db.connectionName());
+    SqlQuery::ForgetConnection(db.connectionName());
+    db.close();
+    // A removed SQLite file is not made afresh: an empty database would take the results.
+    if (opened && !QFileInfo::exists(opened->path)) {
+        if (error) *error = QStringLiteral("Database file not found: %1").arg(opened->path);
         return false;
     }
-    if (sqlite) {
-        // Write-ahead logging lets readers (reports, the importer) work beside the agent, and a
-        // commit then needs no sync of its own; a crash loses at most the last commits, never the
-        // file's consistency, and every attendance day can be computed again.
-        QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-        pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    }
+    if (!OpenConfigured(db, error)) return false;
+    if (opened) Remember(db.connectionName(), IdentityOf(opened->path));
     return true;
 }
 

@@ -42,6 +42,18 @@ enum class OpenMode {
 bool OpenDatabase(const QString& connectionName, const QString& folder, const QString& alias, OpenMode mode,
                   const std::optional<Credentials>& credentials, QString* error);
 
+// Whether the open connection still reaches its database. ConnectionLost: the server connection
+// broke (what was not committed is lost); FileGone: the SQLite file it opened is no longer the
+// file at its path (removed or replaced), so everything written through it is lost too. why
+// tells the details.
+enum class DatabaseState { Reachable, ConnectionLost, FileGone };
+DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why);
+
+// Closes and opens db again as it was configured (every copy of the handle follows), after the
+// prepared statements of its query components are dropped. A removed SQLite file is not created
+// again. False with error set when it does not open.
+bool ReopenDatabase(QSqlDatabase db, QString* error);
+
 // Closes and removes the named connection; safe when it does not exist.
 void CloseDatabase(const QString& connectionName);
 

@@ -4,7 +4,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace vp {
+
+void KeepNewFilesPrivate() {
+    ::umask(S_IWGRP | S_IRWXO);
+}
+
 
 QString WithSlash(const QString& folder) {
     if (folder.isEmpty() || folder.endsWith(u'/')) return folder;

@@ -16,4 +16,9 @@ QString FindFileCaseInsensitive(const QString& folder, const QString& name);
 // folder with a trailing "/" (an empty folder stays empty).
 QString WithSlash(const QString& folder);
 
+// Files the program creates from now on (databases with their journal files, logs, dumps) are
+// readable and writable by their owner and readable by the owner's group, never by others:
+// they hold payroll data and names. Called once at the start of each program.
+void KeepNewFilesPrivate();
+
 } // namespace vp

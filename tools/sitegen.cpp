@@ -8,6 +8,7 @@
 // cards with their extension rows; and clockings with the usual noise (late arrivals, early
 // leaving, forgotten punches, duplicates, overtime).
 
+#include "common/program_options.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
 
@@ -27,10 +28,11 @@ using namespace vp;
 
 const QString kConnection = QStringLiteral("sitegen");
 
+constexpr char kUsage[] = "sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S]\n"
+                          "       sitegen summary --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N]";
+
 int Usage() {
-    std::fputs("usage: sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S]\n"
-               "       sitegen summary --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N]\n",
-               stderr);
+    std::fprintf(stderr, "usage: %s\n", kUsage);
     return 2;
 }
 
@@ -261,6 +263,14 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto code = AnswerProgramOptions(
+            argc, argv,
+            {.name = "sitegen",
+             .usage = kUsage,
+             .details = "Fills the attendance database of the program folder (VELMARP_HOME) with a\n"
+                        "demonstration site, or summarises the attendance the agent stored."}))
+        return *code;
+    vp::KeepNewFilesPrivate();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) return Usage();

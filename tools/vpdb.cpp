@@ -4,6 +4,7 @@
 // Aliases resolve through aliases.ini in the program folder (VELMARP_HOME or this program's folder).
 
 #include "agent/shell/tab_credentials.h"
+#include "common/program_options.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
 
@@ -16,10 +17,11 @@
 
 namespace {
 
+constexpr char kUsage[] = "vpdb init ALIAS\n"
+                          "       vpdb tab FILE USER   (password on standard input)";
+
 int Usage() {
-    std::fputs("usage: vpdb init ALIAS\n"
-               "       vpdb tab FILE USER   (password on standard input)\n",
-               stderr);
+    std::fprintf(stderr, "usage: %s\n", kUsage);
     return 2;
 }
 
@@ -76,6 +78,14 @@ int Tab(const QString& file, const QString& user) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto code = vp::AnswerProgramOptions(
+            argc, argv,
+            {.name = "vpdb",
+             .usage = kUsage,
+             .details = "Creates every table and index of a database alias (aliases.ini in VELMARP_HOME, or\n"
+                        "this program's folder; idempotent), or writes a credential file."}))
+        return *code;
+    vp::KeepNewFilesPrivate();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args[0] == u"init") return Init(args[1]);

@@ -109,6 +109,8 @@ class AttendEngine {
     static constexpr int kBatchDays = 500;
     void BeginBatch();
     void EndBatch();
+    // Staff-days of the open batch written since its last commit.
+    int PendingBatchDays() const { return m_batchDays; }
 
     // The engine's work records belong to one producer at a time. A run holds a BusyScope from
     // its first staff member to its end, because it returns to the event loop between

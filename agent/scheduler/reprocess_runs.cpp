@@ -5,6 +5,8 @@
 #include "agent/engine/staff_queries.h"
 #include "agent/engine/time_values.h"
 #include "common/append_file.h"
+#include "common/log_text.h"
+#include "platform/database.h"
 #include "platform/read_only_select.h"
 
 #include <QSqlDriver>
@@ -101,7 +103,7 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
     const QDateTime now = m_clock.Now();
     const QString path =
         m_folder + QStringLiteral("RP") + now.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".log");
-    AppendToFile(path, (now.toString(QStringLiteral("dd/MM/yy hh:mm:ss")) + QStringLiteral(" : ") + message +
+    AppendToFile(path, (now.toString(QStringLiteral("dd/MM/yy hh:mm:ss")) + QStringLiteral(" : ") + OneLine(message) +
                         QStringLiteral("\r\n"))
                            .toUtf8());
 }
@@ -170,6 +172,35 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(cons
     return rows;
 }
 
+bool ReprocessScheduler::Connect(const QString& tag, QString* error) {
+    QString why;
+    if (CheckDatabase(m_db, &why) == DatabaseState::Reachable) return true;
+    if (!ReopenDatabase(m_db, error)) {
+        *error = QStringLiteral("the database cannot be reached: ") + *error;
+        return false;
+    }
+    m_log.WriteLog(tag + QStringLiteral("the database was opened again (") + why + u')');
+    return true;
+}
+
+bool ReprocessScheduler::Connect(const QString& tag) {
+    QString error;
+    if (Connect(tag, &error)) return true;
+    m_log.WriteLog(tag + error);
+    return false;
+}
+
+bool ReprocessScheduler::StillConnected(const QString& tag, qint64 remaining, qint64 computed) {
+    QString why;
+    const DatabaseState state = CheckDatabase(m_db, &why);
+    if (state == DatabaseState::Reachable) return true;
+    // A removed file takes everything written through it; a broken connection what was not
+    // committed yet.
+    const qint64 lost = remaining + (state == DatabaseState::FileGone ? computed : m_engine.PendingBatchDays());
+    m_log.WriteLog(tag + why + QStringLiteral("; the run ends, %1 staff-days of it are not stored").arg(lost));
+    return false;
+}
+
 void ReprocessScheduler::FillStaff(const StaffRow& row) {
     TAT_Emp& sys = m_engine.Records().SysEmp;
     sys.name = row.name;
@@ -185,6 +216,8 @@ void ReprocessScheduler::TurboRun() {
     ReprocessRunning = true;
     const QString title = m_host.AppTitle();
     try {
+        if (QString error; !Connect(QStringLiteral("<TurboReprocess>"), &error))
+            throw std::runtime_error(error.toStdString());
         m_engine.GetSysParam(m_engine.Records().SysEmp);
         StopRequested = false;
         const QString sql = TurboRequest.mid(20);
@@ -208,6 +241,7 @@ void ReprocessScheduler::TurboRun() {
             BatchScope batch(m_engine);
             qint64 done = 0;
             int lastPercent = -1;
+            bool lost = false;
             for (const StaffRow& row : rows) {
                 if (row.exempted == u"Y") {
                     m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
@@ -286,10 +320,14 @@ void ReprocessScheduler::TurboRun() {
                     m_host.MemoAdd(QStringLiteral("Process ") + row.staff_number + QStringLiteral(" on ") +
                                    Dmy(first.addDays(i - 1)));
                     m_host.ProcessMessages();
+                    if (!StillConnected(QStringLiteral("<TurboReprocess>"), total - done + 1, done - 1)) {
+                        lost = true;
+                        break;
+                    }
                     m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled,
                                                   row.on_shift, row.card_number);
                 }
-                if (StopRequested) break;
+                if (StopRequested || lost) break;
             }
         }
     } catch (const std::exception& e) {
@@ -304,6 +342,7 @@ void ReprocessScheduler::TurboRun() {
 void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime) {
     RunScope scope(m_runActive, m_engine);
     VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff: started."));
+    if (!Connect(QStringLiteral("<ReprocessTheseStaff>"))) return;
     m_engine.GetSysParam(m_engine.Records().SysEmp);
     const QString day = Ymd(dayTime.date());
     QString sql = AllStaffQuery();
@@ -337,6 +376,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         m_host.ProcessMessages();
         if (StopRequested) break;
         if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
+        if (!StillConnected(QStringLiteral("<ReprocessTheseStaff>"), qint64(rows.size()) - n + 1, n - 1)) break;
         FillStaff(row);
         m_host.SetGradBar(int(n * 100 / qsizetype(rows.size())));
         m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled,
@@ -387,9 +427,12 @@ void ReprocessScheduler::CatchUp() {
         VP_DETAIL(m_log, 10, QStringLiteral("Already processed."));
         return;
     }
+    if (!Connect(QStringLiteral("<AutoProcess>"))) return;
     m_engine.GetSysParam(m_engine.Records().SysEmp);
     std::optional<BatchScope> batch(std::in_place, m_engine);
-    for (qint64 i = 1; i <= days && !StopRequested; ++i) {
+    bool lost = false;
+    qint64 computed = 0;
+    for (qint64 i = 1; i <= days && !StopRequested && !lost; ++i) {
         const QDate date = start.date().addDays(i);
         const QString day = Ymd(date);
         const std::vector<StaffRow> rows =
@@ -402,6 +445,11 @@ void ReprocessScheduler::CatchUp() {
             if (StopRequested) break;
             const int percent = int((n * (i - 1) + j) * 100 / (n * days));
             m_host.SetGradBar(percent == 0 ? 999 : percent);
+            if (!StillConnected(QStringLiteral("<AutoProcess>"), n - j + 1, computed)) {
+                lost = true;
+                break;
+            }
+            ++computed;
             FillStaff(row);
             m_host.MemoAdd(QStringLiteral("Auto-Process ") + row.staff_number + QStringLiteral(" on ") +
                            Dmy(date));
@@ -410,7 +458,10 @@ void ReprocessScheduler::CatchUp() {
         }
     }
     batch.reset();
-    if (StopRequested) {
+    if (lost) {
+        m_host.SetGradBar(0);
+        return; // LastAAPDate stays: the next catch-up does these days again
+    } else if (StopRequested) {
         VP_DETAIL(m_log, 10, QStringLiteral("User Interrupted."));
     } else {
         WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"),

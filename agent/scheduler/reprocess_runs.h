@@ -72,6 +72,14 @@ class ReprocessScheduler {
     // or error.
     std::vector<StaffRow> ReadOnlyStaff(const QString& sql);
     std::vector<StaffRow> Staff(SqlQuery& query, const QString& sql, const QVariantList& values);
+    // At the start of a run: a connection lost since the last run is opened again (logged with
+    // tag). False with error set when the database cannot be reached; the second form logs it.
+    bool Connect(const QString& tag, QString* error);
+    bool Connect(const QString& tag);
+    // Before each staff-day of a run: false when the database went away, logged once with tag,
+    // the reason and how many of the run's staff-days are not stored (remaining: those not yet
+    // computed; computed: those computed so far).
+    bool StillConnected(const QString& tag, qint64 remaining, qint64 computed);
     void FillStaff(const StaffRow& row);
     bool Exec(const QString& sql, const QVariantList& values);
 

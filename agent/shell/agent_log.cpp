@@ -1,6 +1,7 @@
 #include "agent/shell/agent_log.h"
 
 #include "common/append_file.h"
+#include "common/log_text.h"
 
 #include <QFile>
 #include <mutex>
@@ -13,11 +14,11 @@ AgentFileLog::AgentFileLog(QString folder, const Clock& clock)
 
 void AgentFileLog::WriteLog(const QString& message) {
     const QString stamp = m_clock.Now().toString(QStringLiteral("dd/MM/yy hh:mm:ss"));
-    AppendToFile(m_path, (stamp + QStringLiteral(" : ") + message + QStringLiteral("\r\n")).toUtf8());
+    AppendToFile(m_path, (stamp + QStringLiteral(" : ") + OneLine(message) + QStringLiteral("\r\n")).toUtf8());
 }
 
 void WriteCommLog(const QString& message) {
-    if (!AppendToFile(QStringLiteral("VuzIzov.log"), (message + QStringLiteral("\r\n")).toUtf8()))
+    if (!AppendToFile(QStringLiteral("VuzIzov.log"), (OneLine(message) + QStringLiteral("\r\n")).toUtf8()))
         throw std::runtime_error("Cannot write VuzIzov.log");
 }
 

@@ -47,6 +47,16 @@ TEST(DatabaseAlias, MissingSqliteFileFailsUnlessCreating) {
     EXPECT_TRUE(QFile::exists(folder.File("database/Nope.db")));
 }
 
+TEST(DatabaseAlias, AFileThatIsNotADatabaseDoesNotOpen) {
+    test::TempFolder folder;
+    test::WriteFile(folder.File("database/Text.db"), "[Database]\r\nthis is a text file, not a database\r\n");
+    QString error;
+    EXPECT_FALSE(OpenDatabase(QStringLiteral("t"), folder.Path(), QStringLiteral("Text"), OpenMode::ExistingOnly,
+                              std::nullopt, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("not a database"))) << error.toStdString();
+    CloseDatabase(QStringLiteral("t"));
+}
+
 class SchemaTest : public ::testing::TestWithParam<std::string> {};
 
 // Every table the programs use, with the columns whose order an insert without column names

@@ -1,11 +1,13 @@
 // The reprocess runs over a small site, with a fixed clock and a host that records what a run
 // shows, on SQLite and PostgreSQL.
 #include "agent/scheduler/reprocess_runs.h"
+#include "platform/database.h"
 #include "tests/agent/engine/engine_fixture.h"
 
 #include <QFile>
 #include <QSqlQuery>
 #include <functional>
+#include <time.h>
 #include <utility>
 
 namespace vp::test {
@@ -57,6 +59,30 @@ class Runs : public EngineTest {
 const QString kStaffQuery =
     QStringLiteral("select * from cards c, vm_cdext x where c.staff_number=x.staff_number");
 
+// The process's local time zone for the lifetime of the object: the rules of Europe/London
+// (clocks forward on the last Sunday of March at 01:00, back on the last Sunday of October),
+// written out so that no zone database is needed.
+class LondonTime {
+  public:
+    LondonTime() : m_saved(qgetenv("TZ")), m_wasSet(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", "GMT0BST,M3.5.0/1,M10.5.0");
+        tzset();
+    }
+    ~LondonTime() {
+        if (m_wasSet)
+            qputenv("TZ", m_saved);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    LondonTime(const LondonTime&) = delete;
+    LondonTime& operator=(const LondonTime&) = delete;
+
+  private:
+    QByteArray m_saved;
+    bool m_wasSet;
+};
+
 TEST_P(Runs, TurboRunOverADateRange) {
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
     runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
@@ -69,6 +95,36 @@ TEST_P(Runs, TurboRunOverADateRange) {
     EXPECT_EQ(m_host.title, QStringLiteral("K.Win Attendance Agent")) << "the title is restored";
     EXPECT_TRUE(Logged(QStringLiteral("6 records (days * staff) to be reprocessed.")));
     EXPECT_FALSE(runs.ReprocessRunning);
+}
+
+TEST_P(Runs, TurboRunCountsCalendarDaysAcrossClockChanges) {
+    LondonTime zone;
+    ASSERT_EQ(QDateTime(QDate(2024, 3, 31), QTime(12, 0)).offsetFromUtc(), 3600) << "summer time in force";
+    const struct {
+        const char* request;
+        QDateTime now;
+        int days;
+        const char* lastDay;
+    } cases[] = {
+        {"TRPT2024030120240331", QDateTime(QDate(2024, 4, 10), QTime(10, 0)), 31, "31/03/2024"},
+        {"TRPT2024033020240401", QDateTime(QDate(2024, 4, 10), QTime(10, 0)), 3, "01/04/2024"},
+        {"TRPT2024033120240331", QDateTime(QDate(2024, 4, 10), QTime(10, 0)), 1, "31/03/2024"},
+        // The range ends in the future: up to today, not into tomorrow after a 25-hour day.
+        {"TRPT2024100120241231", QDateTime(QDate(2024, 10, 28), QTime(23, 30)), 28, "28/10/2024"},
+    };
+    for (const auto& c : cases) {
+        Exec(QStringLiteral("delete from vm_attnd"));
+        m_log.Clear();
+        m_host = RecordingHost{};
+        ReprocessScheduler& runs = Make(c.now);
+        runs.TurboRequest = QLatin1String(c.request) + kStaffQuery;
+        runs.TurboRun();
+        EXPECT_EQ(Rows(), 2 * c.days) << c.request;
+        EXPECT_TRUE(Logged(QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(2 * c.days)))
+            << c.request;
+        ASSERT_FALSE(m_host.memo.isEmpty()) << c.request;
+        EXPECT_EQ(m_host.memo.last(), QStringLiteral("Process S2 on ") + QLatin1String(c.lastDay)) << c.request;
+    }
 }
 
 TEST_P(Runs, TheEngineBelongsToTheRunUntilItEnds) {
@@ -167,7 +223,7 @@ TEST_P(Runs, StartAndExpiryDatesAndStop) {
     EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
 }
 
-TEST_P(Runs, ADatabaseThatGoesAwayDuringARunEndsTheRunAsUsual) {
+TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
     m_host.onMemoAt = 3;
     if (m_db->IsPostgres()) {
@@ -189,13 +245,70 @@ TEST_P(Runs, ADatabaseThatGoesAwayDuringARunEndsTheRunAsUsual) {
     runs.TurboRun();
     EXPECT_FALSE(m_host.onMemo) << "the database went away during the run";
     EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
-    EXPECT_EQ(m_host.memo.size(), 8) << "every staff-day was tried";
+    EXPECT_LT(m_host.memo.size(), 8) << "the run ended when it noticed";
     EXPECT_FALSE(runs.ReprocessRunning);
+    int ends = 0;
+    for (const QString& line : m_log.Lines())
+        ends += line.startsWith(QStringLiteral("<TurboReprocess>")) && line.contains(QStringLiteral("not stored"));
+    EXPECT_EQ(ends, 1) << m_log.Lines().join(u'\n').toStdString();
     if (m_db->IsPostgres()) {
-        EXPECT_TRUE(Logged(QStringLiteral("<RunSQL>"))) << m_log.Lines().join(u'\n').toStdString();
+        int failures = 0;
+        for (const QString& line : m_log.Lines())
+            failures += line.startsWith(QStringLiteral("<RunSQL>"));
+        EXPECT_LT(failures, 15) << "at most the statements of the staff-day that found the connection gone";
     } else {
-        // The open file stays usable until the connection closes: the run completes unnoticed.
+        EXPECT_TRUE(Logged(QStringLiteral("was removed after it was opened; the run ends, 8 staff-days of it are not stored")));
+    }
+
+    // The next run: the server is there again, the removed file is not.
+    m_log.Clear();
+    m_host = RecordingHost{};
+    ReprocessScheduler& next = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    next.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    next.TurboRun();
+    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+    if (m_db->IsPostgres()) {
+        EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocess>the database was opened again")));
         EXPECT_EQ(Rows(), 8);
+    } else {
+        EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocess>the database cannot be reached: Database file not found")));
+        EXPECT_FALSE(QFile::exists(m_folder.Path() + QStringLiteral("database/VelmarPlus.db")))
+            << "no empty database is made in its place";
+    }
+}
+
+TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {
+    // Each case removes a table that one read of every staff-day needs; the read fails (on the
+    // server inside the run's open transaction) and the days are stored all the same.
+    const struct {
+        const char* table;
+        std::function<void(AgentOptions&)> option;
+    } cases[] = {
+        {"vm_atdedit", [](AgentOptions& o) { o.AttendEdit = true; }},  // clock data retrieval
+        {"holdate", [](AgentOptions&) {}},                              // holidays
+        {"vm_timeoff", [](AgentOptions& o) { o.ExtendedLeaveControl = 1; }}, // the remark, while storing
+    };
+    for (const auto& c : cases) {
+        Exec(QStringLiteral("delete from vm_attnd"));
+        Exec(QStringLiteral("drop table ") + QLatin1String(c.table));
+        m_options = AgentOptions{};
+        m_options.ATA_Details = 999;
+        c.option(m_options);
+        MakeEngine();
+        m_log.Clear();
+        m_host = RecordingHost{};
+        ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+        runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+        runs.TurboRun();
+        EXPECT_EQ(Rows(), 6) << c.table;
+        bool serverText = false;
+        for (const QString& line : m_log.Lines()) {
+            serverText = serverText || (line.startsWith(QStringLiteral("<RunSQL>")) && line.contains(QLatin1String(c.table)));
+            EXPECT_NE(line, QStringLiteral("<SavetoAttendFile>")) << c.table << ": an error without its text";
+        }
+        EXPECT_TRUE(serverText) << c.table << "\n" << m_log.Lines().join(u'\n').toStdString();
+        QString error;
+        ASSERT_TRUE(CreateSchema(m_db->Db(), &error)) << error.toStdString();
     }
 }
 
@@ -270,6 +383,42 @@ TEST_P(Runs, DailyCatchUp) {
     EXPECT_TRUE(Logged(QStringLiteral("User Interrupted.")));
     EXPECT_FALSE(runs.StopRequested);
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_ini")), QStringLiteral("0"));
+}
+
+TEST_P(Runs, DailyCatchUpCountsCalendarDaysAcrossClockChanges) {
+    LondonTime zone;
+    m_options.AutoProcess = true;
+    const struct {
+        const char* last;
+        QDateTime now;
+        QStringList days; // processed, in order
+    } cases[] = {
+        // Spring forward on 31 March: the day after the change is not lost.
+        {"20240331", QDateTime(QDate(2024, 4, 1), QTime(0, 30)), {"20240401"}},
+        {"20240330", QDateTime(QDate(2024, 4, 1), QTime(0, 30)), {"20240331", "20240401"}},
+        {"29991231", QDateTime(QDate(2024, 3, 31), QTime(10, 0)), {"20240331"}},
+        {"29991231", QDateTime(QDate(2024, 4, 1), QTime(0, 30)), {"20240401"}},
+        // Fall back on 27 October: the 25-hour day does not reach into tomorrow.
+        {"20241027", QDateTime(QDate(2024, 10, 28), QTime(23, 30)), {"20241028"}},
+    };
+    for (const auto& c : cases) {
+        Exec(QStringLiteral("delete from vm_attnd"));
+        Exec(QStringLiteral("delete from vm_ini"));
+        m_log.Clear();
+        m_host = RecordingHost{};
+        ReprocessScheduler& runs = Make(c.now);
+        runs.LastAAPDate = QLatin1String(c.last);
+        runs.CatchUp();
+        QStringList processed;
+        QSqlQuery q(m_db->Db());
+        ASSERT_TRUE(q.exec(QStringLiteral("select distinct at_date from vm_attnd order by at_date")));
+        while (q.next())
+            processed << q.value(0).toString();
+        EXPECT_EQ(processed, c.days) << c.last << " at " << c.now.toString().toStdString();
+        EXPECT_EQ(Scalar(QStringLiteral("select i_value from vm_ini where i_entry='LastAAPDate'")),
+                  c.now.date().toString(QStringLiteral("yyyyMMdd")))
+            << c.last;
+    }
 }
 
 TEST(ReprocessRuns, SingleSelectRule) {

@@ -11,6 +11,31 @@
 namespace vp {
 namespace {
 
+TEST(AgentLog, AValueCannotForgeLinesOrDriveATerminal) {
+    test::TempFolder folder;
+    FixedClock clock(QDateTime(QDate(1999, 9, 5), QTime(8, 3, 7)));
+    AgentFileLog log(folder.Path(), clock);
+    const struct {
+        QString value;
+        const char* shown;
+    } cases[] = {
+        {QStringLiteral("Ann\r\n05/09/99 08:03:07 : ---- VP_ATA Ended. ----"),
+         "Ann\\r\\n05/09/99 08:03:07 : ---- VP_ATA Ended. ----"},
+        {QStringLiteral("\x1b[2J\x07" "bell\tTab"), "\\x1b[2J\\x07bell\\tTab"},
+        {QString(QChar(0)) + QStringLiteral("nul") + QChar(0x85) + QChar(0x2028) + QStringLiteral("Zoë"),
+         "\\x00nul\\x85\\u2028Zoë"},
+        {QStringLiteral("plain 'name' \\ kept"), "plain 'name' \\ kept"},
+    };
+    QByteArray expected;
+    for (const auto& c : cases) {
+        log.WriteLog(QStringLiteral("<Name>") + c.value);
+        expected += "05/09/99 08:03:07 : <Name>" + QByteArray(c.shown) + "\r\n";
+    }
+    const QByteArray written = test::ReadFile(folder.File("VP_ATA.Log"));
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(written.count('\n'), qsizetype(std::size(cases))) << "one line per message";
+}
+
 TEST(AgentLog, DetailLevels) {
     const struct {
         int details;

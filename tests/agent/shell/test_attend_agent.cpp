@@ -93,8 +93,11 @@ TEST(AttendAgentStartup, RefusedLaunchLogsAndStops) {
 }
 
 TEST(AttendAgentStartup, DatabaseThatDoesNotOpenEndsStartUp) {
+  for (const QByteArray file : {QByteArray(), QByteArray("not a database\n")}) {
     test::TempFolder folder;
     test::WriteFile(folder.File("VelmarP.ini"), "[Database]\r\nDBAlias=Missing\r\n");
+    // A missing file, and a file that is not a database.
+    if (!file.isEmpty()) test::WriteFile(folder.File("database/Missing.db"), file);
     FixedClock clock(kNow);
     RecordingView view;
     AttendAgent agent(folder.Path(), clock, view);
@@ -106,6 +109,7 @@ TEST(AttendAgentStartup, DatabaseThatDoesNotOpenEndsStartUp) {
     ASSERT_FALSE(log.isEmpty());
     EXPECT_TRUE(log.last().startsWith(QStringLiteral("<FCR.DB>"))) << log.last().toStdString();
     EXPECT_FALSE(log.join(u'\n').contains(QStringLiteral("<FormCr> End.")));
+  }
 }
 
 class AttendAgentDb : public ::testing::TestWithParam<std::string> {

@@ -155,16 +155,30 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(cons
                 missing = QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i]));
         }
     };
+    bool tooMany = false;
     reader.Row = [&](const QStringList& v) {
         if (!missing.isEmpty()) return false;
+        if (rows.size() >= kMaxStaffRows) {
+            tooMany = true;
+            return false;
+        }
         rows.push_back({v[index[0]], v[index[1]], v[index[2]], v[index[3]], v[index[4]], v[index[5]], v[index[6]],
                         v[index[7]], v[index[8]], v[index[9]]});
-        return true;
+        // A long read still answers the window, and Stop ends it.
+        if (rows.size() % 4096 == 0) m_host.ProcessMessages();
+        return !StopRequested;
     };
     m_engine.Queries().TurboQuery.finish();
     QString error;
     const bool ok = ReadOnlySelect(m_db, sql, reader, &error);
     if (!missing.isEmpty()) throw std::runtime_error(missing.toStdString());
+    if (tooMany)
+        throw std::runtime_error(
+            QStringLiteral("the staff query returned more than %1 rows").arg(kMaxStaffRows).toStdString());
+    if (StopRequested) {
+        m_log.WriteLog(QStringLiteral("Stopped manually by user."));
+        return {};
+    }
     if (!ok) {
         m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
         throw std::runtime_error(error.toStdString());

@@ -63,13 +63,18 @@ class ReprocessScheduler {
     int ReprocessMinuteCount = 0;
     int LastTickMinute = 0;
 
+    // More staff rows than any site has: the query is taken for a mistake.
+    static constexpr std::size_t kMaxStaffRows = 100000;
+
   private:
     struct StaffRow {
         QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
             exempted;
     };
     // Runs the launcher's staff query under the database's read-only guard; throws on refusal
-    // or error.
+    // or error, and when it returns more than kMaxStaffRows rows (a query without its join
+    // condition would otherwise hold millions of rows before the first staff-day). Stop ends the
+    // read (no rows).
     std::vector<StaffRow> ReadOnlyStaff(const QString& sql);
     std::vector<StaffRow> Staff(SqlQuery& query, const QString& sql, const QVariantList& values);
     // At the start of a run: a connection lost since the last run is opened again (logged with

@@ -172,6 +172,10 @@ TEST_P(Runs, TurboRunEdges) {
         {"a query that passes the text check but writes is refused by the database",
          QStringLiteral("TRPT2004010520040105with d as (delete from cards returning *) select * from d"), [] {},
          0, "<TurboReprocess>"},
+        {"a runaway staff query is refused before it fills the memory",
+         QStringLiteral("TRPT2004010520040105with recursive n(i) as (select 1 union all select i + 1 from n where "
+                        "i < 60000) select * from n, cards c, vm_cdext x where c.staff_number=x.staff_number"),
+         [] {}, 0, "<TurboReprocess>the staff query returned more than 100000 rows"},
         {"a staff query without the staff columns",
          QStringLiteral("TRPT2004010520040105select * from holdate"),
          [this] { Exec(QStringLiteral("insert into holdate values('20040101','New Year')")); }, 0,

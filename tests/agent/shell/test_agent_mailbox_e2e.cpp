@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <cstring>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -109,6 +110,12 @@ TEST(AgentMailbox, TurboRunThroughTheMailboxAndBadRequests) {
     EXPECT_EQ(log.count(QStringLiteral("<TurboReprocess>")), 4);
     EXPECT_TRUE(log.contains(QStringLiteral("60 records (days * staff) to be reprocessed.")));
     EXPECT_TRUE(log.endsWith(QStringLiteral(" : ---- VP_ATA Ended. ----\r\n")));
+    // Payroll data and names are not for every local user.
+    for (const char* file : {"VP_ATA.Log", "database/VelmarPlus.db", "database/VelmarPlus.db-wal"}) {
+        struct stat info {};
+        if (::stat(folder.File(QLatin1String(file)).toLocal8Bit().constData(), &info) != 0) continue;
+        EXPECT_EQ(info.st_mode & 0007, 0u) << file;
+    }
 }
 
 } // namespace

@@ -20,14 +20,15 @@ bool AllDigits(const QString& text) {
     return true;
 }
 
-// Sets the store's error tag for one inserter and puts "<SQL>" back afterwards.
+// Sets the store's error tag for one routine and puts the previous one back afterwards.
 class ErrorTag {
   public:
-    ErrorTag(ImporterStore& store, const QString& tag) : m_store(store) { m_store.SetErrorTag(tag); }
-    ~ErrorTag() { m_store.SetErrorTag(QStringLiteral("<SQL>")); }
+    ErrorTag(ImporterStore& store, const QString& tag) : m_store(store), m_previous(store.SetErrorTag(tag)) {}
+    ~ErrorTag() { m_store.SetErrorTag(m_previous); }
 
   private:
     ImporterStore& m_store;
+    QString m_previous;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vp {
@@ -93,8 +94,9 @@ class ImporterStore {
     bool MoveClock(const QString& staffNumber, const QString& tran, const QString& stamp, const QString& date,
                    const QString& time);
 
-    // Failures are logged as tag + the database's message; "<SQL>" unless set.
-    void SetErrorTag(const QString& tag) { m_errorTag = tag; }
+    // Failures are logged as tag + the database's message; "<SQL>" unless set. Returns the
+    // previous tag.
+    QString SetErrorTag(const QString& tag) { return std::exchange(m_errorTag, tag); }
 
     // The text of the last statement with its values filled in, for log lines.
     QString LastStatementText() const;

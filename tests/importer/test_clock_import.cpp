@@ -1,0 +1,171 @@
+#include "importer/clock_import.h"
+#include "tests/importer/importer_fixture.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace vp {
+namespace {
+
+using test::ImporterSite;
+
+// The import of a site's clock files with the given settings, on the site's database.
+struct ClockRun {
+    explicit ClockRun(ImporterSite& site, ImporterOptions o = {}) : options(std::move(o)), store(site.Db(), site.log),
+        context{options, store, site.log, site.status, site.clock, site.home, site.work, {}}, import(context) {
+        site.Exec(QStringLiteral("INSERT INTO cards (staff_number, card_number) VALUES ('S1', '123456')"));
+        site.Exec(QStringLiteral("INSERT INTO vm_cdext (staff_number, ot_entitled, on_shift) VALUES ('S1', 'Y', 'N')"));
+    }
+    ImporterOptions options;
+    ImporterStore store;
+    LinkContext context;
+    ClockImport import;
+};
+
+const QString kRows = QStringLiteral("SELECT * FROM vm_tmclk ORDER BY tc_date, tc_time");
+
+class ClockImportTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ClockImportTest, StandardRecordsBecomeRowsOfTheirStaffMember) {
+    ImporterSite site(GetParam());
+    ClockRun run(site);
+    test::WriteFile(site.home + QStringLiteral("a.VMM"),
+                    "011503240830123456001<\r\n"
+                    "011503890900123456001>\r\n"
+                    "011503900900123456001>\r\n");
+    EXPECT_TRUE(run.import.ImportVMMClockData());
+    const auto rows = site.Rows(kRows);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], QStringList({"S1", "19900315", "0900", "001", "O", "123456", "N", "00", "D", "01", "*KWIN*"}));
+    EXPECT_EQ(rows[1], QStringList({"S1", "20240315", "0830", "001", "I", "123456", "N", "00", "D", "01", "*KWIN*"}));
+    EXPECT_EQ(rows[2][1], u"20890315");
+    EXPECT_EQ(run.import.RequestCount(), 3);
+    EXPECT_TRUE(site.LogHas(QStringLiteral("3 Files Found.")));
+}
+
+TEST_P(ClockImportTest, RawRecordsTakeTheCurrentYearAndOnlyDirectionsZeroAndNine) {
+    ImporterSite site(GetParam()); // imported on 2 January 2025
+    ImporterOptions o;
+    o.KWinRAWFormat = true;
+    ClockRun run(site, o);
+    test::WriteFile(site.home + QStringLiteral("r.vmm"),
+                    "00131121755123456" "9\r\n"
+                    "00101011755123456" "5\r\n"
+                    "00101010800123456" "0\r\n");
+    run.import.ImportVMMClockData();
+    const auto rows = site.Rows(kRows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], QStringList({"S1", "20250101", "0800", "000", "I", "123456", "N", "00", "D", "01", "*KWIN*"}));
+    EXPECT_EQ(rows[1].mid(1, 5), QStringList({"20251231", "1755", "000", "O", "123456"}));
+}
+
+TEST_P(ClockImportTest, StaffNumberRecordsAreStoredWithoutACardLookUp) {
+    ImporterSite site(GetParam());
+    ImporterOptions o;
+    o.VMPVMMFormat = true;
+    o.TMCLKProcessImport = true;
+    ClockRun run(site, o);
+    test::WriteFile(site.home + QStringLiteral("s.vmm"),
+                    "NOBODY      021503240830999999001<\r\n"
+                    "S1          021503241700123456001>\r\n");
+    run.import.ImportVMMClockData();
+    const auto rows = site.Rows(kRows);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], QStringList({"NOBODY      ", "20240315", "0830", "001", "I", "999999", "N", "00", "D", "02", "*KWIN*"}));
+    EXPECT_EQ(run.import.RequestCount(), 0); // "S1" padded to twelve characters has no extension row
+}
+
+TEST_P(ClockImportTest, DuplicatesAreSkippedOnlyWhenAsked) {
+    for (const bool ignore : {true, false}) {
+        ImporterSite site(GetParam());
+        ImporterOptions o;
+        o.TMCLKIgnoreDuplicate = ignore;
+        ClockRun run(site, o);
+        test::WriteFile(site.home + QStringLiteral("d.vmm"), "011503240830123456001<\r\n011503240830123456001<\r\n");
+        run.import.ImportVMMClockData();
+        EXPECT_EQ(site.Rows(kRows).size(), ignore ? 2u : 1u);
+        EXPECT_EQ(site.LogHas(QStringLiteral("20240315083012345600" "1I Duplicated.")), !ignore);
+    }
+}
+
+TEST_P(ClockImportTest, FirstInLastOutKeepsOneInAndOneOutPerWorkingDay) {
+    ImporterSite site(GetParam());
+    ImporterOptions o;
+    o.FILOOnly = true;
+    ClockRun run(site, o);
+    test::WriteFile(site.home + QStringLiteral("f.vmm"),
+                    "011603240200123456001<\r\n"  // working day 15th 04:00 - 16th 04:00
+                    "011603240300123456001<\r\n"  // later IN in the same window: dropped
+                    "011503240900123456001<\r\n"  // earlier IN of the same window: moves the stored IN
+                    "011603240500123456001<\r\n"  // the next working day
+                    "011603241700123456001>\r\n"
+                    "011603241900123456001>\r\n"); // later OUT: moves the stored OUT
+    run.import.ImportVMMClockData();
+    const auto rows = site.Rows(QStringLiteral("SELECT tc_date, tc_time, tran_code, job_code, tc_seq, tc_source, tc_ctrl, "
+                                               "tc_origin FROM vm_tmclk ORDER BY tc_date, tc_time"));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], QStringList({"20240315", "0900", "I", "000", "01", "R", "0001", "KW2VMP"}));
+    EXPECT_EQ(rows[1].mid(0, 3), QStringList({"20240316", "0500", "I"}));
+    EXPECT_EQ(rows[2].mid(0, 3), QStringList({"20240316", "1900", "O"}));
+    EXPECT_EQ(run.import.RequestCount(), 0);
+}
+
+TEST_P(ClockImportTest, FirstFileKeptAsBackupAndDatTheOthersDeleted) {
+    ImporterSite site(GetParam());
+    ClockRun run(site);
+    test::WriteFile(site.home + QStringLiteral("a.vmm"), "011503240830123456001<\r\n");
+    test::WriteFile(site.home + QStringLiteral("b.vmm"), "011503241730123456001>\r\n");
+    run.import.ImportVMMClockData();
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.dat")));
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("backup/a.vmm")));
+    EXPECT_FALSE(QFileInfo::exists(site.home + QStringLiteral("a.vmm")));
+    EXPECT_FALSE(QFileInfo::exists(site.home + QStringLiteral("b.vmm")));
+    EXPECT_EQ(site.Rows(kRows).size(), 2u);
+}
+
+// Lines that are not records: logged and skipped; the rest of the file is imported.
+TEST_P(ClockImportTest, BadLinesAreLoggedAndSkipped) {
+    ImporterSite site(GetParam());
+    ImporterOptions o;
+    o.SelectedControllersOnly = true;
+    o.Controllers = {QStringLiteral("01")};
+    ClockRun run(site, o);
+    site.log.SetDetails(1);
+    QByteArray lines = "short\r\n"
+                       "01150324083012345\r\n"
+                       "013203240830123456001<\r\n"                // no 32nd of March
+                       "01150324x830123456001<\r\n"
+                       "011503240830777777001<\r\n"                // unknown card
+                       "021503240830123456001<\r\n"                // controller not selected
+                       "01150324083012345600'; DROP TABLE cards;--\r\n"; // record with text after it
+    lines += QByteArray("\x01\x02\xff\xfe\x00\x00garbage\x00\r\n", 16);
+    lines += QByteArray(5000, 'x') + "\r\n";
+    lines += "011503240845123456001>"; // no line end: not a record
+    test::WriteFile(site.home + QStringLiteral("bad.vmm"), lines);
+    run.import.ImportVMMClockData();
+    const auto rows = site.Rows(kRows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][2], u"0830");
+    EXPECT_EQ(rows[0][4], u"O");
+    EXPECT_EQ(site.Rows(QStringLiteral("SELECT * FROM cards")).size(), 1u);
+    EXPECT_EQ(site.log.Lines().filter(QStringLiteral("Invalid data : [")).size(), 6);
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Unknown Card : 777777")));
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Controller not selected:02 [")));
+}
+
+TEST_P(ClockImportTest, AFileTheDatabaseRefusedStaysForTheNextRun) {
+    ImporterSite site(GetParam());
+    ClockRun run(site);
+    site.Exec(QStringLiteral("DROP TABLE vm_tmclk"));
+    test::WriteFile(site.home + QStringLiteral("a.vmm"), "011503240830123456001<\r\n");
+    EXPECT_FALSE(run.import.ImportVMMClockData());
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.vmm")));
+    EXPECT_FALSE(QFileInfo::exists(site.home + QStringLiteral("a.dat")));
+    EXPECT_TRUE(site.LogHas(QStringLiteral("<InsertTMCLK>"))) << site.log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("the file stays for the next run")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, ClockImportTest, ::testing::ValuesIn(test::DatabaseBackends()));
+
+} // namespace
+} // namespace vp

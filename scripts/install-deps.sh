@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkgconf
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev
   libgtest-dev
+  pxlib-dev
   postgresql
 )
 

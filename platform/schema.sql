@@ -184,6 +184,8 @@ CREATE TABLE IF NOT EXISTS vm_tmclk (
   tc_seq TEXT, tc_source TEXT, tc_ctrl TEXT, tc_origin TEXT  -- (named here)
 );
 CREATE INDEX IF NOT EXISTS vm_tmclk_staff_date ON vm_tmclk (staff_number, tc_date);
+-- The link importer's duplicate check looks clock rows up by card and date.
+CREATE INDEX IF NOT EXISTS vm_tmclk_card_date ON vm_tmclk (card_number, tc_date);
 
 -- Hand-edited attendance of a card holder on a date.
 CREATE TABLE IF NOT EXISTS vm_atdedit (

@@ -69,7 +69,7 @@ void TKestroWINLinkForm::Button1Click() {
 
 void TKestroWINLinkForm::AfterPass(bool fromTimer) {
     if (m_link.CloseRequested()) {
-        QTimer::singleShot(m_link.CloseDelayMs(), this, &QWidget::close);
+        QTimer::singleShot(m_link.CloseDelayMs(), this, &TKestroWINLinkForm::Finish);
         return;
     }
     if (fromTimer || m_link.Timer2Requested()) m_timer2.start();
@@ -77,7 +77,13 @@ void TKestroWINLinkForm::AfterPass(bool fromTimer) {
 
 void TKestroWINLinkForm::Timer2Timer() {
     m_timer2.stop();
+    Finish();
+}
+
+void TKestroWINLinkForm::Finish() {
     close();
+    // A window that was never shown closes without ending the message loop.
+    QCoreApplication::quit();
 }
 
 void TKestroWINLinkForm::ShowStatus(const QString& text) {

@@ -41,6 +41,8 @@ class TKestroWINLinkForm : public QWidget, public LinkStatus {
     void Timer2Timer();
     void Button1Click();
     void AfterPass(bool fromTimer);
+    // Closes the window and ends the program.
+    void Finish();
 
     KestroWinLink& m_link;
     QTimer m_timer1;

@@ -36,6 +36,5 @@ int main(int argc, char* argv[]) {
     vp::TKestroWINLinkForm form(link);
     form.setAttribute(Qt::WA_QuitOnClose);
     form.Start();
-    if (link.Options().Hidden()) QApplication::setQuitOnLastWindowClosed(false);
     return QApplication::exec();
 }

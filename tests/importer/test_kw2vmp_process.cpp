@@ -33,25 +33,31 @@ TEST(Kw2vmpProgram, RefusesToRunWithoutItsLaunchCode) {
     EXPECT_FALSE(run.log.contains("Orrin Link Started."));
 }
 
+// Shown or never shown (KWTMS and NoFormDisplay), the window runs one pass and ends the program.
 TEST(Kw2vmpProgram, RunsOnePassAndClosesItself) {
-    test::TempFolder folder;
-    const QString home = folder.File(QStringLiteral("home/"));
-    const QString kdotwin = folder.File(QStringLiteral("kdotwin/"));
-    QDir().mkpath(kdotwin);
-    test::TestDatabase db("sqlite", home, QStringLiteral("kw2vmp-process"));
-    db.CloseConnection();
-    ASSERT_TRUE(WriteAccessTables(kdotwin, {{QStringLiteral("S1"), QStringLiteral("123456"), QStringLiteral("A"),
-                                             QStringLiteral("D"), QStringLiteral("P"), QString()}}));
-    test::WriteFile(home + QStringLiteral("KW2tms.ini"),
-                    ("[KDotWIN Path]\r\nPath=" + kdotwin + "\r\n[KWTMS Path]\r\nPath=" + folder.Path() + "\r\n").toUtf8());
-    test::WriteFile(home + QStringLiteral("VelmarP.ini"), "[Database]\r\nDBAlias=VelmarPlus\r\n");
-    test::WriteFile(home + QStringLiteral("c.vmm"), "011503240830123456001<\r\n");
-    const ProgramRun run = RunKw2vmp(home, folder.Path(), {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("4738")});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.log.contains(" Orrin Link Started. [1.1.6.11]\r\n"));
-    EXPECT_TRUE(run.log.contains(" c.vmm found\r\n"));
-    EXPECT_TRUE(run.log.endsWith(" Ended.\r\n"));
-    EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("c.dat")));
+    for (const char* display : {"", "NoFormDisplay=1\r\n"}) {
+        SCOPED_TRACE(display);
+        test::TempFolder folder;
+        const QString home = folder.File(QStringLiteral("home/"));
+        const QString kdotwin = folder.File(QStringLiteral("kdotwin/"));
+        QDir().mkpath(kdotwin);
+        test::TestDatabase db("sqlite", home, QStringLiteral("kw2vmp-process"));
+        db.CloseConnection();
+        ASSERT_TRUE(WriteAccessTables(kdotwin, {{QStringLiteral("S1"), QStringLiteral("123456"), QStringLiteral("A"),
+                                                 QStringLiteral("D"), QStringLiteral("P"), QString()}}));
+        test::WriteFile(home + QStringLiteral("KW2tms.ini"), ("[KDotWIN Path]\r\nPath=" + kdotwin + "\r\n[KWTMS Path]\r\nPath=" +
+                                                             folder.Path() + "\r\n[Options]\r\n" + display)
+                                                                .toUtf8());
+        test::WriteFile(home + QStringLiteral("VelmarP.ini"), "[Database]\r\nDBAlias=VelmarPlus\r\n");
+        test::WriteFile(home + QStringLiteral("c.vmm"), "011503240830123456001<\r\n");
+        const ProgramRun run =
+            RunKw2vmp(home, folder.Path(), {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("4738")});
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.log.contains(" Orrin Link Started. [1.1.6.11]\r\n"));
+        EXPECT_TRUE(run.log.contains(" c.vmm found\r\n"));
+        EXPECT_TRUE(run.log.endsWith(" Ended.\r\n"));
+        EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("c.dat")));
+    }
 }
 
 } // namespace

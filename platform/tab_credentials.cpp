@@ -1,4 +1,4 @@
-#include "agent/shell/tab_credentials.h"
+#include "platform/tab_credentials.h"
 
 #include <QFile>
 #include <QFileInfo>

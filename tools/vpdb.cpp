@@ -3,7 +3,7 @@
 //   vpdb tab FILE USER       writes a credential file; the password is read from standard input
 // Aliases resolve through aliases.ini in the program folder (VELMARP_HOME or this program's folder).
 
-#include "agent/shell/tab_credentials.h"
+#include "platform/tab_credentials.h"
 #include "common/program_options.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"

@@ -1,6 +1,6 @@
 #include "agent/shell/agent_database.h"
 
-#include "agent/shell/tab_credentials.h"
+#include "platform/tab_credentials.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
 

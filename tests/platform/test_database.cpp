@@ -1,5 +1,5 @@
-#include "agent/engine/query_helpers.h"
 #include "platform/database.h"
+#include "platform/sql_query.h"
 #include "tests/support/test_support.h"
 
 #include <QSqlQuery>
@@ -106,13 +106,13 @@ TEST_P(SchemaTest, RowsNameOnlyTheColumnsTheyKnowAndNullReadsEmpty) {
     SqlQuery q(db.Db());
     ASSERT_TRUE(q.Exec(QStringLiteral("select ot_approved, OT_Approved_By, staff_number from otsap")));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(FieldText(q, QStringLiteral("OT_Approved")), QString());
-    EXPECT_EQ(FieldText(q, 1), QString());
-    EXPECT_EQ(FieldText(q, QStringLiteral("staff_number")), QStringLiteral("S1"));
+    EXPECT_EQ(q.Text(q.ColumnIndex(QStringLiteral("OT_Approved"))), QString());
+    EXPECT_EQ(q.Text(1), QString());
+    EXPECT_EQ(q.Text(q.ColumnIndex(QStringLiteral("staff_number"))), QStringLiteral("S1"));
     // Mixed-case names of the product's statements reach the lower-case columns on both databases.
     ASSERT_TRUE(q.Exec(QStringLiteral("select Break_Select, OffDays from VM_SYS")));
     ASSERT_TRUE(q.next());
-    EXPECT_EQ(FieldText(q, 0), QStringLiteral("_X______"));
+    EXPECT_EQ(q.Text(0), QStringLiteral("_X______"));
     ASSERT_TRUE(q.Exec(QStringLiteral("select * from holdate where date='20040102'")));
 }
 

@@ -1,5 +1,5 @@
 #include "agent/shell/attend_agent.h"
-#include "agent/shell/tab_credentials.h"
+#include "platform/tab_credentials.h"
 #include "common/launch_guard.h"
 #include "tests/support/test_support.h"
 

@@ -211,8 +211,12 @@ void FormulaEvaluator::ProParse(const QStringList& tokens, Logger& log) {
                 resultText = QString::number(acc);
                 ++i;
             } else if (upper == u"IIF") {
-                const bool condition = Eval(At(tokens, i + 1));
-                resultText = condition ? At(tokens, i + 2) : At(tokens, i + 3);
+                // Both branches must be there whichever is chosen, so that a malformed choice
+                // fails on every day and not only on the days its condition picks the missing one.
+                const QString& condition = At(tokens, i + 1);
+                const QString& whenTrue = At(tokens, i + 2);
+                const QString& whenFalse = At(tokens, i + 3);
+                resultText = Eval(condition) ? whenTrue : whenFalse;
                 i += 3;
             } else if (upper == u"PRINT") {
                 for (qsizetype j = i + 1; j < tokens.size(); ++j) {

@@ -78,6 +78,11 @@ TEST(Formula, StatementForm) {
         {"- WKI ;", Work(480, 1020), "0", "ProParse:List index out of bounds (-1)"},
         {"RES = WKO - ;", Work(480, 1020), "0", "ProParse:List index out of bounds (3)"},
         {"RES = IIF ( _HDAY , 1 ) ;", Work(480, 1020), "0", "ProParse:List index out of bounds (4)"},
+        // A missing branch fails whichever way the condition goes.
+        {"RES = IIF ( _HDAY , 1 ) ;", Work(480, 1020, true), "0", "ProParse:List index out of bounds (4)"},
+        {"RES = IIF ( _HDAY ) ;", Work(480, 1020, true), "0", "ProParse:List index out of bounds (3)"},
+        {"$V1 = WKO - WKI ; RES = IIF ( _HDAY , $V1 ) ;", Work(480, 1020, true), "0",
+         "ProParse:List index out of bounds (4)"},
         {"RES = IIF ( _half , 1 , 2 ) ;", Work(480, 1020), "0", "Eval - Unknown Identifier: _half"},
         {"res = iif ( _HDAY , 7 , 8 ) ;", Work(480, 1020), "8", ""}, // keywords in any case
         {"res = wko - WKI ;", Work(480, 1020), "0", "GetTK - Unknown Identifier: wko"},

@@ -11,7 +11,6 @@
 
 #include <QSqlDriver>
 #include <QSqlError>
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 
@@ -248,8 +247,9 @@ void ReprocessScheduler::TurboRun() {
                               QStringLiteral(" to current date."));
                 last = now;
             }
-            const double span = double(QDateTime(first, QTime(0, 0)).msecsTo(last)) / 86400000.0;
-            const qint64 days = qint64(std::trunc(span + 1.0));
+            // Calendar days: a span of local clock time is an hour short across a spring-forward
+            // change (and an hour long in the autumn), which would drop or add a date.
+            const qint64 days = first.daysTo(last.date()) + 1;
             const qint64 total = qint64(rows.size()) * days;
             VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
             BatchScope batch(m_engine);
@@ -436,7 +436,7 @@ void ReprocessScheduler::CatchUp() {
     const QDateTime now = m_clock.Now();
     const QDateTime start =
         LastAAPDate == u"29991231" ? now.addDays(-1) : QDateTime(DecodeYmd(LastAAPDate), QTime(0, 0));
-    const qint64 days = qint64(std::trunc(double(start.msecsTo(now)) / 86400000.0));
+    const qint64 days = start.date().daysTo(now.date()); // calendar days, whatever the clock changes
     if (days <= 0) {
         VP_DETAIL(m_log, 10, QStringLiteral("Already processed."));
         return;

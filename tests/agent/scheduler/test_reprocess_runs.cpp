@@ -123,7 +123,8 @@ TEST_P(Runs, TurboRunCountsCalendarDaysAcrossClockChanges) {
         EXPECT_TRUE(Logged(QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(2 * c.days)))
             << c.request;
         ASSERT_FALSE(m_host.memo.isEmpty()) << c.request;
-        EXPECT_EQ(m_host.memo.last(), QStringLiteral("Process S2 on ") + QLatin1String(c.lastDay)) << c.request;
+        EXPECT_EQ(m_host.memo.last(), QStringLiteral("Process S2 on ") + QLatin1String(c.lastDay))
+            << c.request;
     }
 }
 
@@ -288,8 +289,8 @@ TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {
         const char* table;
         std::function<void(AgentOptions&)> option;
     } cases[] = {
-        {"vm_atdedit", [](AgentOptions& o) { o.AttendEdit = true; }},  // clock data retrieval
-        {"holdate", [](AgentOptions&) {}},                              // holidays
+        {"vm_atdedit", [](AgentOptions& o) { o.AttendEdit = true; }},        // clock data retrieval
+        {"holdate", [](AgentOptions&) {}},                                    // holidays
         {"vm_timeoff", [](AgentOptions& o) { o.ExtendedLeaveControl = 1; }}, // the remark, while storing
     };
     for (const auto& c : cases) {
@@ -307,7 +308,8 @@ TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {
         EXPECT_EQ(Rows(), 6) << c.table;
         bool serverText = false;
         for (const QString& line : m_log.Lines()) {
-            serverText = serverText || (line.startsWith(QStringLiteral("<RunSQL>")) && line.contains(QLatin1String(c.table)));
+            serverText = serverText || (line.startsWith(QStringLiteral("<RunSQL>")) &&
+                                        line.contains(QLatin1String(c.table)));
             EXPECT_NE(line, QStringLiteral("<SavetoAttendFile>")) << c.table << ": an error without its text";
         }
         EXPECT_TRUE(serverText) << c.table << "\n" << m_log.Lines().join(u'\n').toStdString();

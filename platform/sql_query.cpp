@@ -3,6 +3,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -37,16 +38,14 @@ int BindText(sqlite3_stmt* stmt, int position, QStringView text, std::string& bu
     return sqlite3_bind_text(stmt, position, buffer.data(), int(buffer.size()), SQLITE_STATIC);
 }
 
-// Binds value at position (1-based) the way the generic driver layer does.
+// Binds value at position (1-based) the way the generic driver layer does, except that a text
+// is always a text: an empty one (null or not) is stored as the empty text, never as NULL.
 int Bind(sqlite3_stmt* stmt, int position, const QVariant& value, std::string& buffer) {
     switch (value.typeId()) {
     case QMetaType::UnknownType:
         return sqlite3_bind_null(stmt, position);
-    case QMetaType::QString: {
-        const QString* text = static_cast<const QString*>(value.constData());
-        if (text->isNull()) return sqlite3_bind_null(stmt, position);
-        return BindText(stmt, position, *text, buffer);
-    }
+    case QMetaType::QString:
+        return BindText(stmt, position, *static_cast<const QString*>(value.constData()), buffer);
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -73,6 +72,71 @@ int Bind(sqlite3_stmt* stmt, int position, const QVariant& value, std::string& b
         return BindText(stmt, position, value.toString(), buffer);
     }
     }
+}
+
+// The server connection under db, or nullptr when db is not an open server connection.
+PGconn* ServerHandle(const QSqlDatabase& db) {
+    if (!db.isOpen()) return nullptr;
+    const QVariant handle = db.driver()->handle();
+    for (const char* name : {"PGconn*", "pg_conn*"})
+        if (handle.isValid() && qstrcmp(handle.typeName(), name) == 0)
+            return *static_cast<PGconn* const*>(handle.constData());
+    return nullptr;
+}
+
+bool ServerCommand(PGconn* conn, const char* command) {
+    PGresult* result = PQexec(conn, command);
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    return ok;
+}
+
+// A statement that opens, ends or marks a point of the transaction itself.
+bool IsTransactionControl(const QString& sql) {
+    const QStringView text = QStringView(sql).trimmed();
+    for (const char* word : {"SAVEPOINT", "RELEASE", "ROLLBACK", "COMMIT", "BEGIN", "START", "END"}) {
+        const QLatin1String w(word);
+        if (text.startsWith(w, Qt::CaseInsensitive) &&
+            (text.size() == w.size() || !text[w.size()].isLetter()))
+            return true;
+    }
+    return false;
+}
+
+// On the server a failed statement inside an open transaction makes every later statement of
+// that transaction fail until it ends. While a transaction is open, each statement therefore runs
+// in a savepoint of its own: a failure undoes that statement alone and the transaction goes on,
+// as it does on the embedded database. Outside a transaction a statement stands alone anyway.
+class ServerStatementGuard {
+  public:
+    ServerStatementGuard(const QSqlDatabase& db, const QString& sql) : m_conn(ServerHandle(db)) {
+        if (m_conn && (PQtransactionStatus(m_conn) != PQTRANS_INTRANS || IsTransactionControl(sql) ||
+                       !ServerCommand(m_conn, "SAVEPOINT vp_statement")))
+            m_conn = nullptr;
+    }
+    ~ServerStatementGuard() {
+        if (m_conn)
+            ServerCommand(m_conn, m_ok
+                                      ? "RELEASE SAVEPOINT vp_statement"
+                                      : "ROLLBACK TO SAVEPOINT vp_statement; RELEASE SAVEPOINT vp_statement");
+    }
+    ServerStatementGuard(const ServerStatementGuard&) = delete;
+    ServerStatementGuard& operator=(const ServerStatementGuard&) = delete;
+    bool Done(bool ok) {
+        m_ok = ok;
+        return ok;
+    }
+
+  private:
+    PGconn* m_conn;
+    bool m_ok = false;
+};
+
+// A value as the server receives it: a text stays a text, also when it is empty.
+QVariant ServerValue(const QVariant& value) {
+    if (value.typeId() == QMetaType::QString && static_cast<const QString*>(value.constData())->isNull())
+        return QVariant(QStringLiteral(""));
+    return value;
 }
 
 } // namespace
@@ -173,6 +237,11 @@ bool SqlQuery::ExecEmbedded(const QString& sql, const QVariantList& values) {
 }
 
 bool SqlQuery::ExecServer(const QString& sql, const QVariantList& values) {
+    ServerStatementGuard guard(m_db, sql);
+    return guard.Done(ExecServerStatement(sql, values));
+}
+
+bool SqlQuery::ExecServerStatement(const QString& sql, const QVariantList& values) {
     if (values.isEmpty()) {
         // Statements without values run as they are (the server does not prepare every kind).
         m_unprepared = Prepared();
@@ -200,7 +269,7 @@ bool SqlQuery::ExecServer(const QString& sql, const QVariantList& values) {
     m_current = &it->second;
     QSqlQuery& q = m_current->server;
     for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values[i]);
+        q.bindValue(i, ServerValue(values[i]));
     if (!q.exec()) {
         m_error = q.lastError().text();
         return false;

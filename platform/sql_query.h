@@ -10,7 +10,13 @@
 // layer stays (the server's driver has no such cost worth avoiding). Main thread only.
 //
 // Values read as text follow the generic layer: NULL is the empty text, integers and reals their
-// decimal form. A QString that is null (QString()) is bound as NULL, as the generic layer does.
+// decimal form. A text is bound as a text, also when it is empty or null (QString()): reports
+// tell an empty value from NULL, and the programs never mean NULL by an empty text. Only an
+// invalid QVariant binds NULL.
+//
+// On the server, while the connection has a transaction open, every statement runs in a
+// savepoint of its own, so that a failed statement undoes itself alone and the transaction goes
+// on (as on the embedded database) instead of failing every later statement.
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -72,6 +78,7 @@ class SqlQuery {
 
     bool ExecEmbedded(const QString& sql, const QVariantList& values);
     bool ExecServer(const QString& sql, const QVariantList& values);
+    bool ExecServerStatement(const QString& sql, const QVariantList& values);
     bool StepEmbedded();
     void Release();
 

@@ -40,6 +40,11 @@ QString PrevDay(const QString& date);
 QString AddMinutes(const QString& stamp, int minutes);
 // time on date, or on the day after date when time sorts before ref.
 QString OnDayOrNext(const QString& date, const QString& time, const QString& ref);
+// The shift's own start (before a half-day leave moved sys_in): a break or meal time that sorts
+// before it lies on the next day, because only then does the shift cross midnight before it.
+inline const QString& ShiftStart(const TAT_Emp& emp) {
+    return emp.shift_sys_in.isEmpty() ? emp.sys_in : emp.shift_sys_in;
+}
 // Minimum rule then rounding rule of the overtime figures.
 std::int64_t ApplyMinimum(std::int64_t m, int minimum);
 std::int64_t ApplyRounding(std::int64_t m, int unit, int factor);

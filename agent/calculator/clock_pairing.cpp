@@ -28,12 +28,11 @@ int CountStamp(const RawClockList& list, const QString& stamp) {
     return count;
 }
 
-// A window on D whose bounds move to the next day when they sort before sys_in, the upper one
-// also when it would come before the lower one.
-void BreakWindow(const QString& D, const QString& sysIn, const QString& lower, const QString& upper,
-                 QString& lo, QString& hi) {
-    lo = OnDayOrNext(D, lower, sysIn);
-    hi = OnDayOrNext(D, upper, sysIn);
+// A window on D whose bounds move to the next day when they sort before the shift's start, the
+// upper one also when it would come before the lower one.
+void BreakWindow(const TAT_Emp& emp, const QString& lower, const QString& upper, QString& lo, QString& hi) {
+    lo = OnDayOrNext(emp.at_date, lower, ShiftStart(emp));
+    hi = OnDayOrNext(emp.at_date, upper, ShiftStart(emp));
     if (lo > hi) hi = MoveToNextDay(hi);
 }
 
@@ -80,18 +79,18 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
     }
     case u'L':
         r.Job = emp.meal_jobcode;
-        BreakWindow(D, emp.sys_in, emp.lunchin_lower, emp.lunchin_upper, r.InLo, r.InHi);
-        BreakWindow(D, emp.sys_in, emp.lunchout_lower, emp.lunchout_upper, r.OutLo, r.OutHi);
+        BreakWindow(emp, emp.lunchin_lower, emp.lunchin_upper, r.InLo, r.InHi);
+        BreakWindow(emp, emp.lunchout_lower, emp.lunchout_upper, r.OutLo, r.OutHi);
         break;
     case u'1':
         r.Job = emp.b1_jobcode;
-        BreakWindow(D, emp.sys_in, emp.break1in_lower, emp.break1in_upper, r.InLo, r.InHi);
-        BreakWindow(D, emp.sys_in, emp.break1out_lower, emp.break1out_upper, r.OutLo, r.OutHi);
+        BreakWindow(emp, emp.break1in_lower, emp.break1in_upper, r.InLo, r.InHi);
+        BreakWindow(emp, emp.break1out_lower, emp.break1out_upper, r.OutLo, r.OutHi);
         break;
     case u'2':
         r.Job = emp.b2_jobcode;
-        BreakWindow(D, emp.sys_in, emp.break2in_lower, emp.break2in_upper, r.InLo, r.InHi);
-        BreakWindow(D, emp.sys_in, emp.break2out_lower, emp.break2out_upper, r.OutLo, r.OutHi);
+        BreakWindow(emp, emp.break2in_lower, emp.break2in_upper, r.InLo, r.InHi);
+        BreakWindow(emp, emp.break2out_lower, emp.break2out_upper, r.OutLo, r.OutHi);
         break;
     case u'V':
         r.Job = emp.b1_jobcode;

@@ -43,8 +43,10 @@ void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
 void CalBreaksLateEarly(const TAT_Emp& emp, TAT_Attend& attend, const QString& returnStamp,
                         const QString& leaveStamp, CalcContext& ctx) {
     Logger& log = ctx.Log;
-    const QString defIn = emp.at_date + emp.lunch_in;
-    const QString defOut = emp.at_date + emp.lunch_out;
+    // The scheduled meal is placed on the day its pairing windows lie on: a night shift's meal
+    // after midnight is timed against that night's punches, not against the evening before.
+    const QString defIn = OnDayOrNext(emp.at_date, emp.lunch_in, ShiftStart(emp));
+    const QString defOut = OnDayOrNext(emp.at_date, emp.lunch_out, ShiftStart(emp));
     if (log.Details() > 0)
         log.WriteLog(QStringLiteral("CalBreaksLateEarly: Tin,Tout,DefIn,DefOut") + returnStamp + u',' +
                      leaveStamp + u',' + defIn + u',' + defOut);

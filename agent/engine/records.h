@@ -45,6 +45,9 @@ struct TAT_Emp {
     RawClockList raw_list;
     QString half_day;
     QString in_lower, sys_in, in_upper;
+    // The shift's own scheduled start when a half-day leave moved sys_in; empty otherwise. The
+    // breaks and the meal lie on the shift's own day(s), which the moved start cannot tell.
+    QString shift_sys_in;
     QString out_lower, sys_out, out_upper;
     QString lunchout_lower, lunch_out, lunchout_upper;
     QString lunchin_lower, lunch_in, lunchin_upper;

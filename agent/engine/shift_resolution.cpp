@@ -49,6 +49,7 @@ void AttendEngine::FillWindows(TAT_Emp& emp, const SqlQuery& row) {
     for (const ShiftWindow& w : kWindows)
         SetTimeWindow(FieldText(row, QLatin1String(w.time)), emp.*w.empLower, emp.*w.empTime,
                       emp.*w.empUpper);
+    emp.shift_sys_in.clear(); // a shift chosen after a half-day adjustment starts where it says
 }
 
 QString AttendEngine::WorkRangeOffsets() const {

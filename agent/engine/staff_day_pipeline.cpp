@@ -86,6 +86,7 @@ void AttendEngine::InitEmpRecord(TAT_Emp& emp, const QString& need_ot) {
     emp.sys_out = QStringLiteral("1730");
     emp.out_upper = QStringLiteral("1800");
     emp.half_day = QStringLiteral("N");
+    emp.shift_sys_in.clear();
     emp.work_jobcode = QStringLiteral("000");
     emp.process_mode = need_ot == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
     emp.work_range_offsets.clear();
@@ -163,6 +164,7 @@ std::pair<QString, QString> AttendEngine::GetDayFILO(const TAT_Emp& emp, const Q
 }
 
 void AttendEngine::HalfDayAdjustment(TAT_Emp& emp, const QString& at_date) {
+    emp.shift_sys_in = emp.sys_in;
     if (m_options.ExtendedLeaveControl == 1) {
         if (emp.am_half_day) emp.sys_in = emp.lunch_out;
         if (emp.pm_half_day) emp.sys_out = emp.lunch_in;
@@ -230,9 +232,11 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
     TAT_Emp& emp = m_records.CurEmp;
     const QString savepoint = QStringLiteral("staff_day");
     const bool inside = m_outerTransaction || m_batch;
+    QString error;
     const bool begun =
-        inside ? Exec(m_q.Query1, QStringLiteral("SAVEPOINT ") + savepoint, {}, nullptr) : m_db.transaction();
-    if (!begun) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+        inside ? Exec(m_q.Query1, QStringLiteral("SAVEPOINT ") + savepoint, {}, &error) : m_db.transaction();
+    if (!begun)
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + (inside ? error : m_db.lastError().text()));
     bool ok = true;
     const auto lateEarly = [&] {
         if (ok && m_options.LateEarlyReason)

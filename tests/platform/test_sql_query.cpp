@@ -1,6 +1,7 @@
 #include "platform/sql_query.h"
 #include "tests/support/test_support.h"
 
+#include <QSqlError>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -17,6 +18,26 @@ class SqlQueryTest : public ::testing::TestWithParam<std::string> {
     }
 };
 
+TEST_P(SqlQueryTest, AFailedStatementInsideATransactionUndoesItselfAlone) {
+    QSqlDatabase d = db.Db();
+    ASSERT_TRUE(d.transaction());
+    SqlQuery q(d);
+    ASSERT_TRUE(q.Exec(QStringLiteral("insert into t(k) values (?)"), {QStringLiteral("before")}));
+    EXPECT_FALSE(q.Exec(QStringLiteral("select * from missing where k=?"), {QStringLiteral("x")}));
+    EXPECT_TRUE(q.error().contains(QStringLiteral("missing"))) << q.error().toStdString();
+    EXPECT_FALSE(q.Exec(QStringLiteral("select * from missing")));
+    EXPECT_FALSE(q.Exec(QStringLiteral("insert into t(nothing) values (?)"), {QStringLiteral("x")}));
+    ASSERT_TRUE(q.Exec(QStringLiteral("SAVEPOINT own"))) << q.error().toStdString();
+    ASSERT_TRUE(q.Exec(QStringLiteral("insert into t(k) values (?)"), {QStringLiteral("after")}))
+        << q.error().toStdString();
+    EXPECT_FALSE(q.Exec(QStringLiteral("select * from missing")));
+    ASSERT_TRUE(q.Exec(QStringLiteral("RELEASE SAVEPOINT own"))) << q.error().toStdString();
+    ASSERT_TRUE(d.commit()) << d.lastError().text().toStdString();
+    ASSERT_TRUE(q.Exec(QStringLiteral("select count(*) from t")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.Text(0), QStringLiteral("2"));
+}
+
 TEST_P(SqlQueryTest, ValuesRoundTripAsTheGenericLayerBindsAndReadsThem) {
     SqlQuery q(db.Db());
     const QString insert = QStringLiteral("insert into t values (?,?,?,?)");
@@ -27,13 +48,16 @@ TEST_P(SqlQueryTest, ValuesRoundTripAsTheGenericLayerBindsAndReadsThem) {
     ASSERT_TRUE(q.Exec(insert, {QStringLiteral("wide"), QStringLiteral("Zoë Ñandú – 東京 'q' \"d\""),
                                 qlonglong(-7), -0.125}));
 
-    // NULL and the empty text are told apart in the database, and both read as the empty text.
-    ASSERT_TRUE(q.Exec(QStringLiteral("select count(*) from t where s is null")));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.Text(0), QStringLiteral("1")) << "a null QString is bound as NULL";
-    ASSERT_TRUE(q.Exec(QStringLiteral("select k from t where s = ?"), {QStringLiteral("")}));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.Text(0), QStringLiteral("empty"));
+    // A text is stored as a text, also when it is empty or null; only an invalid value is NULL.
+    // Both read as the empty text.
+    const auto count = [&](const char* where) {
+        return q.Exec(QStringLiteral("select count(*) from t where ") + QLatin1String(where)) && q.next()
+                   ? q.Text(0)
+                   : QStringLiteral("failed");
+    };
+    EXPECT_EQ(count("s is null"), QStringLiteral("0")) << "a null QString is an empty text";
+    EXPECT_EQ(count("s = ''"), QStringLiteral("2"));
+    EXPECT_EQ(count("n is null"), QStringLiteral("1"));
 
     const struct {
         const char* key;

@@ -102,6 +102,44 @@ TEST(DayFigures, MealTiming) {
     }
 }
 
+TEST(DayFigures, NightShiftMealIsTimedOnItsOwnDay) {
+    // Shift 2200-0600 with the meal 0200-0300 after midnight; a morning half day starts the work
+    // at the meal's end but leaves the meal on the shift's own next day.
+    const struct {
+        const char* name;
+        const char* sysIn;
+        const char* shiftStart;
+        const char* leave;
+        const char* back;
+        const char* early;
+        const char* late;
+    } cases[] = {
+        {"full night", "2200", "", "0155", "0310", "5", "10"},
+        {"morning half day", "0300", "2200", nullptr, "0310", "0", "10"},
+    };
+    for (const auto& c : cases) {
+        CalcDay day;
+        day.emp.break_select = QStringLiteral("_X______");
+        day.Schedule(QStringLiteral("sys_in"), QLatin1String(c.sysIn));
+        day.Schedule(QStringLiteral("sys_out"), QStringLiteral("0600"));
+        day.Schedule(QStringLiteral("lunch_out"), QStringLiteral("0200"));
+        day.Schedule(QStringLiteral("lunch_in"), QStringLiteral("0300"));
+        day.emp.half_day = c.leave ? QStringLiteral("N") : QStringLiteral("Y");
+        day.emp.shift_sys_in = QLatin1String(c.shiftStart);
+        const QString next = QStringLiteral("20040106");
+        if (c.leave) {
+            day.Punch(QStringLiteral("2200"), QStringLiteral("I"));
+            day.Punch(QLatin1String(c.leave), QStringLiteral("O"), QStringLiteral("000"), next);
+        }
+        day.Punch(QLatin1String(c.back), QStringLiteral("I"), QStringLiteral("000"), next)
+            .Punch(QStringLiteral("0600"), QStringLiteral("O"), QStringLiteral("000"), next);
+        const TAT_Attend& a = day.Run();
+        EXPECT_EQ(a.meal_in, QLatin1String(c.back)) << c.name;
+        EXPECT_EQ(a.meal_early_min, QLatin1String(c.early)) << c.name;
+        EXPECT_EQ(a.meal_late_min, QLatin1String(c.late)) << c.name;
+    }
+}
+
 TEST(DayFigures, WorkedTime) {
     struct Case {
         const char* name;

@@ -234,6 +234,85 @@ TEST_P(Pipeline, SpecialWeekdayTimesAndHalfDays) {
     EXPECT_TRUE(row[QStringLiteral("at_remark")].toString().endsWith(QStringLiteral("[Half leave]")));
 }
 
+TEST_P(Pipeline, AHalfDayTakesNoBreakOrMealFromTheNextDay) {
+    // The next day is a full day with both breaks and the meal; none of it belongs to the half day.
+    m_settings.BreakSelect = QStringLiteral("XXX_____");
+    Exec(QStringLiteral("insert into vm_leave values('HL','Half leave','Y')"));
+    Exec(QStringLiteral("insert into vm_leavetype(tag_name,leave_desc,half_day,am_pm,cancel_inout) values"
+                        "('HM','Half morning','1',1,0),('HA','Half afternoon','1',0,0)"));
+    Staff(QStringLiteral("S1"));
+    const QString next = QStringLiteral("20040106");
+    for (const char* t : {"0800I", "1000O", "1015I", "1155O", "1305I", "1500O", "1515I", "1730O"})
+        Clock(QStringLiteral("S1"), next, QLatin1String(t).left(4), QLatin1String(t).mid(4));
+    const struct {
+        const char* name;
+        int extended;
+        const char* tag;
+        const char* in;
+        const char* out;
+        const char* mealOut; // the half day's own punches inside its meal windows
+        const char* mealIn;
+    } cases[] = {
+        {"morning", 0, "HL", "1300", "1730", "    ", "1300"},
+        {"morning, extended leave control", 1, "HM", "1200", "1730", "    ", "    "},
+        {"afternoon", 0, "HL", "0800", "1200", "1200", "    "},
+        {"afternoon, extended leave control", 1, "HA", "0800", "1300", "    ", "    "},
+    };
+    for (const auto& c : cases) {
+        Exec(QStringLiteral("delete from vm_ssche"));
+        Exec(QStringLiteral("delete from vm_tmclk where tc_date='20040105'"));
+        Exec(QStringLiteral(
+                 "insert into vm_ssche(staff_number,shift_date,leave_tag) values('S1','20040105','%1')")
+                 .arg(QLatin1String(c.tag)));
+        Clock(QStringLiteral("S1"), kMon, QLatin1String(c.in), QStringLiteral("I"));
+        Clock(QStringLiteral("S1"), kMon, QLatin1String(c.out), QStringLiteral("O"));
+        m_options.ExtendedLeaveControl = c.extended;
+        MakeEngine();
+        Process(QStringLiteral("S1"), kMon);
+        const QVariantMap row = Row(QStringLiteral("S1"), kMon);
+        EXPECT_EQ(row[QStringLiteral("in_time")].toString(), QLatin1String(c.in)) << c.name;
+        const QStringList breaks = {
+            row[QStringLiteral("brk1_out")].toString(), row[QStringLiteral("brk1_in")].toString(),
+            row[QStringLiteral("meal_out")].toString(), row[QStringLiteral("meal_in")].toString(),
+            row[QStringLiteral("brk2_out")].toString(), row[QStringLiteral("brk2_in")].toString()};
+        EXPECT_EQ(breaks, QStringList({"    ", "    ", QLatin1String(c.mealOut), QLatin1String(c.mealIn),
+                                       "    ", "    "}))
+            << c.name;
+        EXPECT_EQ(row[QStringLiteral("meal_late_min")].toInt(), 0) << c.name;
+        EXPECT_EQ(row[QStringLiteral("meal_early_min")].toInt(), 0) << c.name;
+    }
+}
+
+TEST_P(Pipeline, EmptyTextsAreStoredAsEmptyTexts) {
+    // Reports select on = '' and <> '****': an empty value must not reach a table as NULL.
+    m_options.ExtendedLeaveControl = 1; // the leave tag is stored empty
+    m_options.OTApproval = true;        // the day waits in a short otsap row; its approval stays empty
+    m_options.LateEarlyReason = true;
+    MakeEngine();
+    Staff(QStringLiteral("S1")); // no sc_code, br_code or cp_code
+    Exec(QStringLiteral("insert into vm_leavetype(tag_name,leave_desc,half_day,am_pm,cancel_inout) "
+                        "values('AL','Annual','0',0,0)"));
+    Exec(QStringLiteral(
+        "insert into vm_ssche(staff_number,shift_date,leave_tag) values('S1','20040105','AL')"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("0800"), QStringLiteral("I"));
+    Clock(QStringLiteral("S1"), kMon, QStringLiteral("1900"), QStringLiteral("O"));
+    Process(QStringLiteral("S1"), kMon);
+    ASSERT_EQ(Scalar(QStringLiteral("select count(*) from vm_attnd")), QStringLiteral("1"));
+    for (const char* column : {"sc_code", "br_code", "cp_code", "spare_flag1", "spare_flag2", "leave_tag",
+                               "ot_approved", "ot_approved_by", "pre_ot"})
+        EXPECT_EQ(
+            Scalar(QStringLiteral("select count(*) from vm_attnd where %1 = ''").arg(QLatin1String(column))),
+            QStringLiteral("1"))
+            << column;
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select count(*) from otsap where ot_approved = '' and ot_approved_by = '' "
+                              "and name = ''")),
+        QStringLiteral("1"));
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select count(*) from vm_lerea where late_reason = '' and approved_by = ''")),
+        QStringLiteral("1"));
+}
+
 TEST_P(Pipeline, GroupByDepartmentAndCodedOvertimeSwitch) {
     m_options.GroupByDepartment = true;
     MakeEngine();

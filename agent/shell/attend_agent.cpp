@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -41,6 +42,8 @@ AttendAgent::AttendAgent(QString folder, const Clock& clock, AgentView& view, QO
 }
 
 AttendAgent::~AttendAgent() {
+    m_link.reset();
+    m_intakeStore.reset();
     m_scheduler.reset();
     m_engine.reset();
     m_queries.reset();
@@ -94,7 +97,8 @@ void AttendAgent::OpenMailbox() {
     case MailboxBlock::Status::Mapped:
         break;
     case MailboxBlock::Status::NoHandle:
-        if (!m_mailbox.LastError().isEmpty()) m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.LastError());
+        if (!m_mailbox.LastError().isEmpty())
+            m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.LastError());
         m_log.WriteLog(QStringLiteral("hMapFile = 0"));
         m_log.WriteLog(QStringLiteral("MapFilePointer = nil"));
         break;
@@ -264,6 +268,7 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         else if (m_options.AutoProcess)
             Timer3.start();
 
+        CreateControllerLink();
         VP_DETAIL(m_log, 10, QStringLiteral("<FormCr> End."));
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<MainForm>:") + QString::fromLocal8Bit(e.what()));
@@ -279,6 +284,8 @@ void AttendAgent::FormClose() {
         Timer2.stop();
         Timer3.stop();
         Timer4.stop();
+        m_link.reset(); // ends the poll tasks and closes the sockets
+        m_intakeStore.reset();
         m_scheduler.reset();
         m_engine.reset();
         m_records.reset();
@@ -334,8 +341,7 @@ void AttendAgent::Timer1Timer() {
             }
             if (code == u"CMD") {
                 WriteMailbox(QStringLiteral("CRV"));
-                PendingCommands << text.mid(3);
-                VP_DETAIL(m_log, 10, QStringLiteral("CMD for unit 1: ") + text.mid(3));
+                if (m_link) m_link->SendThisMessage(text.mid(3).toLatin1());
             } else if (code == u"SGB") {
                 const QString number = text.mid(3, 3);
                 const std::optional<int> value = TextToInt(number);
@@ -346,9 +352,8 @@ void AttendAgent::Timer1Timer() {
                 m_view.ShowNormal();
                 WriteMailbox(QStringLiteral("CRV"));
             } else if (code == u"OLD") {
-                // Live clock records arrive with the controller link; until a packet is queued the
-                // answer is "DLO" alone, so the launcher polls again.
-                if (!m_scheduler || !m_scheduler->ReprocessRunning) WriteMailbox(QStringLiteral("DLO"));
+                if (!m_scheduler || !m_scheduler->ReprocessRunning)
+                    WriteMailbox(QStringLiteral("DLO") + TakeLiveRecord());
             } else if (code == u"RPO") {
                 m_log.WriteLog(QStringLiteral("RPO received, old version ?"));
             } else if (code == u"TRP") {
@@ -367,7 +372,83 @@ void AttendAgent::Timer1Timer() {
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<Timer1Timer>:") + QString::fromLocal8Bit(e.what()));
     }
+    ComputePendingStaffDays();
+    ControllerWatchdog();
     if (!AgentClosing) Timer1.start();
+}
+
+void AttendAgent::CreateControllerLink() {
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(kDatabaseName), false);
+    m_intakeStore = std::make_unique<IntakeStore>(db);
+    m_intakeSettings.ATServer = m_options.ATServer;
+    m_intakeSettings.DoorAccess2Clock = m_options.DoorAccess2Clock;
+    m_intakeSettings.CardZeroPrefix = m_options.CardZeroPrefix;
+    m_intakeSettings.JobLcdTexts = JobLcdTexts;
+    LinkConfig config;
+    config.IPPort = m_options.IPPort;
+    config.commLog = [](const QString& line) { WriteCommLog(line); };
+    m_link = std::make_unique<ControllerLink>(config, db, m_log, *this, m_packets);
+    m_link->FormCreate();
+}
+
+QString AttendAgent::TakeLiveRecord() {
+    if (!m_intakeStore || !(m_options.Integrated.isEmpty() || m_options.EnforceClockMode)) return {};
+    const std::optional<QString> packet = m_packets.TakePacket();
+    if (!packet) return {};
+    return FormatClockData(*packet, m_intakeSettings, *m_intakeStore, this, m_log);
+}
+
+void AttendAgent::OnTheFlyReprocess(const StaffDayRequest& request) {
+    if (!m_engine) return;
+    if (!m_engine->Busy()) {
+        RecomputeStaffDay(request);
+        return;
+    }
+    for (const StaffDayRequest& waiting : m_pendingStaffDays)
+        if (waiting.staff_number == request.staff_number && waiting.at_date == request.at_date) return;
+    if (m_pendingStaffDays.size() >= size_t(kMaxPendingStaffDays)) {
+        m_log.WriteLog(
+            QStringLiteral("<FormatClockData>: %1 staff-days wait for the engine, %2 of %3 not queued")
+                .arg(kMaxPendingStaffDays)
+                .arg(request.staff_number, request.at_date));
+        return;
+    }
+    VP_DETAIL(m_log, 10,
+              QStringLiteral("<FormatClockData>: engine busy, %1 of %2 queued")
+                  .arg(request.staff_number, request.at_date));
+    m_pendingStaffDays.push_back(request);
+}
+
+void AttendAgent::RecomputeStaffDay(const StaffDayRequest& request) {
+    {
+        AttendEngine::BusyScope busy(*m_engine);
+        AttendEngine::StaffRow row;
+        if (m_engine->PrepareStaff(request.staff_number, row)) {
+            if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + request.staff_number);
+            m_engine->TurboReprocessAttend(request.at_date, request.staff_number, DataSourceMode,
+                                           request.ot_entitled, request.on_shift, request.card_number);
+        }
+    }
+    if (m_link) m_link->InterModMsg("RFA");
+}
+
+void AttendAgent::ComputePendingStaffDays() {
+    while (!m_pendingStaffDays.empty() && m_engine && !m_engine->Busy()) {
+        const StaffDayRequest request = m_pendingStaffDays.front();
+        m_pendingStaffDays.pop_front();
+        RecomputeStaffDay(request);
+    }
+}
+
+void AttendAgent::ControllerWatchdog() {
+    if (m_options.IgnoreVMPServer || !m_link || m_clock.Now().time().second() % 10 != 0) return;
+    if (!m_link->UnitDefined(1) || m_link->UnitConnected(1)) return;
+    m_link->TerminatePollTask(1);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(3);
+    }
+    m_link->ConnectTCPIP(1);
 }
 
 void AttendAgent::Timer4Timer() {

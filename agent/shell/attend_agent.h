@@ -1,10 +1,12 @@
 #pragma once
 // The attendance agent's state and its start-up and close: what the main window holds besides
 // its widgets. FormCreate runs the start-up sequence (launch guard, mailbox block, settings,
-// database, system parameters, work records, job texts, title, vm_ini settings, timers);
-// FormClose frees what start-up made. The window shows what the agent reports through AgentView.
-// Main thread only, except the packet queue.
+// database, system parameters, work records, job texts, title, vm_ini settings, timers) and then
+// creates the controller link; FormClose closes the link and frees what start-up made. The window
+// shows what the agent reports through AgentView. Main thread only, except the packet queue and
+// the controller link's poll tasks (see controller_link.h).
 
+#include "agent/ctrllink/controller_link.h"
 #include "agent/ctrllink/packet_queue.h"
 #include "agent/engine/agent_options.h"
 #include "agent/engine/attend_engine.h"
@@ -13,6 +15,7 @@
 #include "agent/engine/records.h"
 #include "agent/scheduler/reprocess_runs.h"
 #include "agent/shell/agent_log.h"
+#include "agent/shell/live_intake.h"
 #include "common/clock.h"
 #include "platform/mailbox_block.h"
 
@@ -20,6 +23,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 #include <memory>
 
 namespace vp {
@@ -41,12 +45,14 @@ class AgentView {
     // Closes the window without asking (the launcher's "END").
     virtual void CloseWithoutAsking() {}
     virtual void SetAppTitle(const QString& /*title*/) {}
+    // The memo's colour after a controller reconnect: red when it failed, white when it worked.
+    virtual void SetMemoAlarm(bool /*alarm*/) {}
 };
 
 inline constexpr char kDatabaseName[] = "ATA";
 inline constexpr char kAgentVersion[] = "1.1.4.7";
 
-class AttendAgent : public QObject, public RunHost {
+class AttendAgent : public QObject, public RunHost, public IntakeHost, public LinkView {
     Q_OBJECT
   public:
     enum class StartupResult {
@@ -82,6 +88,7 @@ class AttendAgent : public QObject, public RunHost {
     WorkRecords* Records() { return m_records.get(); }
     AttendEngine* Engine() { return m_engine.get(); }
     ReprocessScheduler* Scheduler() { return m_scheduler.get(); }
+    ControllerLink* Link() { return m_link.get(); }
 
     // Timer and control handlers.
     void Timer1Timer();
@@ -102,8 +109,14 @@ class AttendAgent : public QObject, public RunHost {
     QString AppTitle() const override { return m_appTitle; }
     void SetAppTitle(const QString& title) override;
 
-    // Raw messages for controller unit 1 ("CMD"), waiting for the controller link.
-    QStringList PendingCommands;
+    // IntakeHost: recomputes the staff-day of a live clocking at once, or, while a run holds the
+    // engine, queues it (at most kMaxPendingStaffDays, logged when refused) for Timer1 to compute
+    // when the run has ended; each computed day is followed by the notice "RFA" to the controllers.
+    static constexpr int kMaxPendingStaffDays = 1000;
+    void OnTheFlyReprocess(const StaffDayRequest& request) override;
+    int PendingStaffDays() const { return int(m_pendingStaffDays.size()); }
+    // LinkView
+    void SetMemoAlarm(bool alarm) override { m_view.SetMemoAlarm(alarm); }
 
     // Run-time configuration.
     QString AgentTitle;
@@ -139,6 +152,13 @@ class AttendAgent : public QObject, public RunHost {
     bool OpenAttendanceDatabase();
     void LoadSystemParameters();
     void LoadJobTexts();
+    void CreateControllerLink();
+    // "OLD": the next live clock record as a display record, or empty when none is queued.
+    QString TakeLiveRecord();
+    void RecomputeStaffDay(const StaffDayRequest& request);
+    void ComputePendingStaffDays();
+    // Reconnects controller unit 1 at every ten-second mark while it is defined and not connected.
+    void ControllerWatchdog();
 
     QString m_folder;
     const Clock& m_clock;
@@ -152,6 +172,10 @@ class AttendAgent : public QObject, public RunHost {
     std::unique_ptr<AgentQueries> m_queries;
     std::unique_ptr<AttendEngine> m_engine;
     std::unique_ptr<ReprocessScheduler> m_scheduler;
+    std::unique_ptr<IntakeStore> m_intakeStore;
+    IntakeSettings m_intakeSettings;
+    std::deque<StaffDayRequest> m_pendingStaffDays;
+    std::unique_ptr<ControllerLink> m_link;
     QString m_appTitle;
     QElapsedTimer m_sinceEvents;
     bool m_closed = false;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The live clock path, measured (a benchmark, not a test): a demo site of BENCH_STAFF staff, the
+# agent headless in server mode with ctrlsim as unit 1 and ctrlbench as the launcher asking "OLD"
+# every 50 ms. Prints the latency from ctrlsim sending a record to the stored vm_attnd row and to
+# the "DLO" answer (one record per staff member), then the idle agent's CPU share with 8 units.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+build="${BUILD_DIR:-$root/build}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target VP_ATA ctrlsim ctrlbench sitegen vpdb vpmail -j "$(nproc)" >/dev/null
+staff="${BENCH_STAFF:-200}"
+export VELMARP_HOME="$(mktemp -d)" QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$VELMARP_HOME}"
+printf '[Database]\r\nDBAlias=VelmarPlus\r\nDBType=SQLITE\r\n' >"$VELMARP_HOME/VelmarP.ini"
+"$build/tools/vpdb" init VelmarPlus >/dev/null
+"$build/tools/sitegen" generate --staff "$staff" --days 1 --from 20261102 >/dev/null
+port=$((20000 + RANDOM % 20000))
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$VELMARP_HOME"' EXIT
+
+"$build/tools/ctrlbench" units --first-port "$port" --count 1
+mkfifo "$VELMARP_HOME/feed"
+"$build/tools/ctrlsim" --stdin --stamps --port "$port" --log "$VELMARP_HOME/sim.log" <"$VELMARP_HOME/feed" >/dev/null &
+pids=($!)
+"$build/tools/ctrlbench" latency --sim-log "$VELMARP_HOME/sim.log" --records "$staff" --date 20261102 \
+  >"$VELMARP_HOME/feed" &
+bench=$!
+sleep 0.5
+"$build/agent/shell/VP_ATA" /S &
+agent=$!
+pids+=("$agent")
+wait "$bench"
+"$build/tools/vpmail" write END
+wait "$agent" || true
+kill "${pids[@]}" 2>/dev/null || true
+
+port=$((port + 1))
+"$build/tools/ctrlsim" --units 8 --port "$port" >/dev/null &
+pids=($!)
+"$build/tools/ctrlbench" units --first-port "$port" --count 8
+"$build/agent/shell/VP_ATA" /S &
+agent=$!
+pids+=("$agent")
+sleep 5
+"$build/tools/ctrlbench" idle --pid "$agent" --seconds "${BENCH_IDLE_SECONDS:-30}"
+"$build/tools/vpmail" write END
+wait "$agent" || true

@@ -45,7 +45,8 @@ QString DefaultTableReaderProgram() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/kw2vmp_tables");
 }
 
-TableRead ReadAccessTable(const TableReaderSettings& settings, const QString& file, const QStringList& fields) {
+TableRead ReadAccessTable(const TableReaderSettings& settings, const QString& file,
+                          const QStringList& fields) {
     TableRead result;
     if (!QFileInfo::exists(file)) {
         result.error = QStringLiteral("file not found");
@@ -91,8 +92,10 @@ TableRead ReadAccessTable(const TableReaderSettings& settings, const QString& fi
     }
     for (int i = 1; i <= records; ++i) {
         QStringList row;
-        for (const QByteArray& field : lines[i].split('\t')) row << Unescape(field);
-        while (row.size() < fields.size()) row << QString();
+        for (const QByteArray& field : lines[i].split('\t'))
+            row << Unescape(field);
+        while (row.size() < fields.size())
+            row << QString();
         result.rows.push_back(row);
     }
     result.ok = true;

@@ -12,18 +12,19 @@ namespace vp {
 
 struct TableRead {
     bool ok = false;
-    QString error; // why the table could not be read, for the log
+    QString error;                 // why the table could not be read, for the log
     std::vector<QStringList> rows; // the requested fields of each record, in table order
 };
 
 struct TableReaderSettings {
-    QString program;         // the reader program (kw2vmp_tables)
+    QString program; // the reader program (kw2vmp_tables)
     int defaultCodePage = 437;
     int timeoutMs = 60000;
 };
 
 // Reads fields (text fields, names compared ignoring case) of every record of the table file.
-TableRead ReadAccessTable(const TableReaderSettings& settings, const QString& file, const QStringList& fields);
+TableRead ReadAccessTable(const TableReaderSettings& settings, const QString& file,
+                          const QStringList& fields);
 
 // The reader program next to the running program.
 QString DefaultTableReaderProgram();

@@ -16,8 +16,9 @@ namespace {
 const QString kDeparFile = QStringLiteral("vm_depar.txt");
 const QString kSectiFile = QStringLiteral("vm_secti.txt");
 const QString kCardsFile = QStringLiteral("vm_cards.txt");
-const QStringList kCardFields = {QStringLiteral("Staff_Number"), QStringLiteral("Card_Number"), QStringLiteral("Name"),
-                                 QStringLiteral("User1"),        QStringLiteral("User2"),       QStringLiteral("Spare1")};
+const QStringList kCardFields = {QStringLiteral("Staff_Number"), QStringLiteral("Card_Number"),
+                                 QStringLiteral("Name"),         QStringLiteral("User1"),
+                                 QStringLiteral("User2"),        QStringLiteral("Spare1")};
 
 // A value as the text files carry it: a double quote inside would end the field early.
 QString Quoted(const QString& value) {
@@ -41,6 +42,16 @@ bool PlainFileName(const QString& name) {
     return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != u"." && name != u"..";
 }
 
+// Replaces to with a copy of from. A plain copy: the library's copy syncs every file to the disk,
+// which made a merge of many card holders wait on the disk for each photo.
+bool CopyPhotoFile(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = in.readAll();
+    QFile out(to);
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 void GetToken(const QString& line, QStringList& fields) {
@@ -48,12 +59,15 @@ void GetToken(const QString& line, QStringList& fields) {
     qsizetype i = 0;
     const qsizetype n = line.size();
     while (true) {
-        while (i < n && line[i] != u'"') ++i;
+        while (i < n && line[i] != u'"')
+            ++i;
         if (i >= n) return;
         const qsizetype start = ++i;
-        while (i < n && line[i] != u'"') ++i;
+        while (i < n && line[i] != u'"')
+            ++i;
         fields << line.mid(start, i - start);
-        while (i < n && line[i] != u',') ++i;
+        while (i < n && line[i] != u',')
+            ++i;
         if (i >= n) return;
         ++i;
     }
@@ -139,8 +153,10 @@ bool CardMerge::GetTheTextFiles(const TableRead* cards, QString* error) {
         for (const QStringList& row : cards->rows) {
             const QString dept = row[3].toUpper();
             const QString pos = row[4].toUpper();
-            if (departments.Add(dept)) deparLines << Quoted(OrganCode(dept, departments.rank[dept])) + u',' + Quoted(dept);
-            if (positions.Add(pos)) sectiLines << Quoted(OrganCode(pos, positions.rank[pos])) + u',' + Quoted(pos);
+            if (departments.Add(dept))
+                deparLines << Quoted(OrganCode(dept, departments.rank[dept])) + u',' + Quoted(dept);
+            if (positions.Add(pos))
+                sectiLines << Quoted(OrganCode(pos, positions.rank[pos])) + u',' + Quoted(pos);
         }
     }
     if (!WriteTextLines(m_c.workFolder + kDeparFile, deparLines, WriteMode::Replace, error) ||
@@ -158,9 +174,9 @@ bool CardMerge::GetTheTextFiles(const TableRead* cards, QString* error) {
     QStringList cardLines;
     cardLines.reserve(static_cast<qsizetype>(cards->rows.size()));
     for (const QStringList& row : cards->rows) {
-        cardLines << Quoted(row[0].toUpper()) + u',' + Quoted(row[1].toUpper()) + u',' + Quoted(row[2].toUpper()) +
-                         u',' + Quoted(codeOf(departments, row[3].toUpper())) + u',' +
-                         Quoted(codeOf(positions, row[4].toUpper())) + u',' + Quoted(row[5].toUpper());
+        cardLines << Quoted(row[0].toUpper()) + u',' + Quoted(row[1].toUpper()) + u',' +
+                         Quoted(row[2].toUpper()) + u',' + Quoted(codeOf(departments, row[3].toUpper())) +
+                         u',' + Quoted(codeOf(positions, row[4].toUpper())) + u',' + Quoted(row[5].toUpper());
     }
     return WriteTextLines(m_c.workFolder + kCardsFile, cardLines, WriteMode::Replace, error);
 }
@@ -174,29 +190,40 @@ void CardMerge::AppendRec(Table table, const QString& fileName) {
         QStringList f;
         GetToken(line, f);
         if (f.isEmpty()) continue;
-        for (QString& value : f) value = QuoteFilter(value);
-        while (f.size() < 6) f << QString(QLatin1String(""));
+        for (QString& value : f)
+            value = QuoteFilter(value);
+        while (f.size() < 6)
+            f << QString(QLatin1String(""));
         VP_DETAIL(m_c.log, 0, QStringLiteral("Appending Records ...") + f[0]);
         m_c.status.ShowStatus(QStringLiteral("Appending Records ...") + f[0]);
         switch (table) {
-        case Table::Department: m_c.store.InsertDepartment(f[0], f[1]); break;
-        case Table::JobTitle: m_c.store.InsertJobTitle(f[0], f[1]); break;
-        case Table::Staging: m_c.store.InsertStaging({f[0], f[1], f[2], f[5], f[3], f[4]}); break;
+        case Table::Department:
+            m_c.store.InsertDepartment(f[0], f[1]);
+            break;
+        case Table::JobTitle:
+            m_c.store.InsertJobTitle(f[0], f[1]);
+            break;
+        case Table::Staging:
+            m_c.store.InsertStaging({f[0], f[1], f[2], f[5], f[3], f[4]});
+            break;
         }
     }
 }
 
 void CardMerge::UpdateOrganTreeEntry() {
-    if (!m_c.store.RebuildOrganTree()) m_c.log.WriteLog(QStringLiteral("<UpdateOrgTr>") + m_c.store.LastError());
+    if (!m_c.store.RebuildOrganTree())
+        m_c.log.WriteLog(QStringLiteral("<UpdateOrgTr>") + m_c.store.LastError());
 }
 
 void CardMerge::ClearINIOrganEntry() {
     IniFile ini(FindFileCaseInsensitive(m_c.programFolder, QStringLiteral("VelmarP.ini")));
     const QString section = QStringLiteral("Organization");
-    for (const char* key : {"LastCompany", "LastBranch", "LastDepartment", "LastSection", "LastStaff", "LastDate"})
+    for (const char* key :
+         {"LastCompany", "LastBranch", "LastDepartment", "LastSection", "LastStaff", "LastDate"})
         ini.WriteString(section, QLatin1String(key), QString());
     if (!ini.WriteString(section, QStringLiteral("LastPeriod"), QStringLiteral("0")))
-        m_c.log.WriteLog(QStringLiteral("<ClearINIOrganEntry>") + ini.Path() + QStringLiteral(" could not be written"));
+        m_c.log.WriteLog(QStringLiteral("<ClearINIOrganEntry>") + ini.Path() +
+                         QStringLiteral(" could not be written"));
 }
 
 std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
@@ -208,6 +235,7 @@ std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
     m_c.status.ShowStatus(QStringLiteral("Velmar Plus : Merging ..."));
     m_c.status.ProcessEvents();
 
+    IndexPhotos();
     const QStringList existingList = m_c.store.ReadCardStaffNumbers();
     const QSet<QString> existing(existingList.begin(), existingList.end());
     int lastPercent = -1;
@@ -217,7 +245,8 @@ std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
         const int percent = static_cast<int>(k * 100 / n);
         if (percent != lastPercent) {
             lastPercent = percent;
-            m_c.status.ShowStatus(QStringLiteral("Preparing ... ") + QString::number(percent) + QStringLiteral(" %"));
+            m_c.status.ShowStatus(QStringLiteral("Preparing ... ") + QString::number(percent) +
+                                  QStringLiteral(" %"));
             m_c.status.SetProgress(percent);
             m_c.status.ProcessEvents();
         }
@@ -233,29 +262,46 @@ std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
     return pairs;
 }
 
+void CardMerge::IndexPhotos() {
+    m_photoFrom = WithSlash(FindEntryCaseInsensitive(m_c.options.KDotWinPath, QStringLiteral("photo")));
+    m_photoTo = WithSlash(FindEntryCaseInsensitive(m_c.options.KwtmsPath, QStringLiteral("photo")));
+    m_photos.clear();
+    const QStringList files = QDir(m_photoFrom).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& file : files)
+        m_photos.insert(file.toLower(), file);
+}
+
 void CardMerge::CopyPhoto(const QString& photo) {
     if (!PlainFileName(photo)) {
         m_c.log.WriteLog(QStringLiteral("Photo not copied, not a plain file name: [") + photo + u']');
         return;
     }
-    const QString from = FindEntryCaseInsensitive(
-        WithSlash(FindEntryCaseInsensitive(m_c.options.KDotWinPath, QStringLiteral("photo"))), photo);
-    const QString toFolder = WithSlash(FindEntryCaseInsensitive(m_c.options.KwtmsPath, QStringLiteral("photo")));
-    if (!QFileInfo(from).isFile()) {
-        VP_DETAIL(m_c.log, 0, QStringLiteral("Photo not found: ") + from);
+    // Photo names are found ignoring case, as the access-control side's own platform finds them.
+    const QString file = m_photos.value(photo.toLower());
+    if (file.isEmpty()) {
+        VP_DETAIL(m_c.log, 0, QStringLiteral("Photo not found: ") + m_photoFrom + photo);
         return;
     }
-    QDir().mkpath(toFolder);
-    const QString to = toFolder + QFileInfo(from).fileName();
-    QFile::remove(to);
-    if (!QFile::copy(from, to)) VP_DETAIL(m_c.log, 0, QStringLiteral("Photo not copied: ") + to);
+    QDir().mkpath(m_photoTo);
+    const QString to = m_photoTo + file;
+    if (!CopyPhotoFile(m_photoFrom + file, to))
+        VP_DETAIL(m_c.log, 0, QStringLiteral("Photo not copied: ") + to);
 }
 
 QStringList CardMerge::NewCdextRow(const StagingRow& row) const {
     const QString empty = QStringLiteral("");
-    QStringList values{row.staffNumber, empty, empty, row.departCode, QStringLiteral("NONE"), QStringLiteral("0"),
-                       QStringLiteral("N"), m_c.options.DefaultShift, m_c.options.DefaultShiftGroup, QStringLiteral("N")};
-    while (values.size() < 18) values << empty;
+    QStringList values{row.staffNumber,
+                       empty,
+                       empty,
+                       row.departCode,
+                       QStringLiteral("NONE"),
+                       QStringLiteral("0"),
+                       QStringLiteral("N"),
+                       m_c.options.DefaultShift,
+                       m_c.options.DefaultShiftGroup,
+                       QStringLiteral("N")};
+    while (values.size() < 18)
+        values << empty;
     return values;
 }
 
@@ -264,8 +310,9 @@ void CardMerge::ExecuteQueued(const std::vector<QueuedPair>& pairs) {
     int lastPercent = -1;
     for (qsizetype i = 1; i <= p; ++i) {
         const QueuedPair& pair = pairs[static_cast<std::size_t>(i - 1)];
-        VP_DETAIL(m_c.log, 0, QStringLiteral("Process Count=") + QString::number(i) + QStringLiteral(" out of ") +
-                                  QString::number(p));
+        VP_DETAIL(m_c.log, 0,
+                  QStringLiteral("Process Count=") + QString::number(i) + QStringLiteral(" out of ") +
+                      QString::number(p));
         const int percent = static_cast<int>(i * 100 / p);
         if (percent != lastPercent) {
             lastPercent = percent;

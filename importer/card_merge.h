@@ -10,6 +10,7 @@
 
 #include "importer/link_context.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -53,12 +54,16 @@ class CardMerge {
     };
     bool ReloadOrganisation(QString* error);
     std::vector<QueuedPair> StagingWalk();
+    void IndexPhotos();
     void CopyPhoto(const QString& photo);
     void ExecuteQueued(const std::vector<QueuedPair>& pairs);
     QStringList NewCdextRow(const StagingRow& row) const;
     void OpenOtherTables();
 
     LinkContext& m_c;
+    // The photo folders and the source folder's files by lower-case name, for one staging walk.
+    QString m_photoFrom, m_photoTo;
+    QHash<QString, QString> m_photos;
 };
 
 } // namespace vp

@@ -62,19 +62,23 @@ bool ClockImport::ImportVMMClockData() {
         const int requestsBefore = m_requests;
         bool imported = m_c.store.Begin();
         if (imported) imported = ImportClockData(path);
-        if (imported) imported = m_c.store.Commit();
-        else m_c.store.Rollback();
+        if (imported)
+            imported = m_c.store.Commit();
+        else
+            m_c.store.Rollback();
         if (!imported) {
             m_requests = requestsBefore;
-            m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + name +
-                             QStringLiteral(" not imported because of database errors; the file stays for the next run"));
+            m_c.log.WriteLog(
+                QStringLiteral("<ImportVMMClock>") + name +
+                QStringLiteral(" not imported because of database errors; the file stays for the next run"));
             continue;
         }
         if (first) {
             first = false;
             const QString backupFolder = m_c.programFolder + QStringLiteral("backup/");
             const QString backup = backupFolder + name;
-            const QString dat = m_c.programFolder + QFileInfo(name).completeBaseName() + QStringLiteral(".dat");
+            const QString dat =
+                m_c.programFolder + QFileInfo(name).completeBaseName() + QStringLiteral(".dat");
             QDir().mkpath(backupFolder);
             QFile::remove(backup);
             if (!QFile::copy(path, backup)) {
@@ -84,7 +88,8 @@ bool ClockImport::ImportVMMClockData() {
             }
             QFile::remove(dat);
             if (!QFile::rename(path, dat)) {
-                m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot rename ") + name);
+                m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot rename ") +
+                                 name);
                 break;
             }
         } else if (!QFile::remove(path)) {
@@ -101,10 +106,12 @@ bool ClockImport::ImportVMMClockData() {
 
 void ClockImport::ShowProgress(qint64 n, qint64 expected) {
     const int percent = static_cast<int>(n * 100 / expected);
+    const bool logged = m_c.log.DetailWanted(0);
+    if (percent == m_lastPercent && !logged) return;
     const QString text = QStringLiteral("Importing : ") + QString::number(n) + QStringLiteral(" of ") +
                          QString::number(expected) + QStringLiteral("  (") + QString::number(percent) +
                          QStringLiteral(" %)");
-    VP_DETAIL(m_c.log, 0, text);
+    if (logged) m_c.log.WriteLog(text);
     if (percent == m_lastPercent) return;
     m_lastPercent = percent;
     m_c.status.ShowStatus(text);
@@ -162,8 +169,8 @@ bool ClockImport::ControllerSelected(const QString& code, const QString& line, c
     return false;
 }
 
-bool ClockImport::DuplicateFound(const QString& card, const QString& date, const QString& time, const QString& job,
-                                 const QString& tran) {
+bool ClockImport::DuplicateFound(const QString& card, const QString& date, const QString& time,
+                                 const QString& job, const QString& tran) {
     if (m_c.options.TMCLKIgnoreDuplicate) return false;
     const std::optional<bool> found = m_c.store.ClockExists(card, date, time, job, tran);
     if (!found) return true; // the look-up failed (logged): the record is not stored twice by chance
@@ -176,7 +183,8 @@ bool ClockImport::DuplicateFound(const QString& card, const QString& date, const
 void ClockImport::InsertIntoTMCLK(const QString& line) {
     const ErrorTag tag(m_c.store, QStringLiteral("<InsertTMCLK>"));
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertINtoTMCLK"));
-    const QString date = line.size() >= 22 ? ClockDate(line.mid(6, 2), line.mid(4, 2), line.mid(2, 2)) : QString();
+    const QString date =
+        line.size() >= 22 ? ClockDate(line.mid(6, 2), line.mid(4, 2), line.mid(2, 2)) : QString();
     const QString time = line.mid(8, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
         m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']');
@@ -200,8 +208,8 @@ void ClockImport::InsertIntoTMCLK(const QString& line) {
         return;
     }
     ++m_requests;
-    m_c.store.InsertClock({staff->staffNumber, date, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
-                           QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")});
+    m_c.store.InsertClock({staff->staffNumber, date, time, job, tran, card, QStringLiteral("N"),
+                           QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")});
 }
 
 void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
@@ -242,11 +250,12 @@ void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
 void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {
     const ErrorTag tag(m_c.store, QStringLiteral("<InsertStaffTMCLK>"));
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertStafftooIntoTMclk"));
-    const QString date = line.size() >= 34 ? ClockDate(line.mid(18, 2), line.mid(16, 2), line.mid(14, 2)) : QString();
+    const QString date =
+        line.size() >= 34 ? ClockDate(line.mid(18, 2), line.mid(16, 2), line.mid(14, 2)) : QString();
     const QString time = line.mid(20, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
-        m_c.log.WriteLog(QStringLiteral("Invalid data (New format enabled - with Staff#) : [") + LineForLog(line) +
-                         u']');
+        m_c.log.WriteLog(QStringLiteral("Invalid data (New format enabled - with Staff#) : [") +
+                         LineForLog(line) + u']');
         return;
     }
     const QString staff = line.left(12);
@@ -285,16 +294,17 @@ void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy
     VP_DETAIL(m_c.log, 10, QStringLiteral("s1=") + m_c.store.LastStatementText());
     if (!stamps) return;
     if (stamps->isEmpty()) {
-        m_c.store.InsertClock({staffNumber, d, time, QStringLiteral("000"), tran, card, kEmpty, QStringLiteral("01"),
-                               QStringLiteral("R"), QStringLiteral("0001"), QStringLiteral("KW2VMP")});
+        m_c.store.InsertClock({staffNumber, d, time, QStringLiteral("000"), tran, card, kEmpty,
+                               QStringLiteral("01"), QStringLiteral("R"), QStringLiteral("0001"),
+                               QStringLiteral("KW2VMP")});
         VP_DETAIL(m_c.log, 0, QStringLiteral("Add New ...dts,tm=") + d + u',' + time);
         return;
     }
     const bool in = tran == u"I";
     const QString s = in ? stamps->first() : stamps->last();
     VP_DETAIL(m_c.log, 10,
-              QStringLiteral("reccnt,inout,dts,tm_hhmm,s2=") + QString::number(stamps->size()) + u',' + tran + u',' +
-                  d + u',' + time + u',' + s);
+              QStringLiteral("reccnt,inout,dts,tm_hhmm,s2=") + QString::number(stamps->size()) + u',' + tran +
+                  u',' + d + u',' + time + u',' + s);
     const QString stamp = d + time;
     if ((in && stamp < s) || (!in && stamp > s)) {
         m_c.store.MoveClock(staffNumber, tran, s, d, time);

@@ -4,7 +4,8 @@
 
 namespace vp {
 
-ImporterFileLog::ImporterFileLog(QString path, const Clock& clock) : m_path(std::move(path)), m_clock(clock) {}
+ImporterFileLog::ImporterFileLog(QString path, const Clock& clock)
+    : m_path(std::move(path)), m_clock(clock) {}
 
 void ImporterFileLog::WriteLog(const QString& message) {
     const QString stamp = m_clock.Now().toString(QStringLiteral("dd/MM/yy hh:mm:ss "));

@@ -38,15 +38,18 @@ ImporterOptions ReadImporterOptions(const QString& folder, Logger& log) {
     o.KWTMS = kw.ReadBool(kOptions, QStringLiteral("KWTMS"), o.KWTMS);
     o.DefaultShiftGroup = kw.ReadString(kOptions, QStringLiteral("DefaultShiftGroup"));
     o.DefaultShift = kw.ReadString(kOptions, QStringLiteral("DefaultShift"), o.DefaultShift);
-    o.ConfirmBeforeUpdate = kw.ReadBool(kOptions, QStringLiteral("ConfirmBeforeUpdate"), o.ConfirmBeforeUpdate);
+    o.ConfirmBeforeUpdate =
+        kw.ReadBool(kOptions, QStringLiteral("ConfirmBeforeUpdate"), o.ConfirmBeforeUpdate);
     o.NoFormDisplay = kw.ReadBool(kOptions, QStringLiteral("NoFormDisplay"), o.NoFormDisplay);
     o.ParadoxCodePage = kw.ReadInteger(kOptions, QStringLiteral("ParadoxCodePage"), o.ParadoxCodePage);
-    o.TableReaderTimeout = kw.ReadInteger(kOptions, QStringLiteral("TableReaderTimeout"), o.TableReaderTimeout);
+    o.TableReaderTimeout =
+        kw.ReadInteger(kOptions, QStringLiteral("TableReaderTimeout"), o.TableReaderTimeout);
 
     const IniFile vp(FindFileCaseInsensitive(folder, QStringLiteral("VelmarP.ini")));
     o.DBAlias = vp.ReadString(QStringLiteral("Database"), QStringLiteral("DBAlias"), o.DBAlias);
     o.VMPVMMFormat = vp.ReadBool(kOptions, QStringLiteral("VMPVMMFormat"), o.VMPVMMFormat);
-    o.TMCLKIgnoreDuplicate = vp.ReadBool(kOptions, QStringLiteral("TMCLKIgnoreDuplicate"), o.TMCLKIgnoreDuplicate);
+    o.TMCLKIgnoreDuplicate =
+        vp.ReadBool(kOptions, QStringLiteral("TMCLKIgnoreDuplicate"), o.TMCLKIgnoreDuplicate);
     o.TMCLKProcessImport = vp.ReadBool(kOptions, QStringLiteral("TMCLKProcessImport"), o.TMCLKProcessImport);
     o.DirectVMPTMCLK = vp.ReadBool(kOptions, QStringLiteral("DirectVMPTMCLK"), o.DirectVMPTMCLK);
     o.KWO_Details = vp.ReadInteger(kOptions, QStringLiteral("KWO_Details"), o.KWO_Details);
@@ -76,7 +79,8 @@ QStringList ParseSelectedControllers(const QString& text, Logger& log) {
     }
     if (codes.size() > 79) codes = codes.mid(0, 79);
     for (int i = 0; i < codes.size(); ++i)
-        log.LogDetail(0, QStringLiteral("SelectCtrl ") + QString::number(i + 1) + QStringLiteral(" =") + codes[i]);
+        log.LogDetail(0, QStringLiteral("SelectCtrl ") + QString::number(i + 1) + QStringLiteral(" =") +
+                             codes[i]);
     return codes;
 }
 

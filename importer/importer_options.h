@@ -15,7 +15,7 @@ struct ImporterOptions {
     QString VMPCutOffTime = QStringLiteral("0400");
     bool KWinRAWFormat = false;
     bool Manual = false;
-    QString KDotWinPath = QStringLiteral("/opt/kdotwin/"); // [KDotWIN Path] Path, ends with "/"
+    QString KDotWinPath = QStringLiteral("/opt/kdotwin/");   // [KDotWIN Path] Path, ends with "/"
     QString KwtmsPath = QStringLiteral("/opt/kdotwin/tms/"); // [KWTMS Path] Path, ends with "/"
     QString NetDir;
     bool TraceOn = false;

@@ -6,15 +6,18 @@ namespace vp {
 
 namespace {
 
-const QString kCardColumns = QStringLiteral("staff_number, card_number, name, photo, depart_code, position_code, "
-                                            "card_type, misc, assign_to, starting_date, expiry_date");
-const QString kCdextColumns = QStringLiteral("staff_number, sc_code, br_code, dp_code, cp_code, grade, ot_entitled, "
-                                             "on_shift, shift_grp, exempted, flexi_hour, ext1, ext2, ext3, ext4, "
-                                             "ext5, ext6, ext7");
-const QString kTmclkColumns = QStringLiteral("staff_number, tc_date, tc_time, job_code, tran_code, card_number, "
-                                             "edited, tc_seq, tc_source, tc_ctrl, tc_origin");
-const QString kDepartedCards =
-    QStringLiteral("FROM cards WHERE NOT EXISTS (SELECT 1 FROM usertmp u WHERE u.staff_number = cards.staff_number)");
+const QString kCardColumns =
+    QStringLiteral("staff_number, card_number, name, photo, depart_code, position_code, "
+                   "card_type, misc, assign_to, starting_date, expiry_date");
+const QString kCdextColumns =
+    QStringLiteral("staff_number, sc_code, br_code, dp_code, cp_code, grade, ot_entitled, "
+                   "on_shift, shift_grp, exempted, flexi_hour, ext1, ext2, ext3, ext4, "
+                   "ext5, ext6, ext7");
+const QString kTmclkColumns =
+    QStringLiteral("staff_number, tc_date, tc_time, job_code, tran_code, card_number, "
+                   "edited, tc_seq, tc_source, tc_ctrl, tc_origin");
+const QString kDepartedCards = QStringLiteral(
+    "FROM cards WHERE NOT EXISTS (SELECT 1 FROM usertmp u WHERE u.staff_number = cards.staff_number)");
 const QString kDepartedCdext = QStringLiteral(
     "FROM vm_cdext WHERE NOT EXISTS (SELECT 1 FROM usertmp u WHERE u.staff_number = vm_cdext.staff_number)");
 const QString kDepartedAttendance = QStringLiteral(
@@ -28,14 +31,16 @@ const QString kEmpty = QStringLiteral("");
 
 QString Placeholders(int count) {
     QStringList marks;
-    for (int i = 0; i < count; ++i) marks << QStringLiteral("?");
+    for (int i = 0; i < count; ++i)
+        marks << QStringLiteral("?");
     return marks.join(QStringLiteral(", "));
 }
 
 QVariantList Values(const QStringList& texts) {
     QVariantList values;
     values.reserve(texts.size());
-    for (const QString& t : texts) values << (t.isNull() ? QString(kEmpty) : t);
+    for (const QString& t : texts)
+        values << (t.isNull() ? QString(kEmpty) : t);
     return values;
 }
 
@@ -117,23 +122,26 @@ bool ImporterStore::ClearStaging() {
 }
 
 bool ImporterStore::InsertDepartment(const QString& code, const QString& name) {
-    return Run(QStringLiteral("INSERT INTO department (depart_code, depart_desc) VALUES (?, ?)"), {code, name});
+    return Run(QStringLiteral("INSERT INTO department (depart_code, depart_desc) VALUES (?, ?)"),
+               {code, name});
 }
 
 bool ImporterStore::InsertJobTitle(const QString& code, const QString& name) {
-    return Run(QStringLiteral("INSERT INTO job_title (position_code, position_desc) VALUES (?, ?)"), {code, name});
+    return Run(QStringLiteral("INSERT INTO job_title (position_code, position_desc) VALUES (?, ?)"),
+               {code, name});
 }
 
 bool ImporterStore::InsertStaging(const StagingRow& r) {
-    return Run(QStringLiteral("INSERT INTO usertmp (") + kCardColumns + QStringLiteral(") VALUES (") +
-                   Placeholders(11) + u')',
-               Values({r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode, kEmpty, kEmpty,
-                       kEmpty, kEmpty, kEmpty}));
+    static const QString sql = QStringLiteral("INSERT INTO usertmp (") + kCardColumns +
+                               QStringLiteral(") VALUES (") + Placeholders(11) + u')';
+    return Run(sql, Values({r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode,
+                            kEmpty, kEmpty, kEmpty, kEmpty, kEmpty}));
 }
 
 bool ImporterStore::RebuildOrganTree() {
-    const bool cleared = Run(QStringLiteral("DELETE FROM vm_orgtr WHERE NOT EXISTS "
-                                            "(SELECT 1 FROM department d WHERE d.depart_code = vm_orgtr.dp_code)"));
+    const bool cleared =
+        Run(QStringLiteral("DELETE FROM vm_orgtr WHERE NOT EXISTS "
+                           "(SELECT 1 FROM department d WHERE d.depart_code = vm_orgtr.dp_code)"));
     return Run(QStringLiteral("INSERT INTO vm_orgtr (sc_code, br_code, dp_code, cp_code) "
                               "SELECT '', '', depart_code, '' FROM department")) &&
            cleared;
@@ -141,7 +149,8 @@ bool ImporterStore::RebuildOrganTree() {
 
 std::vector<StagingRow> ImporterStore::ReadStaging() {
     std::vector<StagingRow> rows;
-    if (!Run(QStringLiteral("SELECT staff_number, card_number, name, photo, depart_code, position_code FROM usertmp")))
+    if (!Run(QStringLiteral(
+            "SELECT staff_number, card_number, name, photo, depart_code, position_code FROM usertmp")))
         return rows;
     while (m_query.next())
         rows.push_back({m_query.Text(0), m_query.Text(1), m_query.Text(2), m_query.Text(3), m_query.Text(4),
@@ -153,7 +162,8 @@ std::vector<StagingRow> ImporterStore::ReadStaging() {
 QStringList ImporterStore::ReadCardStaffNumbers() {
     QStringList staff;
     if (!Run(QStringLiteral("SELECT staff_number FROM cards"))) return staff;
-    while (m_query.next()) staff << m_query.Text(0);
+    while (m_query.next())
+        staff << m_query.Text(0);
     m_query.finish();
     return staff;
 }
@@ -170,23 +180,24 @@ bool ImporterStore::UpdateCdextDepartment(const QString& staffNumber, const QStr
 }
 
 bool ImporterStore::InsertCard(const StagingRow& r) {
-    return Run(QStringLiteral("INSERT INTO cards (") + kCardColumns + QStringLiteral(") VALUES (") +
-                   Placeholders(11) + u')',
-               Values({r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode, QStringLiteral("U"), kEmpty,
-                       kEmpty, kEmpty, kEmpty}));
+    static const QString sql = QStringLiteral("INSERT INTO cards (") + kCardColumns +
+                               QStringLiteral(") VALUES (") + Placeholders(11) + u')';
+    return Run(sql, Values({r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode,
+                            QStringLiteral("U"), kEmpty, kEmpty, kEmpty, kEmpty}));
 }
 
 bool ImporterStore::InsertCdext(const QStringList& values) {
-    return Run(QStringLiteral("INSERT INTO vm_cdext (") + kCdextColumns + QStringLiteral(") VALUES (") +
-                   Placeholders(18) + u')',
-               Values(values));
+    static const QString sql = QStringLiteral("INSERT INTO vm_cdext (") + kCdextColumns +
+                               QStringLiteral(") VALUES (") + Placeholders(18) + u')';
+    return Run(sql, Values(values));
 }
 
 bool ImporterStore::AddAnnualLeave(const QString& staffNumber, const QString& name) {
-    return Run(QStringLiteral("INSERT INTO vm_annle (staff_number, name, al_entitled, al_taken, al_adjusted, "
-                              "al_balance) SELECT CAST(? AS TEXT), CAST(? AS TEXT), 288, 0, 0, 288 WHERE NOT EXISTS "
-                              "(SELECT 1 FROM vm_annle WHERE staff_number = ?)"),
-               Values({staffNumber, name, staffNumber}));
+    return Run(
+        QStringLiteral("INSERT INTO vm_annle (staff_number, name, al_entitled, al_taken, al_adjusted, "
+                       "al_balance) SELECT CAST(? AS TEXT), CAST(? AS TEXT), 288, 0, 0, 288 WHERE NOT EXISTS "
+                       "(SELECT 1 FROM vm_annle WHERE staff_number = ?)"),
+        Values({staffNumber, name, staffNumber}));
 }
 
 std::optional<std::vector<QStringList>> ImporterStore::ReadRows(const QString& sql) {
@@ -195,7 +206,8 @@ std::optional<std::vector<QStringList>> ImporterStore::ReadRows(const QString& s
     const int columns = m_query.ColumnCount();
     while (m_query.next()) {
         QStringList row;
-        for (int c = 0; c < columns; ++c) row << m_query.Text(c);
+        for (int c = 0; c < columns; ++c)
+            row << m_query.Text(c);
         rows.push_back(row);
     }
     if (!m_query.error().isEmpty()) {
@@ -222,16 +234,18 @@ bool ImporterStore::DeleteDepartedAttendance() {
     return Run(QStringLiteral("DELETE ") + kDepartedAttendance);
 }
 std::optional<std::vector<QStringList>> ImporterStore::ReadOrphanAnnualLeave() {
-    return ReadRows(QStringLiteral("SELECT staff_number, name, al_entitled, al_taken, al_adjusted, al_balance ") +
-                    kOrphanAnnualLeave);
+    return ReadRows(
+        QStringLiteral("SELECT staff_number, name, al_entitled, al_taken, al_adjusted, al_balance ") +
+        kOrphanAnnualLeave);
 }
 bool ImporterStore::DeleteOrphanAnnualLeave() {
     return Run(QStringLiteral("DELETE ") + kOrphanAnnualLeave);
 }
 std::optional<std::vector<QStringList>> ImporterStore::ReadOrphanSchedule() {
-    return ReadRows(QStringLiteral("SELECT staff_number, shift_date, shift_tag, leave_tag, shift2_tag, shift3_tag, "
-                                   "shift4_tag, remark ") +
-                    kOrphanSchedule);
+    return ReadRows(
+        QStringLiteral("SELECT staff_number, shift_date, shift_tag, leave_tag, shift2_tag, shift3_tag, "
+                       "shift4_tag, remark ") +
+        kOrphanSchedule);
 }
 bool ImporterStore::DeleteOrphanSchedule() {
     return Run(QStringLiteral("DELETE ") + kOrphanSchedule);
@@ -239,9 +253,10 @@ bool ImporterStore::DeleteOrphanSchedule() {
 
 std::optional<bool> ImporterStore::ClockExists(const QString& card, const QString& date, const QString& time,
                                                const QString& job, const QString& tran) {
-    if (!Run(QStringLiteral("SELECT 1 FROM vm_tmclk WHERE card_number = ? AND tc_date = ? AND tc_time = ? AND "
-                            "job_code = ? AND tran_code = ? LIMIT 1"),
-             Values({card, date, time, job, tran})))
+    if (!Run(
+            QStringLiteral("SELECT 1 FROM vm_tmclk WHERE card_number = ? AND tc_date = ? AND tc_time = ? AND "
+                           "job_code = ? AND tran_code = ? LIMIT 1"),
+            Values({card, date, time, job, tran})))
         return std::nullopt;
     const bool found = m_query.next();
     m_query.finish();
@@ -260,7 +275,7 @@ std::optional<QString> ImporterStore::FindCardStaffNumber(const QString& card, Q
 }
 
 std::optional<std::pair<QString, QString>> ImporterStore::ReadStaffExtension(const QString& staffNumber,
-                                                                            QString* error) {
+                                                                             QString* error) {
     if (!Run(QStringLiteral("SELECT ot_entitled, on_shift FROM vm_cdext WHERE staff_number = ?"),
              Values({staffNumber}))) {
         if (error) *error = m_lastError;
@@ -273,21 +288,23 @@ std::optional<std::pair<QString, QString>> ImporterStore::ReadStaffExtension(con
 }
 
 bool ImporterStore::InsertClock(const ClockRow& row) {
-    return Run(QStringLiteral("INSERT INTO vm_tmclk (") + kTmclkColumns + QStringLiteral(") VALUES (") +
-                   Placeholders(11) + u')',
-               Values(row));
+    static const QString sql = QStringLiteral("INSERT INTO vm_tmclk (") + kTmclkColumns +
+                               QStringLiteral(") VALUES (") + Placeholders(11) + u')';
+    return Run(sql, Values(row));
 }
 
 std::optional<QStringList> ImporterStore::ReadClockWindow(const QString& staffNumber, const QString& tran,
                                                           const QString& from, const QString& to) {
     // The date bounds repeat the window's dates so that the staff-and-date index serves the look-up.
-    if (!Run(QStringLiteral("SELECT tc_date, tc_time FROM vm_tmclk WHERE staff_number = ? AND tran_code = ? AND "
-                            "tc_date >= ? AND tc_date <= ? AND tc_date || tc_time >= ? AND tc_date || tc_time <= ? "
-                            "ORDER BY tc_date, tc_time"),
+    if (!Run(QStringLiteral(
+                 "SELECT tc_date, tc_time FROM vm_tmclk WHERE staff_number = ? AND tran_code = ? AND "
+                 "tc_date >= ? AND tc_date <= ? AND tc_date || tc_time >= ? AND tc_date || tc_time <= ? "
+                 "ORDER BY tc_date, tc_time"),
              Values({staffNumber, tran, from.left(8), to.left(8), from, to})))
         return std::nullopt;
     QStringList stamps;
-    while (m_query.next()) stamps << m_query.Text(0) + m_query.Text(1);
+    while (m_query.next())
+        stamps << m_query.Text(0) + m_query.Text(1);
     m_query.finish();
     return stamps;
 }

@@ -88,8 +88,8 @@ class ImporterStore {
     bool InsertClock(const ClockRow& row);
     // "yyyymmddhhmm" stamps of the staff member's rows of tran between from and to (both
     // included, "yyyymmddhhmm"), earliest first; nullopt on error.
-    std::optional<QStringList> ReadClockWindow(const QString& staffNumber, const QString& tran, const QString& from,
-                                               const QString& to);
+    std::optional<QStringList> ReadClockWindow(const QString& staffNumber, const QString& tran,
+                                               const QString& from, const QString& to);
     // Rows of the staff member and tran stamped stamp get date and time instead.
     bool MoveClock(const QString& staffNumber, const QString& tran, const QString& stamp, const QString& date,
                    const QString& time);

@@ -19,14 +19,15 @@ namespace vp {
 
 namespace {
 
-const QStringList kCardFields = {QStringLiteral("Staff_Number"), QStringLiteral("Card_Number"), QStringLiteral("Name"),
-                                 QStringLiteral("User1"),        QStringLiteral("User2"),       QStringLiteral("Spare1")};
+const QStringList kCardFields = {QStringLiteral("Staff_Number"), QStringLiteral("Card_Number"),
+                                 QStringLiteral("Name"),         QStringLiteral("User1"),
+                                 QStringLiteral("User2"),        QStringLiteral("Spare1")};
 
 } // namespace
 
 KestroWinLink::KestroWinLink(QString programFolder, QString workFolder, const Clock& clock, Logger& log)
-    : m_programFolder(std::move(programFolder)), m_workFolder(std::move(workFolder)), m_clock(clock), m_log(log),
-      m_readerProgram(DefaultTableReaderProgram()) {}
+    : m_programFolder(std::move(programFolder)), m_workFolder(std::move(workFolder)), m_clock(clock),
+      m_log(log), m_readerProgram(DefaultTableReaderProgram()) {}
 
 KestroWinLink::~KestroWinLink() {
     SqlQuery::ForgetConnection(QLatin1String(kKnetConnection));
@@ -97,13 +98,19 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
         return;
     }
     ImporterStore store(QSqlDatabase::database(QLatin1String(kKnetConnection), false), m_log);
-    LinkContext context{m_options, store, m_log, status, m_clock, m_programFolder, m_workFolder,
-                        TableReaderSettings{m_readerProgram, m_options.ParadoxCodePage,
-                                            m_options.TableReaderTimeout * 1000}};
+    LinkContext context{
+        m_options,
+        store,
+        m_log,
+        status,
+        m_clock,
+        m_programFolder,
+        m_workFolder,
+        TableReaderSettings{m_readerProgram, m_options.ParadoxCodePage, m_options.TableReaderTimeout * 1000}};
 
     const int vmpCount = store.CountCards().value_or(0);
-    const TableRead cards =
-        ReadAccessTable(context.reader, FindFileCaseInsensitive(kwin, QStringLiteral("Cards.db")), kCardFields);
+    const TableRead cards = ReadAccessTable(
+        context.reader, FindFileCaseInsensitive(kwin, QStringLiteral("Cards.db")), kCardFields);
     if (!cards.ok) m_log.WriteLog(QStringLiteral("Cards.db: ") + cards.error);
     const int kwCount = cards.ok ? static_cast<int>(cards.rows.size()) : 0;
     const QString requestFlag = FindFileCaseInsensitive(kwin, QStringLiteral("KWOP1.UPD"));
@@ -123,7 +130,8 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
             RequestClose(800);
         return;
     }
-    if (m_options.ConfirmBeforeUpdate && !status.Confirm(QStringLiteral("Proceed to update card database ?"))) {
+    if (m_options.ConfirmBeforeUpdate &&
+        !status.Confirm(QStringLiteral("Proceed to update card database ?"))) {
         RequestClose(0);
         return;
     }
@@ -132,16 +140,22 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
     int processed = 0;
     QString error;
     switch (merge.Run(&cards, &processed, &error)) {
-    case CardMerge::Outcome::Merged: break;
-    case CardMerge::Outcome::SystemPathError: RequestClose(0); return;
-    case CardMerge::Outcome::Failed: m_log.WriteLog(QStringLiteral("<Main>") + error); return;
+    case CardMerge::Outcome::Merged:
+        break;
+    case CardMerge::Outcome::SystemPathError:
+        RequestClose(0);
+        return;
+    case CardMerge::Outcome::Failed:
+        m_log.WriteLog(QStringLiteral("<Main>") + error);
+        return;
     }
     StaffCleanup cleanup(context);
     if (!cleanup.Run(&error)) {
         m_log.WriteLog(QStringLiteral("<Main>") + error);
         return;
     }
-    status.ShowStatus(QStringLiteral("Done : ") + QString::number(processed) + QStringLiteral(" Records Processed"));
+    status.ShowStatus(QStringLiteral("Done : ") + QString::number(processed) +
+                      QStringLiteral(" Records Processed"));
     UpdateFlagFiles();
 
     m_log.LogDetail(0, QStringLiteral("Check DirectVMPTMClk"));
@@ -162,8 +176,8 @@ void KestroWinLink::UpdateFlagFiles() {
 void KestroWinLink::WriteDoneFlag() {
     m_log.LogDetail(0, QStringLiteral("Dump flg to ") + m_options.KwtmsPath);
     QString error;
-    if (!WriteTextLines(m_options.KwtmsPath + QStringLiteral("KW2tms.FLG"), {QStringLiteral("XX")}, WriteMode::Replace,
-                        &error))
+    if (!WriteTextLines(m_options.KwtmsPath + QStringLiteral("KW2tms.FLG"), {QStringLiteral("XX")},
+                        WriteMode::Replace, &error))
         m_log.WriteLog(QStringLiteral("<Main>") + error);
 }
 

@@ -21,7 +21,8 @@ int main(int argc, char* argv[]) {
         "attendance database and imports the clock files (*.vmm) of the program folder. Settings:\n"
         "KW2tms.ini and VelmarP.ini in the program folder (VELMARP_HOME); log: KW2Tms.log in the\n"
         "current directory."};
-    if (const std::optional<int> answered = vp::AnswerProgramOptions(argc, argv, description)) return *answered;
+    if (const std::optional<int> answered = vp::AnswerProgramOptions(argc, argv, description))
+        return *answered;
 
     // Logs, text and dump files hold names and payroll data: never readable by every user.
     umask(027);

@@ -72,7 +72,8 @@ std::string CheckParadoxHeader(const unsigned char* data, std::size_t size, Para
     const int numFields = U16(data + 0x21);
     h.versionId = data[0x39];
 
-    if (h.fileType != 0 && h.fileType != 2) return "not a data table (file type " + std::to_string(h.fileType) + ")";
+    if (h.fileType != 0 && h.fileType != 2)
+        return "not a data table (file type " + std::to_string(h.fileType) + ")";
     if (!KnownVersion(h.versionId)) return "unknown table version " + std::to_string(h.versionId);
     if (!KnownBlockSize(blockKb)) return "unknown block size " + std::to_string(blockKb) + " KB";
     h.blockSize = blockKb * 1024;
@@ -101,8 +102,8 @@ std::string CheckParadoxHeader(const unsigned char* data, std::size_t size, Para
         f.length = data[fieldInfo + 2 * i + 1];
         f.size = FieldSize(f.type, f.length);
         if (f.size < 0)
-            return "field " + std::to_string(i + 1) + " has type " + std::to_string(f.type) + " with length " +
-                   std::to_string(f.length);
+            return "field " + std::to_string(i + 1) + " has type " + std::to_string(f.type) +
+                   " with length " + std::to_string(f.length);
         f.offset = offset;
         offset += f.size;
         h.fields.push_back(f);
@@ -115,7 +116,8 @@ std::string CheckParadoxHeader(const unsigned char* data, std::size_t size, Para
     std::size_t pos = static_cast<std::size_t>(namesStart);
     for (ParadoxField& f : h.fields) {
         const std::size_t start = pos;
-        while (pos < static_cast<std::size_t>(h.headerSize) && data[pos] != 0) ++pos;
+        while (pos < static_cast<std::size_t>(h.headerSize) && data[pos] != 0)
+            ++pos;
         if (pos >= static_cast<std::size_t>(h.headerSize)) return "field names outside the header";
         f.name.assign(reinterpret_cast<const char*>(data + start), pos - start);
         ++pos;
@@ -124,11 +126,13 @@ std::string CheckParadoxHeader(const unsigned char* data, std::size_t size, Para
     // The chain of data blocks: every block inside the file, none visited twice, no block
     // claiming more records than it can hold.
     const std::size_t blocksBytes = size - static_cast<std::size_t>(h.headerSize);
-    const long long blocksInFile = static_cast<long long>(blocksBytes / static_cast<std::size_t>(h.blockSize));
+    const long long blocksInFile =
+        static_cast<long long>(blocksBytes / static_cast<std::size_t>(h.blockSize));
     std::set<int> visited;
     long long records = 0;
     for (int block = (h.numRecords > 0 || firstBlock != 0) ? firstBlock : 0; block != 0;) {
-        if (block > fileBlocks || block > blocksInFile) return "block " + std::to_string(block) + " outside the file";
+        if (block > fileBlocks || block > blocksInFile)
+            return "block " + std::to_string(block) + " outside the file";
         if (!visited.insert(block).second) return "block chain has a cycle at block " + std::to_string(block);
         const unsigned char* b = data + h.headerSize + static_cast<std::size_t>(block - 1) * h.blockSize;
         const int lastOffset = S16(b + 4);

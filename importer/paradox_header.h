@@ -24,10 +24,10 @@ struct ParadoxHeader {
     int headerSize = 0;
     int fileType = 0;
     int versionId = 0;
-    int blockSize = 0;     // bytes
-    int numRecords = 0;    // as the header says
-    int chainRecords = 0;  // records the block chain holds
-    int codePage = 0;      // 0 when the version has no code-page field
+    int blockSize = 0;    // bytes
+    int numRecords = 0;   // as the header says
+    int chainRecords = 0; // records the block chain holds
+    int codePage = 0;     // 0 when the version has no code-page field
     std::vector<ParadoxField> fields;
 };
 

@@ -14,8 +14,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <string>
@@ -35,7 +35,8 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
     if (!f) return false;
     unsigned char buffer[65536];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
@@ -81,11 +82,20 @@ class Recoder {
 void WriteEscaped(const std::string& text) {
     for (const char c : text) {
         switch (c) {
-        case '\\': std::fputs("\\\\", stdout); break;
-        case '\t': std::fputs("\\t", stdout); break;
-        case '\n': std::fputs("\\n", stdout); break;
-        case '\r': std::fputs("\\r", stdout); break;
-        default: std::fputc(c, stdout);
+        case '\\':
+            std::fputs("\\\\", stdout);
+            break;
+        case '\t':
+            std::fputs("\\t", stdout);
+            break;
+        case '\n':
+            std::fputs("\\n", stdout);
+            break;
+        case '\r':
+            std::fputs("\\r", stdout);
+            break;
+        default:
+            std::fputc(c, stdout);
         }
     }
 }
@@ -101,7 +111,8 @@ int main(int argc, char* argv[]) {
     if (argc < 3) return Fail(1, "usage: kw2vmp_tables <table file> <default code page> <field name>...");
     const char* path = argv[1];
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(path, bytes)) return Fail(1, std::string("cannot read the file: ") + std::strerror(errno));
+    if (!ReadWholeFile(path, bytes))
+        return Fail(1, std::string("cannot read the file: ") + std::strerror(errno));
 
     vp::ParadoxHeader header;
     const std::string refused = vp::CheckParadoxHeader(bytes.data(), bytes.size(), &header);
@@ -113,7 +124,8 @@ int main(int argc, char* argv[]) {
         for (const vp::ParadoxField& f : header.fields)
             if (strcasecmp(f.name.c_str(), argv[i]) == 0) found = &f;
         if (!found) return Fail(3, std::string("the table has no field ") + argv[i]);
-        if (found->type != vp::kParadoxAlpha) return Fail(3, std::string("field ") + argv[i] + " is not text");
+        if (found->type != vp::kParadoxAlpha)
+            return Fail(3, std::string("field ") + argv[i] + " is not text");
         wanted.push_back(found);
     }
 

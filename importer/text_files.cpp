@@ -17,7 +17,8 @@ bool WriteTextLines(const QString& path, const QStringList& lines, WriteMode mod
         return false;
     }
     QByteArray bytes;
-    for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
         if (error) *error = file.errorString() + QStringLiteral(" [") + path + u']';
         return false;

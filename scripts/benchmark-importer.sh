@@ -30,16 +30,25 @@ site() { # backend name
   VELMARP_HOME="$dir/home" "$build/tools/vpdb" init Bench >/dev/null
 }
 
-# One KW2VMP run of site name; prints the seconds of its pass.
+# One KW2VMP run of site name; prints the seconds of its pass (wall clock, the timers taken off)
+# and the processor seconds of KW2VMP and its reader (the machine may be shared).
 pass() {
-  local dir="$work/$1" start end
-  start=$(date +%s.%N)
-  (cd "$dir/run" && VELMARP_HOME="$dir/home" QT_QPA_PLATFORM=offscreen "$build/importer/KW2VMP" 603817 2>/dev/null)
-  end=$(date +%s.%N)
-  echo "$start $end" | awk '{ printf "%.2f", $2 - $1 - 1.5 }'
+  local dir="$work/$1" t
+  TIMEFORMAT='%R %U %S'
+  t=$( { time (cd "$dir/run" && VELMARP_HOME="$dir/home" QT_QPA_PLATFORM=offscreen "$build/importer/KW2VMP" 603817 \
+        >/dev/null 2>&1); } 2>&1 )
+  echo "$t" | awk '{ printf "%.2f %.2f", $1 - 1.5, $2 + $3 }'
 }
 
-rate() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.0f", n / s }'; }
+# report label records wall cpu
+report() {
+  if [ -n "$2" ]; then
+    awk -v l="$1" -v n="$2" -v w="$3" -v c="$4" \
+      'BEGIN { printf "%s: %.2f s, %.0f records/s (processor %.2f s, %.0f records/s)\n", l, w, n / w, c, n / c }'
+  else
+    awk -v l="$1" -v w="$3" -v c="$4" 'BEGIN { printf "%s: %.2f s (processor %.2f s)\n", l, w, c }'
+  fi
+}
 
 bench() { # backend
   local b="$1" t
@@ -48,20 +57,16 @@ bench() { # backend
   "$build/tools/sitegen_access" tables "$work/clock-$b/kdotwin" --staff $staff >/dev/null
   pass "clock-$b" >/dev/null
   "$build/tools/sitegen_access" clocks "$work/clock-$b/home/a.vmm" --records "$records" --staff $staff --from 20230101 >/dev/null
-  t=$(pass "clock-$b")
-  echo "$b: clock import, $records records, no duplicate check: ${t} s, $(rate "$records" "$t") records/s"
+  report "$b: clock import, $records records, no duplicate check" "$records" $(pass "clock-$b")
   sed -i 's/TMCLKIgnoreDuplicate=1/TMCLKIgnoreDuplicate=0/' "$work/clock-$b/home/VelmarP.ini"
   "$build/tools/sitegen_access" clocks "$work/clock-$b/home/b.vmm" --records "$records" --staff $staff --from 20240101 >/dev/null
-  t=$(pass "clock-$b")
-  echo "$b: clock import, $records records, duplicate check against $records stored: ${t} s, $(rate "$records" "$t") records/s"
+  report "$b: clock import, $records records, duplicate check against $records stored" "$records" $(pass "clock-$b")
 
   site "$b" "merge-$b"
   "$build/tools/sitegen_access" tables "$work/merge-$b/kdotwin" --staff "$holders" >/dev/null
-  t=$(pass "merge-$b")
-  echo "$b: merge of $holders new card holders: ${t} s"
+  report "$b: merge of $holders new card holders" "" $(pass "merge-$b")
   "$build/tools/sitegen_access" tables "$work/merge-$b/kdotwin" --staff "$holders" >/dev/null
-  t=$(pass "merge-$b")
-  echo "$b: merge of $holders existing card holders: ${t} s"
+  report "$b: merge of $holders existing card holders" "" $(pass "merge-$b")
 }
 
 bench sqlite

@@ -15,7 +15,8 @@ bool WriteParadoxTable(const QString& path, const std::vector<ParadoxTextField>&
     pxdoc_t* doc = PX_new();
     if (!doc) return false;
     std::vector<QByteArray> names;
-    for (const ParadoxTextField& f : fields) names.push_back(f.name.toLatin1());
+    for (const ParadoxTextField& f : fields)
+        names.push_back(f.name.toLatin1());
     // The library takes ownership of the field array and frees it with the document.
     auto* pxf = static_cast<pxfield_t*>(doc->malloc(doc, sizeof(pxfield_t) * fields.size(), "fields"));
     int recordSize = 0;
@@ -51,8 +52,9 @@ bool WriteParadoxTable(const QString& path, const std::vector<ParadoxTextField>&
 
 bool WriteAccessTables(const QString& folder, const std::vector<AccessCardHolder>& holders) {
     const std::vector<ParadoxTextField> cardFields{
-        {QStringLiteral("Staff_Number"), 12}, {QStringLiteral("Card_Number"), 10}, {QStringLiteral("Name"), 40},
-        {QStringLiteral("User1"), 30},        {QStringLiteral("User2"), 30},       {QStringLiteral("Spare1"), 40},
+        {QStringLiteral("Staff_Number"), 12}, {QStringLiteral("Card_Number"), 10},
+        {QStringLiteral("Name"), 40},         {QStringLiteral("User1"), 30},
+        {QStringLiteral("User2"), 30},        {QStringLiteral("Spare1"), 40},
         {QStringLiteral("Remark"), 20}};
     std::vector<QStringList> cards;
     QStringList departments, positions;
@@ -63,7 +65,8 @@ bool WriteAccessTables(const QString& folder, const std::vector<AccessCardHolder
     }
     const auto list = [](const QStringList& names) {
         std::vector<QStringList> rows;
-        for (const QString& n : names) rows.push_back({n});
+        for (const QString& n : names)
+            rows.push_back({n});
         return rows;
     };
     const std::vector<ParadoxTextField> listFields{{QStringLiteral("Description"), 30}};

@@ -39,7 +39,8 @@ int Tables(const QString& folder, int staff, int first) {
             if (f.open(QIODevice::WriteOnly)) f.write("photo");
         }
         holders.push_back({Staff(i), Card(i), QString::fromLatin1(kNames[i % 6]) + u' ' + QString::number(i),
-                           QString::fromLatin1(kDepartments[i % 5]), QString::fromLatin1(kPositions[i % 4]), photo});
+                           QString::fromLatin1(kDepartments[i % 5]), QString::fromLatin1(kPositions[i % 4]),
+                           photo});
     }
     if (!vp::WriteAccessTables(folder, holders)) {
         std::fputs("sitegen_access: the tables could not be written\n", stderr);
@@ -55,7 +56,8 @@ QByteArray Record(const QString& format, int staff, const QDate& date, const QSt
     const QString ddmmyy = date.toString(QStringLiteral("ddMMyy"));
     const QString ctrl = QStringLiteral("%1").arg(staff % 4 + 1, 2, 10, QLatin1Char('0'));
     if (format == u"raw")
-        return ("0" + ctrl + date.toString(QStringLiteral("ddMM")) + time + Card(staff) + (in ? "0" : "9")).toLatin1();
+        return ("0" + ctrl + date.toString(QStringLiteral("ddMM")) + time + Card(staff) + (in ? "0" : "9"))
+            .toLatin1();
     const QString standard = ctrl + ddmmyy + time + Card(staff) + QStringLiteral("001") + (in ? u'<' : u'>');
     if (format == u"staff")
         return (Staff(staff).leftJustified(12) + ctrl + ddmmyy + time + Card(staff) + QStringLiteral("001") +
@@ -77,7 +79,9 @@ int Clocks(const QString& path, int records, int staff, const QString& format, c
         const bool in = round % 2 == 0;
         const QDate date = from.addDays(round / 2 % 365);
         const int minutes = (in ? 8 * 60 : 17 * 60) + (n * 7 + round) % 50;
-        const QString time = QStringLiteral("%1%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+        const QString time = QStringLiteral("%1%2")
+                                 .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+                                 .arg(minutes % 60, 2, 10, QLatin1Char('0'));
         buffer += Record(format, s, date, time, in) + "\r\n";
         if (buffer.size() > (1 << 20)) {
             file.write(buffer);
@@ -96,12 +100,16 @@ int main(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("tables or clocks"));
     parser.addPositionalArgument(QStringLiteral("target"), QStringLiteral("folder or clock file"));
-    parser.addOption({QStringLiteral("staff"), QStringLiteral("card holders"), QStringLiteral("N"), QStringLiteral("40")});
-    parser.addOption({QStringLiteral("first"), QStringLiteral("first staff number"), QStringLiteral("K"), QStringLiteral("1")});
-    parser.addOption({QStringLiteral("records"), QStringLiteral("clock records"), QStringLiteral("N"), QStringLiteral("1000")});
+    parser.addOption(
+        {QStringLiteral("staff"), QStringLiteral("card holders"), QStringLiteral("N"), QStringLiteral("40")});
+    parser.addOption({QStringLiteral("first"), QStringLiteral("first staff number"), QStringLiteral("K"),
+                      QStringLiteral("1")});
+    parser.addOption({QStringLiteral("records"), QStringLiteral("clock records"), QStringLiteral("N"),
+                      QStringLiteral("1000")});
     parser.addOption({QStringLiteral("format"), QStringLiteral("standard, raw or staff"), QStringLiteral("F"),
                       QStringLiteral("standard")});
-    parser.addOption({QStringLiteral("from"), QStringLiteral("first date"), QStringLiteral("YYYYMMDD"), QStringLiteral("20240101")});
+    parser.addOption({QStringLiteral("from"), QStringLiteral("first date"), QStringLiteral("YYYYMMDD"),
+                      QStringLiteral("20240101")});
     parser.addHelpOption();
     parser.process(app);
     const QStringList args = parser.positionalArguments();
@@ -114,7 +122,8 @@ int main(int argc, char* argv[]) {
         return Tables(folder, staff, std::max(1, parser.value(QStringLiteral("first")).toInt()));
     }
     if (args[0] == u"clocks") {
-        const QDate from = QDate::fromString(parser.value(QStringLiteral("from")), QStringLiteral("yyyyMMdd"));
+        const QDate from =
+            QDate::fromString(parser.value(QStringLiteral("from")), QStringLiteral("yyyyMMdd"));
         if (!from.isValid()) parser.showHelp(2);
         return Clocks(args[1], std::max(0, parser.value(QStringLiteral("records")).toInt()), staff,
                       parser.value(QStringLiteral("format")), from);

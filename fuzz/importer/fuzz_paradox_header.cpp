@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     vp::ParadoxHeader header;
     if (!vp::CheckParadoxHeader(data, size, &header).empty()) return 0;
     int end = 0;
-    for (const vp::ParadoxField& f : header.fields) end = f.offset + f.size;
+    for (const vp::ParadoxField& f : header.fields)
+        end = f.offset + f.size;
     if (end != header.recordSize || header.numRecords != header.chainRecords ||
         static_cast<std::size_t>(header.headerSize) > size)
         std::abort();

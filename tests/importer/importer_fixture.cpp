@@ -11,11 +11,12 @@ ImporterSite::ImporterSite(const std::string& backend, const QString& kw2tms, co
     : home(folder.Path() + QStringLiteral("home/")), kdotwin(folder.Path() + QStringLiteral("kdotwin/")),
       tms(folder.Path() + QStringLiteral("tms/")), work(folder.Path() + QStringLiteral("work/")),
       clock(QDateTime(QDate(2025, 1, 2), QTime(9, 0))) {
-    for (const QString& f : {home, kdotwin, tms, work}) QDir().mkpath(f);
-    WriteFile(home + QStringLiteral("KW2tms.ini"),
-              (QStringLiteral("[KDotWIN Path]\r\nPath=") + kdotwin + QStringLiteral("\r\n[KWTMS Path]\r\nPath=") + tms +
-               QStringLiteral("\r\n[Options]\r\n") + kw2tms)
-                  .toUtf8());
+    for (const QString& f : {home, kdotwin, tms, work})
+        QDir().mkpath(f);
+    WriteFile(home + QStringLiteral("KW2tms.ini"), (QStringLiteral("[KDotWIN Path]\r\nPath=") + kdotwin +
+                                                    QStringLiteral("\r\n[KWTMS Path]\r\nPath=") + tms +
+                                                    QStringLiteral("\r\n[Options]\r\n") + kw2tms)
+                                                       .toUtf8());
     WriteFile(home + QStringLiteral("VelmarP.ini"),
               (QStringLiteral("[Database]\r\nDBAlias=VelmarPlus\r\n[Options]\r\n") + velmarp).toUtf8());
     m_db = std::make_unique<TestDatabase>(backend, home, QStringLiteral("importer-test"));
@@ -50,7 +51,8 @@ std::vector<QStringList> ImporterSite::Rows(const QString& sql) const {
     EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
     while (q.next()) {
         QStringList row;
-        for (int c = 0; c < q.record().count(); ++c) row << q.value(c).toString();
+        for (int c = 0; c < q.record().count(); ++c)
+            row << q.value(c).toString();
         rows.push_back(row);
     }
     return rows;

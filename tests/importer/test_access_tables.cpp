@@ -53,10 +53,12 @@ TEST(AccessTables, RealTablesAreReadOrRefusedWithAReason) {
 }
 
 TEST(AccessTables, CodePageOfTheHeaderIsConverted) {
-    const TableRead read = ReadAccessTable(Reader(), kData + QStringLiteral("TypSammlung.DB"), {QStringLiteral("Alpha")});
+    const TableRead read =
+        ReadAccessTable(Reader(), kData + QStringLiteral("TypSammlung.DB"), {QStringLiteral("Alpha")});
     ASSERT_TRUE(read.ok);
     bool umlaut = false;
-    for (const QStringList& row : read.rows) umlaut = umlaut || row[0].contains(QChar(0xfc)); // u with diaeresis
+    for (const QStringList& row : read.rows)
+        umlaut = umlaut || row[0].contains(QChar(0xfc)); // u with diaeresis
     EXPECT_TRUE(umlaut);
 }
 
@@ -74,15 +76,19 @@ TEST(AccessTables, TruncatedAndBitFlippedCopiesNeverTakeTheReaderDown) {
             if (k < 4) {
                 bytes.truncate(random.bounded(static_cast<int>(bytes.size())));
             } else {
-                const int span = k < 11 ? std::min(2200, static_cast<int>(bytes.size())) : static_cast<int>(bytes.size());
+                const int span =
+                    k < 11 ? std::min(2200, static_cast<int>(bytes.size())) : static_cast<int>(bytes.size());
                 for (int flips = 1 + random.bounded(6); flips > 0; --flips)
-                    bytes[random.bounded(span)] = static_cast<char>(bytes[random.bounded(span)] ^ (1 << random.bounded(8)));
+                    bytes[random.bounded(span)] =
+                        static_cast<char>(bytes[random.bounded(span)] ^ (1 << random.bounded(8)));
             }
-            const QString path = test::WriteFile(folder.File(QStringLiteral("copy%1.db").arg(copies++)), bytes);
+            const QString path =
+                test::WriteFile(folder.File(QStringLiteral("copy%1.db").arg(copies++)), bytes);
             const TableRead read = ReadAccessTable(Reader(), path, {});
             SCOPED_TRACE(std::string(file) + " copy " + std::to_string(k));
             if (!read.ok) {
-                EXPECT_FALSE(read.error.contains(QStringLiteral("failed on this table"))) << read.error.toStdString();
+                EXPECT_FALSE(read.error.contains(QStringLiteral("failed on this table")))
+                    << read.error.toStdString();
                 EXPECT_FALSE(read.error.contains(QStringLiteral("longer than"))) << read.error.toStdString();
             }
         }
@@ -96,7 +102,8 @@ TEST(AccessTables, AReaderThatHangsOrCrashesCostsThatTableOnly) {
         const char* script;
         const char* error;
     };
-    const Case cases[] = {{"#!/bin/sh\nexec sleep 30\n", "longer than"}, {"#!/bin/sh\nkill -SEGV $$\n", "failed on this table"}};
+    const Case cases[] = {{"#!/bin/sh\nexec sleep 30\n", "longer than"},
+                          {"#!/bin/sh\nkill -SEGV $$\n", "failed on this table"}};
     for (const Case& c : cases) {
         const QString program = test::WriteFile(folder.File(QStringLiteral("reader.sh")), c.script);
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -111,8 +118,9 @@ TEST(ParadoxHeader, RefusesWhatWouldMisleadTheLibrary) {
     ASSERT_EQ(country.size(), 4096);
     const auto check = [](QByteArray bytes) {
         ParadoxHeader header;
-        return QString::fromStdString(CheckParadoxHeader(reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                         static_cast<std::size_t>(bytes.size()), &header));
+        return QString::fromStdString(
+            CheckParadoxHeader(reinterpret_cast<const unsigned char*>(bytes.constData()),
+                               static_cast<std::size_t>(bytes.size()), &header));
     };
     EXPECT_EQ(check(country), QString());
     struct Case {
@@ -121,18 +129,19 @@ TEST(ParadoxHeader, RefusesWhatWouldMisleadTheLibrary) {
         const char* reason;
     };
     const Case cases[] = {
-        {2048, 1, "cycle"},            // block 1 names itself as the next block
-        {0x78, 2, "type 2"},           // first field a date of 24 bytes
+        {2048, 1, "cycle"},               // block 1 names itself as the next block
+        {0x78, 2, "type 2"},              // first field a date of 24 bytes
         {0x03, 0x7f, "outside the file"}, // header size beyond the file
         {0x39, 40, "version"},
         {0x05, 5, "block size"},
-        {0x00, 1, "record size"},      // record size 257: the fields add up to 88
+        {0x00, 1, "record size"}, // record size 257: the fields add up to 88
         {0x5c, 1, "encrypted"},
     };
     for (const Case& c : cases) {
         QByteArray bytes = country;
         bytes[c.offset] = c.value;
-        EXPECT_TRUE(check(bytes).contains(QLatin1String(c.reason))) << c.reason << ": " << check(bytes).toStdString();
+        EXPECT_TRUE(check(bytes).contains(QLatin1String(c.reason)))
+            << c.reason << ": " << check(bytes).toStdString();
     }
     EXPECT_TRUE(check(country.left(3000)).contains(QStringLiteral("outside the file")));
 }

@@ -45,31 +45,36 @@ class CardMergeTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(CardMergeTest, MergesHoldersAndRemovesDepartedStaffWithTheirDumps) {
     ImporterSite site(GetParam(), QStringLiteral("DefaultShift=D2\r\nDefaultShiftGroup=G9\r\n"));
     site.WriteAccess({
-        {QStringLiteral("S1"), QStringLiteral("111111"), QStringLiteral("Ana O'Hara"), QStringLiteral("Sales"),
-         QStringLiteral("Clerk"), QString()},
+        {QStringLiteral("S1"), QStringLiteral("111111"), QStringLiteral("Ana O'Hara"),
+         QStringLiteral("Sales"), QStringLiteral("Clerk"), QString()},
         {QStringLiteral("S2"), QStringLiteral("222222"), QStringLiteral("Ben"), QStringLiteral("Plant"),
          QStringLiteral("Driver"), QString()},
         {QStringLiteral("S3"), QStringLiteral("333333"), QStringLiteral("Cy"), QStringLiteral("sales"),
          QStringLiteral("Clerk"), QString()},
-        {QStringLiteral("S4"), QStringLiteral("444444"), QStringLiteral("Di"), QString(), QStringLiteral("Clerk"),
-         QString()},
+        {QStringLiteral("S4"), QStringLiteral("444444"), QStringLiteral("Di"), QString(),
+         QStringLiteral("Clerk"), QString()},
     });
-    site.Exec(QStringLiteral("INSERT INTO cards (staff_number, card_number, name, card_type) VALUES ('S2', '2', 'old', 'K')"));
-    site.Exec(QStringLiteral("INSERT INTO vm_cdext (staff_number, dp_code, shift_grp, on_shift) VALUES ('S2', 'OLD', 'GX', 'Y')"));
+    site.Exec(QStringLiteral(
+        "INSERT INTO cards (staff_number, card_number, name, card_type) VALUES ('S2', '2', 'old', 'K')"));
+    site.Exec(QStringLiteral(
+        "INSERT INTO vm_cdext (staff_number, dp_code, shift_grp, on_shift) VALUES ('S2', 'OLD', 'GX', 'Y')"));
     site.Exec(QStringLiteral("INSERT INTO vm_annle VALUES ('S2', 'Ben', 100, 1, 2, 97)"));
-    site.Exec(QStringLiteral("INSERT INTO cards (staff_number, card_number, name) VALUES ('S9', '999999', 'Gone')"));
+    site.Exec(QStringLiteral(
+        "INSERT INTO cards (staff_number, card_number, name) VALUES ('S9', '999999', 'Gone')"));
     site.Exec(QStringLiteral("INSERT INTO vm_cdext (staff_number, dp_code) VALUES ('S9', 'X')"));
     site.Exec(QStringLiteral("INSERT INTO vm_attnd (at_date, staff_number) VALUES ('20250101', 'S9')"));
     site.Exec(QStringLiteral("INSERT INTO vm_annle VALUES ('S9', 'Gone', 288, 0, 0, 288)"));
-    site.Exec(QStringLiteral("INSERT INTO vm_ssche (staff_number, shift_date, shift_tag) VALUES ('S9', '20250101', 'DAY')"));
+    site.Exec(QStringLiteral(
+        "INSERT INTO vm_ssche (staff_number, shift_date, shift_tag) VALUES ('S9', '20250101', 'DAY')"));
     site.Exec(QStringLiteral("INSERT INTO department VALUES ('Z01', 'ZONE')"));
 
     site.RunPass();
 
     EXPECT_EQ(test::ReadFile(site.work + QStringLiteral("vm_depar.txt")),
               "\"S01\",\"SALES\"\r\n\"P02\",\"PLANT\"\r\n\"03\",\"\"\r\n");
-    const auto cards = site.Rows(QStringLiteral("SELECT staff_number, card_number, name, depart_code, position_code, "
-                                                "card_type, starting_date FROM cards ORDER BY staff_number"));
+    const auto cards =
+        site.Rows(QStringLiteral("SELECT staff_number, card_number, name, depart_code, position_code, "
+                                 "card_type, starting_date FROM cards ORDER BY staff_number"));
     ASSERT_EQ(cards.size(), 4u);
     EXPECT_EQ(cards[0], QStringList({"S1", "111111", "ANA O HARA", "S01", "C01", "U", ""}));
     EXPECT_EQ(cards[1], QStringList({"S2", "222222", "BEN", "P02", "D02", "K", ""}));
@@ -83,8 +88,9 @@ TEST_P(CardMergeTest, MergesHoldersAndRemovesDepartedStaffWithTheirDumps) {
     EXPECT_EQ(ext[1][7], u"Y");
     EXPECT_EQ(ext[1][8], u"GX");
 
-    const auto leave = site.Rows(QStringLiteral("SELECT staff_number, name, al_entitled, al_balance FROM vm_annle "
-                                                "ORDER BY staff_number"));
+    const auto leave =
+        site.Rows(QStringLiteral("SELECT staff_number, name, al_entitled, al_balance FROM vm_annle "
+                                 "ORDER BY staff_number"));
     ASSERT_EQ(leave.size(), 4u);
     EXPECT_EQ(leave[0], QStringList({"S1", "ANA O HARA", "288", "288"}));
     EXPECT_EQ(leave[1], QStringList({"S2", "Ben", "100", "97"}));
@@ -96,14 +102,16 @@ TEST_P(CardMergeTest, MergesHoldersAndRemovesDepartedStaffWithTheirDumps) {
     EXPECT_EQ(test::ReadFile(site.work + QStringLiteral("Annle.$$$")), "S9,Gone,288,0,0,288\r\n");
     EXPECT_EQ(test::ReadFile(site.work + QStringLiteral("Ssche.$$$")), "S9,20250101,DAY,,,,,\r\n");
 
-    EXPECT_EQ(site.Rows(QStringLiteral("SELECT depart_code FROM department ORDER BY depart_code")).size(), 3u);
+    EXPECT_EQ(site.Rows(QStringLiteral("SELECT depart_code FROM department ORDER BY depart_code")).size(),
+              3u);
     EXPECT_EQ(site.Rows(QStringLiteral("SELECT dp_code FROM vm_orgtr")).size(), 3u);
     EXPECT_EQ(site.Rows(QStringLiteral("SELECT * FROM job_title")).size(), 2u);
     EXPECT_TRUE(site.status.texts.contains(QStringLiteral("Done : 4 Records Processed")));
     EXPECT_FALSE(QFileInfo::exists(site.kdotwin + QStringLiteral("KWOP1.UPD")));
     EXPECT_TRUE(QFileInfo::exists(site.kdotwin + QStringLiteral("KWVMP.UPD")));
     EXPECT_EQ(test::ReadFile(site.tms + QStringLiteral("KW2tms.FLG")), "XX\r\n");
-    EXPECT_TRUE(test::ReadFile(site.home + QStringLiteral("VelmarP.ini")).contains("[Organization]\r\nLastCompany=\r\n"));
+    EXPECT_TRUE(test::ReadFile(site.home + QStringLiteral("VelmarP.ini"))
+                    .contains("[Organization]\r\nLastCompany=\r\n"));
     EXPECT_TRUE(test::ReadFile(site.home + QStringLiteral("VelmarP.ini")).contains("LastPeriod=0\r\n"));
 }
 
@@ -126,7 +134,8 @@ TEST_P(CardMergeTest, NoFlagAndEqualCountsMeansNoUpdate) {
 TEST_P(CardMergeTest, UnreadableCardTableLeavesEverythingInPlace) {
     for (const char* table : {"tblsttes.DB", "README.txt"}) {
         ImporterSite site(GetParam());
-        QFile::copy(QStringLiteral(PARADOX_TESTDATA "/") + QLatin1String(table), site.kdotwin + QStringLiteral("CARDS.DB"));
+        QFile::copy(QStringLiteral(PARADOX_TESTDATA "/") + QLatin1String(table),
+                    site.kdotwin + QStringLiteral("CARDS.DB"));
         test::WriteFile(site.kdotwin + QStringLiteral("kwop1.upd"), "");
         site.Exec(QStringLiteral("INSERT INTO cards (staff_number, name) VALUES ('S1', 'kept')"));
         site.Exec(QStringLiteral("INSERT INTO department VALUES ('Z01', 'ZONE')"));

@@ -11,10 +11,14 @@ using test::ImporterSite;
 
 // The import of a site's clock files with the given settings, on the site's database.
 struct ClockRun {
-    explicit ClockRun(ImporterSite& site, ImporterOptions o = {}) : options(std::move(o)), store(site.Db(), site.log),
-        context{options, store, site.log, site.status, site.clock, site.home, site.work, {}}, import(context) {
+    explicit ClockRun(ImporterSite& site, ImporterOptions o = {})
+        : options(std::move(o)),
+          store(site.Db(), site.log), context{options,    store,     site.log,  site.status,
+                                              site.clock, site.home, site.work, {}},
+          import(context) {
         site.Exec(QStringLiteral("INSERT INTO cards (staff_number, card_number) VALUES ('S1', '123456')"));
-        site.Exec(QStringLiteral("INSERT INTO vm_cdext (staff_number, ot_entitled, on_shift) VALUES ('S1', 'Y', 'N')"));
+        site.Exec(QStringLiteral(
+            "INSERT INTO vm_cdext (staff_number, ot_entitled, on_shift) VALUES ('S1', 'Y', 'N')"));
     }
     ImporterOptions options;
     ImporterStore store;
@@ -29,15 +33,16 @@ class ClockImportTest : public ::testing::TestWithParam<std::string> {};
 TEST_P(ClockImportTest, StandardRecordsBecomeRowsOfTheirStaffMember) {
     ImporterSite site(GetParam());
     ClockRun run(site);
-    test::WriteFile(site.home + QStringLiteral("a.VMM"),
-                    "011503240830123456001<\r\n"
-                    "011503890900123456001>\r\n"
-                    "011503900900123456001>\r\n");
+    test::WriteFile(site.home + QStringLiteral("a.VMM"), "011503240830123456001<\r\n"
+                                                         "011503890900123456001>\r\n"
+                                                         "011503900900123456001>\r\n");
     EXPECT_TRUE(run.import.ImportVMMClockData());
     const auto rows = site.Rows(kRows);
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], QStringList({"S1", "19900315", "0900", "001", "O", "123456", "N", "00", "D", "01", "*KWIN*"}));
-    EXPECT_EQ(rows[1], QStringList({"S1", "20240315", "0830", "001", "I", "123456", "N", "00", "D", "01", "*KWIN*"}));
+    EXPECT_EQ(rows[0],
+              QStringList({"S1", "19900315", "0900", "001", "O", "123456", "N", "00", "D", "01", "*KWIN*"}));
+    EXPECT_EQ(rows[1],
+              QStringList({"S1", "20240315", "0830", "001", "I", "123456", "N", "00", "D", "01", "*KWIN*"}));
     EXPECT_EQ(rows[2][1], u"20890315");
     EXPECT_EQ(run.import.RequestCount(), 3);
     EXPECT_TRUE(site.LogHas(QStringLiteral("3 Files Found.")));
@@ -48,14 +53,17 @@ TEST_P(ClockImportTest, RawRecordsTakeTheCurrentYearAndOnlyDirectionsZeroAndNine
     ImporterOptions o;
     o.KWinRAWFormat = true;
     ClockRun run(site, o);
-    test::WriteFile(site.home + QStringLiteral("r.vmm"),
-                    "00131121755123456" "9\r\n"
-                    "00101011755123456" "5\r\n"
-                    "00101010800123456" "0\r\n");
+    test::WriteFile(site.home + QStringLiteral("r.vmm"), "00131121755123456"
+                                                         "9\r\n"
+                                                         "00101011755123456"
+                                                         "5\r\n"
+                                                         "00101010800123456"
+                                                         "0\r\n");
     run.import.ImportVMMClockData();
     const auto rows = site.Rows(kRows);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], QStringList({"S1", "20250101", "0800", "000", "I", "123456", "N", "00", "D", "01", "*KWIN*"}));
+    EXPECT_EQ(rows[0],
+              QStringList({"S1", "20250101", "0800", "000", "I", "123456", "N", "00", "D", "01", "*KWIN*"}));
     EXPECT_EQ(rows[1].mid(1, 5), QStringList({"20251231", "1755", "000", "O", "123456"}));
 }
 
@@ -65,13 +73,13 @@ TEST_P(ClockImportTest, StaffNumberRecordsAreStoredWithoutACardLookUp) {
     o.VMPVMMFormat = true;
     o.TMCLKProcessImport = true;
     ClockRun run(site, o);
-    test::WriteFile(site.home + QStringLiteral("s.vmm"),
-                    "NOBODY      021503240830999999001<\r\n"
-                    "S1          021503241700123456001>\r\n");
+    test::WriteFile(site.home + QStringLiteral("s.vmm"), "NOBODY      021503240830999999001<\r\n"
+                                                         "S1          021503241700123456001>\r\n");
     run.import.ImportVMMClockData();
     const auto rows = site.Rows(kRows);
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0], QStringList({"NOBODY      ", "20240315", "0830", "001", "I", "999999", "N", "00", "D", "02", "*KWIN*"}));
+    EXPECT_EQ(rows[0], QStringList({"NOBODY      ", "20240315", "0830", "001", "I", "999999", "N", "00", "D",
+                                    "02", "*KWIN*"}));
     EXPECT_EQ(run.import.RequestCount(), 0); // "S1" padded to twelve characters has no extension row
 }
 
@@ -81,10 +89,13 @@ TEST_P(ClockImportTest, DuplicatesAreSkippedOnlyWhenAsked) {
         ImporterOptions o;
         o.TMCLKIgnoreDuplicate = ignore;
         ClockRun run(site, o);
-        test::WriteFile(site.home + QStringLiteral("d.vmm"), "011503240830123456001<\r\n011503240830123456001<\r\n");
+        test::WriteFile(site.home + QStringLiteral("d.vmm"),
+                        "011503240830123456001<\r\n011503240830123456001<\r\n");
         run.import.ImportVMMClockData();
         EXPECT_EQ(site.Rows(kRows).size(), ignore ? 2u : 1u);
-        EXPECT_EQ(site.LogHas(QStringLiteral("20240315083012345600" "1I Duplicated.")), !ignore);
+        EXPECT_EQ(site.LogHas(QStringLiteral("20240315083012345600"
+                                             "1I Duplicated.")),
+                  !ignore);
     }
 }
 
@@ -94,15 +105,16 @@ TEST_P(ClockImportTest, FirstInLastOutKeepsOneInAndOneOutPerWorkingDay) {
     o.FILOOnly = true;
     ClockRun run(site, o);
     test::WriteFile(site.home + QStringLiteral("f.vmm"),
-                    "011603240200123456001<\r\n"  // working day 15th 04:00 - 16th 04:00
-                    "011603240300123456001<\r\n"  // later IN in the same window: dropped
-                    "011503240900123456001<\r\n"  // earlier IN of the same window: moves the stored IN
-                    "011603240500123456001<\r\n"  // the next working day
+                    "011603240200123456001<\r\n" // working day 15th 04:00 - 16th 04:00
+                    "011603240300123456001<\r\n" // later IN in the same window: dropped
+                    "011503240900123456001<\r\n" // earlier IN of the same window: moves the stored IN
+                    "011603240500123456001<\r\n" // the next working day
                     "011603241700123456001>\r\n"
                     "011603241900123456001>\r\n"); // later OUT: moves the stored OUT
     run.import.ImportVMMClockData();
-    const auto rows = site.Rows(QStringLiteral("SELECT tc_date, tc_time, tran_code, job_code, tc_seq, tc_source, tc_ctrl, "
-                                               "tc_origin FROM vm_tmclk ORDER BY tc_date, tc_time"));
+    const auto rows =
+        site.Rows(QStringLiteral("SELECT tc_date, tc_time, tran_code, job_code, tc_seq, tc_source, tc_ctrl, "
+                                 "tc_origin FROM vm_tmclk ORDER BY tc_date, tc_time"));
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], QStringList({"20240315", "0900", "I", "000", "01", "R", "0001", "KW2VMP"}));
     EXPECT_EQ(rows[1].mid(0, 3), QStringList({"20240316", "0500", "I"}));
@@ -133,10 +145,10 @@ TEST_P(ClockImportTest, BadLinesAreLoggedAndSkipped) {
     site.log.SetDetails(1);
     QByteArray lines = "short\r\n"
                        "01150324083012345\r\n"
-                       "013203240830123456001<\r\n"                // no 32nd of March
+                       "013203240830123456001<\r\n" // no 32nd of March
                        "01150324x830123456001<\r\n"
-                       "011503240830777777001<\r\n"                // unknown card
-                       "021503240830123456001<\r\n"                // controller not selected
+                       "011503240830777777001<\r\n"                      // unknown card
+                       "021503240830123456001<\r\n"                      // controller not selected
                        "01150324083012345600'; DROP TABLE cards;--\r\n"; // record with text after it
     lines += QByteArray("\x01\x02\xff\xfe\x00\x00garbage\x00\r\n", 16);
     lines += QByteArray(5000, 'x') + "\r\n";

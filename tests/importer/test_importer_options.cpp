@@ -23,13 +23,15 @@ TEST(SelectedControllers, EntriesEndWithACommaAndGiveCharactersFiveAndSix) {
         MemoryLog log;
         log.SetDetails(1);
         EXPECT_EQ(ParseSelectedControllers(c.text, log), c.codes) << c.text.toStdString();
-        EXPECT_EQ(log.Lines().filter(QStringLiteral("need 6 digits")).size() == 1, c.reported) << c.text.toStdString();
+        EXPECT_EQ(log.Lines().filter(QStringLiteral("need 6 digits")).size() == 1, c.reported)
+            << c.text.toStdString();
     }
 }
 
 TEST(SelectedControllers, AtMostSeventyNineAreKept) {
     QString text;
-    for (int i = 0; i < 90; ++i) text += QStringLiteral("0001%1,").arg(i % 100, 2, 10, QLatin1Char('0'));
+    for (int i = 0; i < 90; ++i)
+        text += QStringLiteral("0001%1,").arg(i % 100, 2, 10, QLatin1Char('0'));
     MemoryLog log;
     EXPECT_EQ(ParseSelectedControllers(text, log).size(), 79);
 }
@@ -44,8 +46,9 @@ TEST(ImporterOptions, DefaultsWithoutFilesAndValuesFromBothFiles) {
     EXPECT_EQ(defaults.KDotWinPath, u"/opt/kdotwin/");
     EXPECT_TRUE(defaults.ImportVMM && defaults.TMCLKIgnoreDuplicate && defaults.KWTMS);
 
-    test::WriteFile(folder.File(QStringLiteral("kw2TMS.INI")),
-                    "[kdotwin path]\nPath=c:\\kw\\\n[Options]\nFILOOnly=1\nNoFormDisplay=1\nDefaultShift='D1'\n");
+    test::WriteFile(
+        folder.File(QStringLiteral("kw2TMS.INI")),
+        "[kdotwin path]\nPath=c:\\kw\\\n[Options]\nFILOOnly=1\nNoFormDisplay=1\nDefaultShift='D1'\n");
     test::WriteFile(folder.File(QStringLiteral("VelmarP.ini")),
                     "[Database]\r\nDBAlias=Site\r\n[Options]\r\nSelectedControllersOnly=1\r\n"
                     "SelectedControllers=000103,000104,\r\nTMCLKIgnoreDuplicate=0\r\n");

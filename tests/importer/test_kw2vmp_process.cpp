@@ -43,15 +43,17 @@ TEST(Kw2vmpProgram, RunsOnePassAndClosesItself) {
         QDir().mkpath(kdotwin);
         test::TestDatabase db("sqlite", home, QStringLiteral("kw2vmp-process"));
         db.CloseConnection();
-        ASSERT_TRUE(WriteAccessTables(kdotwin, {{QStringLiteral("S1"), QStringLiteral("123456"), QStringLiteral("A"),
-                                                 QStringLiteral("D"), QStringLiteral("P"), QString()}}));
-        test::WriteFile(home + QStringLiteral("KW2tms.ini"), ("[KDotWIN Path]\r\nPath=" + kdotwin + "\r\n[KWTMS Path]\r\nPath=" +
-                                                             folder.Path() + "\r\n[Options]\r\n" + display)
-                                                                .toUtf8());
+        ASSERT_TRUE(
+            WriteAccessTables(kdotwin, {{QStringLiteral("S1"), QStringLiteral("123456"), QStringLiteral("A"),
+                                         QStringLiteral("D"), QStringLiteral("P"), QString()}}));
+        test::WriteFile(home + QStringLiteral("KW2tms.ini"),
+                        ("[KDotWIN Path]\r\nPath=" + kdotwin + "\r\n[KWTMS Path]\r\nPath=" + folder.Path() +
+                         "\r\n[Options]\r\n" + display)
+                            .toUtf8());
         test::WriteFile(home + QStringLiteral("VelmarP.ini"), "[Database]\r\nDBAlias=VelmarPlus\r\n");
         test::WriteFile(home + QStringLiteral("c.vmm"), "011503240830123456001<\r\n");
-        const ProgramRun run =
-            RunKw2vmp(home, folder.Path(), {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("4738")});
+        const ProgramRun run = RunKw2vmp(home, folder.Path(),
+                                         {QStringLiteral("x"), QStringLiteral("y"), QStringLiteral("4738")});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.log.contains(" Orrin Link Started. [1.1.6.11]\r\n"));
         EXPECT_TRUE(run.log.contains(" c.vmm found\r\n"));

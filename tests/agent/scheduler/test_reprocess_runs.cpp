@@ -147,6 +147,29 @@ TEST_P(Runs, TheEngineBelongsToTheRunUntilItEnds) {
     EXPECT_EQ(Rows(), 4) << "the refused call changed nothing";
 }
 
+TEST_P(Runs, AStaffDayThatCannotBeStoredKeepsItsOldRowAndTheBatchGoesOn) {
+    // The database refuses every new vm_attnd row of S2 (as a constraint or a lock would).
+    Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number,at_remark) values('20040105','S2','old')"));
+    if (m_db->IsPostgres()) {
+        Exec(QStringLiteral("create function refuse_s2() returns trigger language plpgsql as $$ begin "
+                            "if new.staff_number = 'S2' then raise exception 'refused for S2'; end if; "
+                            "return new; end $$"));
+        Exec(QStringLiteral("create trigger refuse_s2 before insert on vm_attnd for each row execute "
+                            "function refuse_s2()"));
+    } else {
+        Exec(QStringLiteral("create trigger refuse_s2 before insert on vm_attnd when new.staff_number = 'S2' "
+                            "begin select raise(abort, 'refused for S2'); end"));
+    }
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+    runs.TurboRun();
+    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+    EXPECT_EQ(Rows(QStringLiteral("staff_number='S1'")), 3) << "the rest of the batch is stored";
+    EXPECT_EQ(Rows(QStringLiteral("staff_number='S2'")), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S2'")), QStringLiteral("old"));
+    EXPECT_TRUE(Logged(QStringLiteral("refused for S2"))) << m_log.Lines().join(u'\n').toStdString();
+}
+
 TEST_P(Runs, TurboRunEdges) {
     struct Case {
         const char* name;

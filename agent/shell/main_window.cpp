@@ -59,6 +59,9 @@ TVP_AttendAgentForm::TVP_AttendAgentForm(const QString& folder, const Clock& clo
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    ConfirmClose = [](const QString& question) {
+        return ShowMsgDlg(question, DialogType::Confirmation) == DialogResult::Yes;
+    };
 }
 
 void TVP_AttendAgentForm::SetCaption(const QString& text) {
@@ -198,11 +201,11 @@ void TVP_AttendAgentForm::CloseWithoutAsking() {
 bool TVP_AttendAgentForm::FormCloseQuery() {
     bool allowed = true;
     try {
-        if (!m_agent.ClosedByMailbox) {
+        if (!m_agent.ClosedByMailbox && !m_closeConfirmed) {
             QString question = QStringLiteral("Terminate Attendance Agent, are you sure ?");
             if (m_agent.Texts().International)
                 question = m_agent.Texts().Text(238) + QStringLiteral(" ,  ") + m_agent.Texts().Text(232);
-            allowed = ShowMsgDlg(question, DialogType::Confirmation) == DialogResult::Yes;
+            allowed = ConfirmClose(question);
         }
         if (allowed) m_agent.AgentClosing = true;
     } catch (const std::exception& e) {
@@ -212,14 +215,15 @@ bool TVP_AttendAgentForm::FormCloseQuery() {
 }
 
 void TVP_AttendAgentForm::closeEvent(QCloseEvent* event) {
-    if (ReprocessScheduler* runs = m_agent.Scheduler(); runs && runs->RunActive()) {
-        // A run is inside a staff-day: ask it to stop and close once it has returned.
-        runs->StopRequested = true;
-        QTimer::singleShot(100, this, [this] { close(); });
+    if (!m_closeConfirmed && !FormCloseQuery()) {
         event->ignore();
         return;
     }
-    if (!FormCloseQuery()) {
+    if (ReprocessScheduler* runs = m_agent.Scheduler(); runs && runs->RunActive()) {
+        // A run is between two staff-days: stop it, and close once it has returned.
+        m_closeConfirmed = true;
+        runs->StopRequested = true;
+        QTimer::singleShot(100, this, [this] { close(); });
         event->ignore();
         return;
     }

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -49,6 +50,9 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     void Label3DblClick();
     void Memo1DblClick();
 
+    // Asks the operator to confirm closing; true for Yes. A confirmation dialog by default.
+    std::function<bool(const QString& question)> ConfirmClose;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +76,7 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     int m_memoShown = 0; // lines of m_memo already in Memo1; -1: Memo1 must be refilled
     QTimer m_memoTimer;
     bool m_screenshotTaken = false;
+    bool m_closeConfirmed = false; // closing was allowed during a run; done once the run has returned
 };
 
 } // namespace vp

@@ -2,6 +2,9 @@
 #include "agent/shell/main_window.h"
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
+#include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -67,6 +70,59 @@ TEST(MainWindow, OperatorActions) {
     // Stop with no run: the mailbox gets "STP" when it exists, and the window is ready again.
     form.Agent().StopButtonClick();
     EXPECT_EQ(form.PanelText(), QStringLiteral("Ready"));
+}
+
+int AttendanceRows(const QSqlDatabase& db) {
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select count(*) from vm_attnd")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+TEST(MainWindow, ClosingDuringARunAsksFirstAndStopsOnlyOnYes) {
+    test::TempFolder folder;
+    test::TestDatabase db("sqlite", folder.Path(), QStringLiteral("fixture"));
+    db.Exec(QStringLiteral(
+        "insert into cards(staff_number,card_number,name) values('S1','C1','Ann'),('S2','C2','Bo')"));
+    db.Exec(QStringLiteral("insert into vm_cdext(staff_number,ot_entitled,on_shift,exempted) values"
+                           "('S1','N','N','N'),('S2','N','N','N')"));
+    test::WriteFile(folder.File("VelmarP.ini"), "[Options]\r\nAutoProcess=1\r\n");
+    FixedClock clock(QDateTime(QDate(2004, 1, 5), QTime(10, 0)));
+    TVP_AttendAgentForm form(folder.Path(), clock);
+    bool answer = false;
+    int asked = 0;
+    form.ConfirmClose = [&](const QString&) {
+        ++asked;
+        return answer;
+    };
+    ASSERT_EQ(form.Agent().FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    form.Agent().Timer1.stop(); // the machine's mailbox is not this test's business
+    ReprocessScheduler* runs = form.Agent().Scheduler();
+    ASSERT_NE(runs, nullptr);
+    const auto closeDuringRun = [&] {
+        runs->LastAAPDate = QStringLiteral("20040102"); // the 3rd to the 5th, two staff each
+        QMetaObject::invokeMethod(&form, "close", Qt::QueuedConnection);
+        QThread::msleep(30); // the run serves the window at its first staff-day, not in a burst
+        runs->CatchUp();
+    };
+
+    closeDuringRun();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(AttendanceRows(db.Db()), 6) << "No: the run goes on to its end";
+    EXPECT_FALSE(runs->StopRequested) << "later runs are not stopped";
+    EXPECT_FALSE(form.Agent().AgentClosing);
+    ASSERT_NE(form.Agent().Records(), nullptr) << "the agent keeps running";
+
+    db.Exec(QStringLiteral("delete from vm_attnd"));
+    db.Exec(QStringLiteral("delete from vm_ini"));
+    answer = true;
+    closeDuringRun();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(AttendanceRows(db.Db()), 0) << "Yes: the run stops before its next staff-day";
+    for (int i = 0; i < 100 && form.Agent().Records(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(form.Agent().Records(), nullptr) << "the agent closed once the run had returned";
+    EXPECT_EQ(asked, 2) << "asked once";
 }
 
 } // namespace

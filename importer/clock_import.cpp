@@ -60,7 +60,7 @@ bool ClockImport::ImportVMMClockData() {
         const QString path = m_c.programFolder + name;
         m_c.log.WriteLog(name + QStringLiteral(" found"));
         const int requestsBefore = m_requests;
-        bool imported = m_c.store.Begin();
+        bool imported = m_c.store.Begin(false);
         if (imported) imported = ImportClockData(path);
         if (imported)
             imported = m_c.store.Commit();
@@ -149,6 +149,8 @@ bool ClockImport::ImportClockData(const QString& path) {
         } else {
             InsertIntoTMCLK(line);
         }
+        // The file's rows are undone together when the database refused one; reading on is useless.
+        if (m_c.store.FailuresSinceBegin() != failuresBefore) break;
     }
     if (n > 0) m_c.status.ShowStatus(QString::number(n) + QStringLiteral(" Records Imported !"));
     if (o.TraceOn) m_c.log.WriteLog(QStringLiteral("RecCount: ") + QString::number(n));

@@ -3,7 +3,8 @@
 // fixed-width formats (standard, RAW, staff-number), the controller filter, the duplicate check
 // and the first-in/last-out mode. Each file is imported in one transaction: a file whose rows the
 // database refused is rolled back and left where it is for the next pass; a file imported whole
-// is kept as backup/<name> and <name>.dat when it is the first, and deleted otherwise.
+// is kept as backup/<name> and <name>.dat when it is the first, and deleted otherwise. The first
+// row the database refuses ends that file's import.
 
 #include "importer/link_context.h"
 

@@ -50,7 +50,8 @@ ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
     : m_db(db), m_log(log), m_query(db), m_server(db.driverName() == QLatin1String("QPSQL")) {}
 
 bool ImporterStore::Run(const QString& sql, const QVariantList& values) {
-    const bool guarded = m_server && m_inTransaction && !sql.startsWith(QLatin1String("SELECT"));
+    const bool guarded =
+        m_server && m_inTransaction && m_statementsAlone && !sql.startsWith(QLatin1String("SELECT"));
     if (guarded) m_query.Exec(QStringLiteral("SAVEPOINT kw_statement"));
     m_lastSql = sql;
     m_lastValues = values;
@@ -79,8 +80,9 @@ QString ImporterStore::LastStatementText() const {
     return text;
 }
 
-bool ImporterStore::Begin() {
+bool ImporterStore::Begin(bool statementsAlone) {
     m_failures = 0;
+    m_statementsAlone = statementsAlone;
     m_inTransaction = m_db.transaction();
     if (!m_inTransaction) m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
     return m_inTransaction;

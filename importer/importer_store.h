@@ -35,7 +35,9 @@ class ImporterStore {
     bool IsOpen() const { return m_db.isOpen(); }
 
     // One transaction around a group of statements; Commit false when the database refused.
-    bool Begin();
+    // statementsAlone: on the server, a failed statement is undone alone and the transaction goes
+    // on (otherwise the server refuses the rest of the transaction).
+    bool Begin(bool statementsAlone = true);
     bool Commit();
     void Rollback();
     // Statements that failed since the last Begin.
@@ -111,6 +113,7 @@ class ImporterStore {
     SqlQuery m_query;
     bool m_server = false;
     bool m_inTransaction = false;
+    bool m_statementsAlone = true;
     int m_failures = 0;
     QString m_lastSql;
     QVariantList m_lastValues;

@@ -41,7 +41,7 @@ bool KestroWinLink::FormCreate(const QStringList& args) {
     }
     // The importer never reads or writes the block; holding it keeps the suite's block alive for
     // a launcher or agent that starts while the import runs, as on the original platform.
-    if (m_mailbox.Open(QLatin1String(kMailboxName), kMailboxSize) != MailboxBlock::Status::Mapped)
+    if (m_mailbox.Open(MailboxName(), kMailboxSize) != MailboxBlock::Status::Mapped)
         m_log.WriteLog(QStringLiteral("<FCr>") + m_mailbox.LastError());
     m_log.WriteLog(QStringLiteral("Orrin Link Started. [1.1.6.11]"));
 

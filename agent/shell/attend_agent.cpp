@@ -341,7 +341,10 @@ void AttendAgent::Timer1Timer() {
             }
             if (code == u"CMD") {
                 WriteMailbox(QStringLiteral("CRV"));
-                if (m_link) m_link->SendThisMessage(text.mid(3).toLatin1());
+                if (m_link)
+                    m_link->SendThisMessage(text.mid(3).toLatin1());
+                else
+                    m_log.WriteLog(QStringLiteral("<Timer1Timer>: no controller link yet, CMD not sent"));
             } else if (code == u"SGB") {
                 const QString number = text.mid(3, 3);
                 const std::optional<int> value = TextToInt(number);
@@ -387,8 +390,11 @@ void AttendAgent::CreateControllerLink() {
     LinkConfig config;
     config.IPPort = m_options.IPPort;
     config.commLog = [](const QString& line) { WriteCommLog(line); };
-    m_link = std::make_unique<ControllerLink>(config, db, m_log, *this, m_packets);
-    m_link->FormCreate();
+    // Published once connected: the settling waits serve events, and Timer1 must not reconnect a
+    // unit that is still being connected.
+    auto link = std::make_unique<ControllerLink>(config, db, m_log, *this, m_packets);
+    link->FormCreate();
+    m_link = std::move(link);
 }
 
 QString AttendAgent::TakeLiveRecord() {

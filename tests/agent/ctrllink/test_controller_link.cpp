@@ -43,13 +43,14 @@ class ControllerLinkTest : public ::testing::Test {
         Server(QString::number(unit), QStringLiteral("127.0.0.1"), QString::number(port));
     }
 
-    // A link with short waits: a reply time of 200 ms.
+    // A link with short waits: a reply time of 200 ms, a pause of 10 ms.
     ControllerLink& Link(const QString& ipPort = QStringLiteral("4000")) {
         LinkConfig config;
         config.IPPort = ipPort;
         config.timings.settleStepMs = 1;
         config.timings.replyStepMs = 10;
         config.timings.idleCheckMs = 20;
+        config.timings.pauseStepMs = 2;
         config.commLog = [this](const QString& line) { m_commLog << line; };
         m_link = std::make_unique<ControllerLink>(config, m_db->Db(), m_log, m_view, m_packets);
         return *m_link;

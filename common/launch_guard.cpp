@@ -2,6 +2,12 @@
 
 namespace vp {
 
+QString MailboxName() {
+    const QString name = qEnvironmentVariable("VELMARP_MAILBOX");
+    const bool plain = name.size() > 1 && name.startsWith(u'/') && name.indexOf(u'/', 1) < 0;
+    return plain ? name : QLatin1String(kMailboxName);
+}
+
 bool ServerModeArgument(const QStringList& args) {
     return !args.isEmpty() && args[0].toUpper() == u"/S";
 }

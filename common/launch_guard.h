@@ -9,6 +9,10 @@ namespace vp {
 
 inline constexpr char kMailboxName[] = "/VM3MapFile";
 inline constexpr std::size_t kMailboxSize = 10000;
+
+// The mailbox block's name: kMailboxName, or the name in VELMARP_MAILBOX (a "/" and a plain name),
+// so that tests and several agents on one machine (each with its own launcher) can keep apart.
+QString MailboxName();
 inline constexpr char kLaunchCode[] = "4738";
 inline constexpr char kNotExecutableText[] = "Velmar Plus Module - Not Executable.";
 

@@ -75,7 +75,7 @@ int main(int argc, char* argv[]) {
     if (args.isEmpty()) return Usage();
 
     MailboxBlock block;
-    if (block.Open(QLatin1String(kMailboxName), kMailboxSize) != MailboxBlock::Status::Mapped) {
+    if (block.Open(MailboxName(), kMailboxSize) != MailboxBlock::Status::Mapped) {
         std::fprintf(stderr, "vpmail: cannot open the mailbox: %s\n",
                      block.LastError().toLocal8Bit().constData());
         return 1;

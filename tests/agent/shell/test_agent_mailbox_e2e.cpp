@@ -8,7 +8,9 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -17,7 +19,7 @@ namespace {
 class Mailbox {
   public:
     Mailbox() {
-        EXPECT_EQ(m_block.Open(QLatin1String(kMailboxName), kMailboxSize), MailboxBlock::Status::Mapped);
+        EXPECT_EQ(m_block.Open(MailboxName(), kMailboxSize), MailboxBlock::Status::Mapped);
     }
     QByteArray Text() const {
         return QByteArray(m_block.View(), qsizetype(::strnlen(m_block.View(), m_block.Size())));
@@ -65,6 +67,10 @@ TEST(AgentMailbox, TurboRunThroughTheMailboxAndBadRequests) {
     test::WriteFile(folder.File("VelmarP.ini"),
                     "[Database]\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=1\r\n");
 
+    // A block of this test's own, so that agents of other tests or sessions cannot answer.
+    const QByteArray block = "/vp-e2e-" + QByteArray::number(qint64(::getpid()));
+    env.insert(QStringLiteral("VELMARP_MAILBOX"), QString::fromLatin1(block));
+    qputenv("VELMARP_MAILBOX", block);
     Mailbox mailbox;
     mailbox.Write("");
     QProcess agent;
@@ -110,6 +116,7 @@ TEST(AgentMailbox, TurboRunThroughTheMailboxAndBadRequests) {
     EXPECT_EQ(log.count(QStringLiteral("<TurboReprocess>")), 4);
     EXPECT_TRUE(log.contains(QStringLiteral("60 records (days * staff) to be reprocessed.")));
     EXPECT_TRUE(log.endsWith(QStringLiteral(" : ---- VP_ATA Ended. ----\r\n")));
+    ::shm_unlink(block.constData());
     // Payroll data and names are not for every local user.
     for (const char* file : {"VP_ATA.Log", "database/VelmarPlus.db", "database/VelmarPlus.db-wal"}) {
         struct stat info {};

@@ -5,6 +5,13 @@
 #include <QFile>
 #include <QTcpServer>
 #include <QThread>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace vp::test {
 
@@ -14,32 +21,61 @@ CtrlSim::~CtrlSim() {
 
 bool CtrlSim::Start(const QStringList& arguments, int port) {
     Stop();
-    m_process.setProgram(QStringLiteral(CTRLSIM_PATH));
-    m_process.setArguments(
-        QStringList{"--port", QString::number(port), "--log", m_dir.filePath("ctrlsim.log")} + arguments);
-    m_process.start();
-    if (!m_process.waitForStarted(10000)) return false;
-    QByteArray out;
-    QElapsedTimer timer;
-    timer.start();
-    while (!out.contains('\n') && timer.elapsed() < 10000) {
-        if (!m_process.waitForReadyRead(100) && m_process.state() != QProcess::Running) return false;
-        out += m_process.readAllStandardOutput();
+    QList<QByteArray> args{CTRLSIM_PATH, "--port", QByteArray::number(port), "--log",
+                           m_dir.filePath("ctrlsim.log").toLocal8Bit()};
+    for (const QString& a : arguments)
+        args << a.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::signal(SIGPIPE, SIG_IGN); // a simulator that went away must not end the test
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        return false;
     }
-    const qsizetype colon = out.lastIndexOf(':');
-    m_port = colon < 0 ? 0 : out.mid(colon + 1).trimmed().toInt();
+    m_pid = pid;
+    m_input = in[1];
+    QByteArray first;
+    pollfd fd{out[0], POLLIN, 0};
+    while (!first.contains('\n') && ::poll(&fd, 1, 10000) > 0) {
+        char buffer[256];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        first.append(buffer, n);
+    }
+    ::close(out[0]);
+    const qsizetype colon = first.indexOf('\n') < 0 ? -1 : first.left(first.indexOf('\n')).lastIndexOf(':');
+    m_port = colon < 0 ? 0 : first.mid(colon + 1, first.indexOf('\n') - colon - 1).trimmed().toInt();
     return m_port > 0;
 }
 
 void CtrlSim::Stop() {
-    if (m_process.state() == QProcess::NotRunning) return;
-    m_process.kill();
-    m_process.waitForFinished(10000);
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    ::close(m_input);
+    m_pid = -1;
+    m_input = -1;
 }
 
 void CtrlSim::Feed(const QByteArray& line) {
-    m_process.write(line + '\n');
-    m_process.waitForBytesWritten(1000);
+    const QByteArray bytes = line + '\n';
+    if (m_input < 0) return;
+    const ssize_t written = ::write(m_input, bytes.constData(), size_t(bytes.size()));
+    (void)written; // a simulator that went away shows in the log the test reads
 }
 
 QList<QByteArray> CtrlSim::Log() const {

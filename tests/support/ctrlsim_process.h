@@ -1,10 +1,11 @@
 #pragma once
 // The controller simulator ctrlsim as a fixture: started on a free (or given) loopback port with a
 // log file in a temporary folder, stopped at destruction. Waits serve the calling thread's events,
-// so that a controller link living on that thread keeps working meanwhile.
+// so that a controller link living on that thread keeps working meanwhile. The process is started
+// with posix_spawn rather than QProcess, whose way of forking the ThreadSanitizer runtime cannot
+// follow.
 
 #include <QByteArray>
-#include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -30,7 +31,8 @@ class CtrlSim {
 
   private:
     QTemporaryDir m_dir;
-    QProcess m_process;
+    int m_pid = -1;
+    int m_input = -1; // the simulator's standard input
     int m_port = 0;
 };
 

@@ -10,6 +10,7 @@
 
 #include "agent/calculator/calculator.h"
 #include "agent/engine/record_fields.h"
+#include "common/program_options.h"
 #include "platform/ini_file.h"
 
 #include <QCoreApplication>
@@ -33,11 +34,12 @@ void Print(FILE* out, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
 }
 
+constexpr char kUsage[] = "atdcalc day FILE.json|-\n"
+                          "       atdcalc formula 'TEXT' [WKI=n] [WKO=n] [OTI=n] [OTO=n] [MLI=n] [MLO=n]\n"
+                          "               [HDAY=0|1] [WKIWKO_ONLY=0|1] [WKIOTO_ONLY=0|1]";
+
 int Usage() {
-    Print(stderr,
-          QStringLiteral("usage: atdcalc day FILE.json|-\n"
-                         "       atdcalc formula 'TEXT' [WKI=n] [WKO=n] [OTI=n] [OTO=n] [MLI=n] [MLO=n]\n"
-                         "               [HDAY=0|1] [WKIWKO_ONLY=0|1] [WKIOTO_ONLY=0|1]\n"));
+    Print(stderr, QStringLiteral("usage: %1\n").arg(QLatin1String(kUsage)));
     return 2;
 }
 
@@ -247,6 +249,14 @@ int Formula(const QStringList& args) {
 int StaffDayCommand(const QStringList& args); // atdcalc_staffday.cpp
 
 int main(int argc, char* argv[]) {
+    if (const auto code = AnswerProgramOptions(
+            argc, argv,
+            {.name = "atdcalc",
+             .usage = kUsage,
+             .details = "The what-if calculator: one staff-day (JSON in, JSON out) or one formula, computed\n"
+                        "as the agent computes them. atdcalc staffday --staff S --date YYYYMMDD [--source D|T]\n"
+                        "[--store] computes one staff-day of the attendance database (VELMARP_HOME)."}))
+        return *code;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args[0] == u"day") return Day(args[1]);

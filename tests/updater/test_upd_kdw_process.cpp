@@ -1,0 +1,86 @@
+// Runs the real Upd_Kdw program headless, and its --help and --version without a display.
+#include "tests/support/test_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace vp {
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+Result RunUpdKdw(const QStringList& args, const QString& home, const QString& drive, bool headless = true) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELMARP_HOME"), home);
+    env.insert(QStringLiteral("VELMARP_DRIVE"), drive);
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (headless)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    else
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(UPD_KDW_PATH), args);
+    Result r;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << "Upd_Kdw did not end by itself";
+        return r;
+    }
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+TEST(UpdKdwProcess, HeadlessItWritesBothFilesAndEnds) {
+    test::TempFolder home, drive;
+    QDir().mkpath(drive.File("opt/orrin"));
+    test::WriteFile(home.File("KdotWin.ini"), "[Options]\r\nKWTMS=1\r\nOther=x\r\n");
+    const Result ok = RunUpdKdw({}, home.Path(), drive.Path().chopped(1));
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_FALSE(ok.err.contains("Unable")) << ok.err.toStdString();
+    const QByteArray orrin = drive.File("opt/orrin/").toUtf8();
+    EXPECT_EQ(
+        test::ReadFile(home.File("KdotWin.ini")),
+        "[Options]\r\nKWTMS=0\r\nOther=x\r\nEnableAttendAgent=1\r\nIgnoreInOutCode=1\r\nOrrin_Link=1\r\n"
+        "KWTMSDBPath=" +
+            orrin + "database/\r\n[Access Report]\r\nVelmarPath=" + orrin + "\r\n");
+    EXPECT_EQ(test::ReadFile(drive.File("opt/orrin/Settings.ini")), "[Option]\r\nintegrateKWIN=1\r\n");
+}
+
+TEST(UpdKdwProcess, AnUnwritableFileIsReportedOnStandardErrorWithExitCode1) {
+    test::TempFolder home, drive;
+    QDir().mkpath(home.File("KdotWin.ini"));
+    const Result r = RunUpdKdw({}, home.Path(), drive.Path().chopped(1));
+    EXPECT_EQ(r.exitCode, 1);
+    // Qt's offscreen platform may write notes of its own before it.
+    EXPECT_TRUE(r.err.endsWith("Unable to write to " + home.File("KdotWin.ini").toUtf8() + "\n"))
+        << r.err.toStdString();
+}
+
+TEST(UpdKdwProcess, HelpAndVersionNeedNoDisplayAndChangeNothing) {
+    test::TempFolder home, drive;
+    const Result help = RunUpdKdw({"--help"}, home.Path(), drive.Path().chopped(1), false);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: Upd_Kdw\n       Upd_Kdw --help | --version\n"));
+    const Result version = RunUpdKdw({"--version"}, home.Path(), drive.Path().chopped(1), false);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "Upd_Kdw 1.1.4.7\n");
+    const Result wrong = RunUpdKdw({"--versoin"}, home.Path(), drive.Path().chopped(1), false);
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.out, "");
+    EXPECT_TRUE(wrong.err.contains("unknown option '--versoin'"));
+    EXPECT_FALSE(QFileInfo::exists(home.File("KdotWin.ini")));
+}
+
+} // namespace
+} // namespace vp

@@ -1,0 +1,28 @@
+// Upd_Kdw, the settings updater: switches the access-control product over to the link with the
+// attendance suite, says "Done" and ends.
+
+#include "common/program_options.h"
+#include "platform/program_folder.h"
+#include "updater/update_form.h"
+
+#include <QApplication>
+
+namespace {
+
+const vp::ProgramDescription kProgram{
+    "Upd_Kdw", "Upd_Kdw",
+    "Writes the link settings into KdotWin.ini in the program folder (VELMARP_HOME, or this\n"
+    "program's folder) and into Settings.ini in VELMARP_DRIVE/opt/orrin/, shows \"Done\" and ends.\n"
+    "A file that cannot be written is reported; without a display (QT_QPA_PLATFORM=offscreen) on\n"
+    "standard error, with exit code 1."};
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    if (const auto code = vp::AnswerProgramOptions(argc, argv, kProgram)) return *code;
+    QApplication app(argc, argv);
+    vp::TForm1 form(vp::ResolveUpdaterTargets(vp::ProgramFolder(), vp::UpdaterDrive()));
+    form.show();
+    const int code = QApplication::exec();
+    return form.Failed() ? 1 : code;
+}

@@ -47,7 +47,11 @@ QVariantList Values(const QStringList& texts) {
 } // namespace
 
 ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
-    : m_db(db), m_log(log), m_query(db), m_server(db.driverName() == QLatin1String("QPSQL")) {}
+    : m_db(db), m_log(log), m_query(db), m_server(db.driverName() == QLatin1String("QPSQL")) {
+    // A clock file of a million rows grows vm_tmclk's indexes far beyond the embedded database's
+    // default page cache of 2 MB; with 64 MB the pages being filled stay in memory.
+    if (!m_server && m_query.Exec(QStringLiteral("PRAGMA cache_size = -65536"))) m_query.finish();
+}
 
 bool ImporterStore::Run(const QString& sql, const QVariantList& values) {
     const bool guarded =

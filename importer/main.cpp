@@ -16,7 +16,7 @@
 
 int main(int argc, char* argv[]) {
     const vp::ProgramDescription description{
-        "KW2VMP", "KW2VMP 603817\nKW2VMP <any> <any> 4738",
+        "KW2VMP", "KW2VMP 603817\n       KW2VMP <any> <any> 4738",
         "The link importer: merges the access-control card holders, departments and positions into the\n"
         "attendance database and imports the clock files (*.vmm) of the program folder. Settings:\n"
         "KW2tms.ini and VelmarP.ini in the program folder (VELMARP_HOME); log: KW2Tms.log in the\n"

@@ -21,7 +21,7 @@ site() { # backend name
   printf '[KDotWIN Path]\r\nPath=%s/kdotwin/\r\n[KWTMS Path]\r\nPath=%s/tms/\r\n' "$dir" "$dir" >"$dir/home/KW2tms.ini"
   printf '[Database]\r\nDBAlias=Bench\r\n[Options]\r\nTMCLKIgnoreDuplicate=1\r\n' >"$dir/home/VelmarP.ini"
   if [ "$1" = postgres ]; then
-    local db="kwbench_$2"
+    local db="kwbench_${2//-/_}"
     psql -q -h "$BENCH_PG_HOST" -p "${BENCH_PG_PORT:-5432}" -U "${BENCH_PG_USER:-postgres}" -d postgres \
       -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db" >/dev/null
     printf '[Bench]\r\nDriver=POSTGRES\r\nHost=%s\r\nPort=%s\r\nDatabase=%s\r\nUser=%s\r\n' \

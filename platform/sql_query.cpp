@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <libpq-fe.h>
+#include <mutex>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -12,9 +13,16 @@ namespace vp {
 
 namespace {
 
+// Every query component of the process, so that closing a connection can drop the prepared
+// statements of its components. Components are made on several threads (one connection each):
+// the list is guarded by LiveQueriesMutex().
 std::vector<SqlQuery*>& LiveQueries() {
     static std::vector<SqlQuery*> queries;
     return queries;
+}
+std::mutex& LiveQueriesMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 QString EmbeddedError(sqlite3* handle, const char* what) {
@@ -143,16 +151,20 @@ QVariant ServerValue(const QVariant& value) {
 
 SqlQuery::SqlQuery(const QSqlDatabase& db)
     : m_db(db), m_connection(db.connectionName()), m_embedded(db.driverName() == u"QSQLITE") {
+    std::lock_guard<std::mutex> lock(LiveQueriesMutex());
     LiveQueries().push_back(this);
 }
 
 SqlQuery::~SqlQuery() {
     Release();
+    std::lock_guard<std::mutex> lock(LiveQueriesMutex());
     auto& live = LiveQueries();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
 
 void SqlQuery::ForgetConnection(const QString& connectionName) {
+    // A connection and its components belong to the calling thread; only the list is shared.
+    std::lock_guard<std::mutex> lock(LiveQueriesMutex());
     for (SqlQuery* query : LiveQueries())
         if (query->m_connection == connectionName) query->Release();
 }

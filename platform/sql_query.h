@@ -7,7 +7,9 @@
 // On the embedded database the component talks to SQLite directly through the connection's own
 // handle: the generic driver layer builds a record of field descriptions for every execution and
 // a variant per value, which was most of the cost of a reprocess run. On the server the generic
-// layer stays (the server's driver has no such cost worth avoiding). Main thread only.
+// layer stays (the server's driver has no such cost worth avoiding). A component is used on the
+// thread of its connection; the list of components that ForgetConnection walks is shared by
+// every thread under one lock.
 //
 // Values read as text follow the generic layer: NULL is the empty text, integers and reals their
 // decimal form. A text is bound as a text, also when it is empty or null (QString()): reports

@@ -91,7 +91,7 @@ void AttendAgent::ResetRunState() {
 }
 
 void AttendAgent::OpenMailbox() {
-    const MailboxBlock::Status status = m_mailbox.Open(QLatin1String(kMailboxName), kMailboxSize);
+    const MailboxBlock::Status status = m_mailbox.Open(MailboxName(), kMailboxSize);
     if (!m_mailbox.Notice().isEmpty()) m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.Notice());
     switch (status) {
     case MailboxBlock::Status::Mapped:

@@ -80,7 +80,7 @@ TEST(LiveIntakeEndToEnd, ClockRecordsCommandsAndTheWatchdog) {
     ASSERT_EQ(Count(db.Db(), staffDay, {"E00001", "20261102"}), 0);
 
     MailboxBlock block;
-    ASSERT_EQ(block.Open(QLatin1String(kMailboxName), kMailboxSize), MailboxBlock::Status::Mapped);
+    ASSERT_EQ(block.Open(MailboxName(), kMailboxSize), MailboxBlock::Status::Mapped);
     block.WriteText(QString());
     QProcess agent;
     agent.setProcessEnvironment(env);

@@ -11,13 +11,16 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target VP_ATA ctrlsim ctrlbench sitegen vpdb vpmail -j "$(nproc)" >/dev/null
 staff="${BENCH_STAFF:-200}"
 export VELMARP_HOME="$(mktemp -d)" QT_QPA_PLATFORM=offscreen
+# A mailbox of its own, so that other agents on the machine do not answer the requests.
+export VELMARP_MAILBOX="/VM3MapFile-bench-$$"
+echo "site: $VELMARP_HOME"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$VELMARP_HOME}"
 printf '[Database]\r\nDBAlias=VelmarPlus\r\nDBType=SQLITE\r\n' >"$VELMARP_HOME/VelmarP.ini"
 "$build/tools/vpdb" init VelmarPlus >/dev/null
 "$build/tools/sitegen" generate --staff "$staff" --days 1 --from 20261102 >/dev/null
 port=$((20000 + RANDOM % 20000))
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$VELMARP_HOME"' EXIT
+trap 'kill "${pids[@]}" 2>/dev/null || true; [ -n "${BENCH_KEEP:-}" ] || rm -rf "$VELMARP_HOME"' EXIT
 
 "$build/tools/ctrlbench" units --first-port "$port" --count 1
 mkfifo "$VELMARP_HOME/feed"

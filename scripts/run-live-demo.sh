@@ -12,6 +12,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target VP_ATA ctrlsim ctrlbench sitegen vpdb vpmail -j "$(nproc)" >/dev/null
 export VELMARP_HOME="${VELMARP_HOME:-$root/site-live}"
 export QT_QPA_PLATFORM=offscreen
+export VELMARP_MAILBOX="${VELMARP_MAILBOX:-/VM3MapFile}"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 mkdir -p "$VELMARP_HOME"
 printf '[Database]\r\nDBAlias=VelmarPlus\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=1\r\n' >"$VELMARP_HOME/VelmarP.ini"

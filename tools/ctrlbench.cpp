@@ -107,8 +107,7 @@ int Latency(const QStringList& args) {
     if (simLog.isEmpty() || date.size() != 8 || records < 1) return 2;
 
     vp::MailboxBlock block;
-    if (block.Open(QLatin1String(vp::kMailboxName), vp::kMailboxSize) != vp::MailboxBlock::Status::Mapped)
-        return 1;
+    if (block.Open(vp::MailboxName(), vp::kMailboxSize) != vp::MailboxBlock::Status::Mapped) return 1;
     if (!OpenBenchDatabase()) return 1;
     if (!WaitForAgent(block, simLog)) {
         std::fputs("ctrlbench: the agent or its unit 1 did not come up\n", stderr);
@@ -153,7 +152,10 @@ int Latency(const QStringList& args) {
         }
         const double sent = SentAt(simLog, record);
         if (answerAt < 0 || rowAt < 0 || sent < 0) {
-            std::fprintf(stderr, "ctrlbench: record %d: no answer, row or send stamp\n", i + 1);
+            std::fprintf(stderr, "ctrlbench: record %d (%s): %s\n", i + 1, record.constData(),
+                         answerAt < 0 ? "no answer"
+                         : rowAt < 0  ? "no vm_attnd row"
+                                      : "no send stamp");
             return 1;
         }
         toRow.push_back(rowAt - sent);

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace vp {
 namespace {
@@ -79,6 +80,10 @@ TEST(LiveIntakeEndToEnd, ClockRecordsCommandsAndTheWatchdog) {
         QStringLiteral("select count(*) from vm_attnd where staff_number=? and at_date=?");
     ASSERT_EQ(Count(db.Db(), staffDay, {"E00001", "20261102"}), 0);
 
+    // A block of this test's own, so that agents of other tests or sessions cannot answer.
+    const QByteArray name = "/vp-live-" + QByteArray::number(qint64(::getpid()));
+    env.insert(QStringLiteral("VELMARP_MAILBOX"), QString::fromLatin1(name));
+    qputenv("VELMARP_MAILBOX", name);
     MailboxBlock block;
     ASSERT_EQ(block.Open(MailboxName(), kMailboxSize), MailboxBlock::Status::Mapped);
     block.WriteText(QString());

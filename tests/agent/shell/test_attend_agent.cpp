@@ -167,6 +167,7 @@ TEST_P(AttendAgentDb, FullStartUpReadsSystemParametersJobTextsAndSettings) {
                                   QStringLiteral("fFlexbleWorkHour=false"),
                                   QStringLiteral("DbAlias = VelmarPlus;   DBType = PARADOX"),
                                   QStringLiteral("[K.Win Attendance Agent]"),
+                                  QStringLiteral("No FEP defined."), // the controller link: M_Server is empty
                                   QStringLiteral("<FormCr> End.")};
     EXPECT_EQ(LogMessages(m_folder.Path()), expected);
 

@@ -51,6 +51,10 @@ ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
     // A clock file of a million rows grows vm_tmclk's indexes far beyond the embedded database's
     // default page cache of 2 MB; with 64 MB the pages being filled stay in memory.
     if (!m_server && m_query.Exec(QStringLiteral("PRAGMA cache_size = -65536"))) m_query.finish();
+    // The server plans a prepared statement once for all its runs after a few of them; for tables
+    // that a merge fills within its own transaction that plan is a scan of a table it believed
+    // empty, run once per card holder. Planned at each run, the look-ups use their indexes.
+    if (m_server) m_query.Exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
 }
 
 bool ImporterStore::Run(const QString& sql, const QVariantList& values) {

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 
-#include <sys/stat.h>
 
 int main(int argc, char* argv[]) {
     const vp::ProgramDescription description{
@@ -25,7 +24,7 @@ int main(int argc, char* argv[]) {
         return *answered;
 
     // Logs, text and dump files hold names and payroll data: never readable by every user.
-    umask(027);
+    vp::KeepNewFilesPrivate();
     QApplication app(argc, argv);
     vp::SystemClock clock;
     vp::ImporterFileLog log(QDir::currentPath() + QStringLiteral("/KW2Tms.log"), clock);

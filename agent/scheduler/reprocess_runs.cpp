@@ -31,15 +31,22 @@ class BatchScope {
 };
 
 // Marks a run as working, and the engine as taken by it, for its lifetime.
+// A Stop ends the run it was meant for, never a later one: the flag is cleared when a run ends.
 class RunScope {
   public:
-    RunScope(bool& flag, AttendEngine& engine) : m_flag(flag), m_busy(engine) { m_flag = true; }
-    ~RunScope() { m_flag = false; }
+    RunScope(bool& flag, bool& stop, AttendEngine& engine) : m_flag(flag), m_stop(stop), m_busy(engine) {
+        m_flag = true;
+    }
+    ~RunScope() {
+        m_flag = false;
+        m_stop = false;
+    }
     RunScope(const RunScope&) = delete;
     RunScope& operator=(const RunScope&) = delete;
 
   private:
     bool& m_flag;
+    bool& m_stop;
     AttendEngine::BusyScope m_busy;
 };
 
@@ -225,7 +232,7 @@ void ReprocessScheduler::FillStaff(const StaffRow& row) {
 }
 
 void ReprocessScheduler::TurboRun() {
-    RunScope scope(m_runActive, m_engine);
+    RunScope scope(m_runActive, StopRequested, m_engine);
     ReprocessRunning = true;
     const QString title = m_host.AppTitle();
     try {
@@ -354,7 +361,7 @@ void ReprocessScheduler::TurboRun() {
 }
 
 void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime) {
-    RunScope scope(m_runActive, m_engine);
+    RunScope scope(m_runActive, StopRequested, m_engine);
     VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff: started."));
     if (!Connect(QStringLiteral("<ReprocessTheseStaff>"))) return;
     m_engine.GetSysParam(m_engine.Records().SysEmp);
@@ -431,7 +438,7 @@ void ReprocessScheduler::TimetableTick() {
 
 void ReprocessScheduler::CatchUp() {
     if (!m_options.AutoProcess) return;
-    RunScope scope(m_runActive, m_engine);
+    RunScope scope(m_runActive, StopRequested, m_engine);
     VP_DETAIL(m_log, 10, QStringLiteral("AutoProcess: started."));
     const QDateTime now = m_clock.Now();
     const QDateTime start =

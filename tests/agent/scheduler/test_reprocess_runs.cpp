@@ -170,6 +170,19 @@ TEST_P(Runs, AStaffDayThatCannotBeStoredKeepsItsOldRowAndTheBatchGoesOn) {
     EXPECT_TRUE(Logged(QStringLiteral("refused for S2"))) << m_log.Lines().join(u'\n').toStdString();
 }
 
+TEST_P(Runs, AStopEndsItsOwnRunOnly) {
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    m_host.stopAfter = 1;
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+    runs.TurboRun();
+    EXPECT_LT(Rows(), 6) << "stopped";
+    EXPECT_FALSE(runs.StopRequested) << "cleared when the run ended";
+    m_host.stopAfter = -1;
+    Exec(QStringLiteral("delete from vm_attnd"));
+    runs.ReprocessTheseStaff(true, QDateTime(QDate(2004, 1, 6), QTime(9, 0)));
+    EXPECT_EQ(Rows(), 2) << "the next timetable run is not stopped by the old Stop";
+}
+
 TEST_P(Runs, TurboRunEdges) {
     struct Case {
         const char* name;

@@ -197,7 +197,14 @@ void ClockImport::InsertIntoTMCLK(const QString& line) {
     const QString card = line.mid(12, 6);
     const QString job = line.mid(18, 3);
     const QString tran = line[21] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
-    if (DuplicateFound(card, date, time, job, tran)) return;
+    InsertCardRecord(ClockRow{QString(), date, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
+                              QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+                     line.mid(2, 6), line[21]);
+}
+
+void ClockImport::InsertCardRecord(ClockRow row, const QString& filoDdmmyy, QChar filoDirection) {
+    const QString& card = row[5];
+    if (DuplicateFound(card, row[1], row[2], row[3], row[4])) return;
     const std::optional<StaffRecord> staff = GetStaffRecord(card);
     if (!staff) {
         m_c.status.ShowStatus(QStringLiteral("Unknown Card : ") + card);
@@ -206,12 +213,12 @@ void ClockImport::InsertIntoTMCLK(const QString& line) {
     }
     if (m_c.options.FILOOnly) {
         VP_DETAIL(m_c.log, 0, QStringLiteral("FILO ONly"));
-        InsertIfFILO(staff->staffNumber, line.mid(2, 6), line[21], card, time);
+        InsertIfFILO(staff->staffNumber, filoDdmmyy, filoDirection, card, row[2]);
         return;
     }
     ++m_requests;
-    m_c.store.InsertClock({staff->staffNumber, date, time, job, tran, card, QStringLiteral("N"),
-                           QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")});
+    row[0] = staff->staffNumber;
+    m_c.store.InsertClock(row);
 }
 
 void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
@@ -232,21 +239,9 @@ void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
     const QString tran = out ? QStringLiteral("O") : QStringLiteral("I");
     // The current year in full, whatever the two-digit rule would give.
     const QString fullDate = m_c.clock.Now().date().toString(QStringLiteral("yyyy")) + date.mid(4);
-    if (DuplicateFound(card, fullDate, time, job, tran)) return;
-    const std::optional<StaffRecord> staff = GetStaffRecord(card);
-    if (!staff) {
-        m_c.status.ShowStatus(QStringLiteral("Unknown Card : ") + card);
-        m_c.log.WriteLog(QStringLiteral("Unknown Card : ") + card);
-        return;
-    }
-    if (m_c.options.FILOOnly) {
-        VP_DETAIL(m_c.log, 0, QStringLiteral("FILO ONly"));
-        InsertIfFILO(staff->staffNumber, line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<', card, time);
-        return;
-    }
-    ++m_requests;
-    m_c.store.InsertClock({staff->staffNumber, fullDate, time, job, tran, card, QStringLiteral("N"),
-                           QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")});
+    InsertCardRecord(ClockRow{QString(), fullDate, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
+                              QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+                     line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<');
 }
 
 void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {

@@ -27,6 +27,10 @@ class ClockImport {
     void InsertIntoTMCLK(const QString& line);
     void InsertRAWIntoTMCLK(const QString& line);
     void InsertStaffTooIntoTMCLK(const QString& line);
+    // The card-based formats' common end: the duplicate check, the card's staff member, then the
+    // first-in/last-out placement (filoDdmmyy, filoDirection) or the row itself (its staff number
+    // filled in here).
+    void InsertCardRecord(ClockRow row, const QString& filoDdmmyy, QChar filoDirection);
     // First-in/last-out placement of one record. ddmmyy is the record's date, direction "<" in.
     void InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction, const QString& card,
                       const QString& time);

@@ -13,11 +13,19 @@ namespace {
 
 const QString kEmpty = QStringLiteral("");
 
-bool AllDigits(const QString& text) {
+bool AllDigits(QStringView text) {
     if (text.isEmpty()) return false;
     for (const QChar c : text)
         if (c < u'0' || c > u'9') return false;
     return true;
+}
+
+// The value of a field of digits (checked by the caller).
+int Digits(QStringView text) {
+    int value = 0;
+    for (const QChar c : text)
+        value = value * 10 + (c.unicode() - u'0');
+    return value;
 }
 
 // Sets the store's error tag for one routine and puts the previous one back afterwards.
@@ -33,15 +41,18 @@ class ErrorTag {
 
 } // namespace
 
-QString ClockDate(const QString& yy, const QString& mm, const QString& dd) {
+QString ClockDate(QStringView yy, QStringView mm, QStringView dd) {
     if (!AllDigits(yy) || !AllDigits(mm) || !AllDigits(dd) || yy.size() != 2) return {};
-    const int year = yy.toInt() < 90 ? 2000 + yy.toInt() : 1900 + yy.toInt();
-    if (!QDate(year, mm.toInt(), dd.toInt()).isValid()) return {};
-    return QString::number(year) + mm + dd;
+    const int year = Digits(yy) < 90 ? 2000 + Digits(yy) : 1900 + Digits(yy);
+    if (!QDate::isValid(year, Digits(mm), Digits(dd))) return {};
+    QString date;
+    date.reserve(4 + mm.size() + dd.size());
+    date.append(QString::number(year)).append(mm).append(dd);
+    return date;
 }
 
-bool ClockTimeValid(const QString& hhmm) {
-    return hhmm.size() == 4 && AllDigits(hhmm) && hhmm.left(2).toInt() < 24 && hhmm.mid(2).toInt() < 60;
+bool ClockTimeValid(QStringView hhmm) {
+    return hhmm.size() == 4 && AllDigits(hhmm) && Digits(hhmm.left(2)) < 24 && Digits(hhmm.mid(2)) < 60;
 }
 
 bool ClockImport::ImportVMMClockData() {
@@ -60,7 +71,7 @@ bool ClockImport::ImportVMMClockData() {
         const QString path = m_c.programFolder + name;
         m_c.log.WriteLog(name + QStringLiteral(" found"));
         const int requestsBefore = m_requests;
-        bool imported = m_c.store.Begin(false);
+        bool imported = m_c.store.Begin();
         if (imported) imported = ImportClockData(path);
         if (imported)
             imported = m_c.store.Commit();
@@ -135,13 +146,29 @@ bool ClockImport::ImportClockData(const QString& path) {
     const int failuresBefore = m_c.store.FailuresSinceBegin();
     m_lastPercent = -1;
     qint64 n = 0;
-    while (!file.atEnd()) {
-        QByteArray bytes = file.readLine();
-        if (!bytes.endsWith('\n')) break; // a last fragment without a line end is not a record
-        bytes.chop(bytes.endsWith("\r\n") ? 2 : 1);
+    // The file is read in large blocks and split here: a line read at a time costs more than the
+    // rest of a record's import. A line is a record only when its line end follows it.
+    constexpr qint64 kBlock = 1 << 20;
+    QByteArray buffer;
+    qsizetype start = 0;
+    QString line;
+    bool failed = false;
+    while (!failed) {
+        qsizetype end = buffer.indexOf('\n', start);
+        if (end < 0) {
+            buffer.remove(0, start);
+            start = 0;
+            const QByteArray block = file.read(kBlock);
+            if (block.isEmpty()) break;
+            buffer.append(block);
+            continue;
+        }
+        const qsizetype next = end + 1;
+        if (end > start && buffer[end - 1] == '\r') --end;
+        line = QString::fromLatin1(buffer.constData() + start, end - start);
+        start = next;
         ++n;
         if (expected > 0) ShowProgress(n, expected);
-        const QString line = QString::fromLatin1(bytes);
         if (o.KWinRAWFormat) {
             if (line.size() < 18 || line[17] == u'0' || line[17] == u'9') InsertRAWIntoTMCLK(line);
         } else if (o.VMPVMMFormat) {
@@ -150,8 +177,9 @@ bool ClockImport::ImportClockData(const QString& path) {
             InsertIntoTMCLK(line);
         }
         // The file's rows are undone together when the database refused one; reading on is useless.
-        if (m_c.store.FailuresSinceBegin() != failuresBefore) break;
+        failed = m_c.store.FailuresSinceBegin() != failuresBefore;
     }
+    if (!failed) m_c.store.FlushClockRows();
     if (n > 0) m_c.status.ShowStatus(QString::number(n) + QStringLiteral(" Records Imported !"));
     if (o.TraceOn) m_c.log.WriteLog(QStringLiteral("RecCount: ") + QString::number(n));
     return m_c.store.FailuresSinceBegin() == failuresBefore;
@@ -186,7 +214,9 @@ void ClockImport::InsertIntoTMCLK(const QString& line) {
     const ErrorTag tag(m_c.store, QStringLiteral("<InsertTMCLK>"));
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertINtoTMCLK"));
     const QString date =
-        line.size() >= 22 ? ClockDate(line.mid(6, 2), line.mid(4, 2), line.mid(2, 2)) : QString();
+        line.size() >= 22
+            ? ClockDate(QStringView(line).mid(6, 2), QStringView(line).mid(4, 2), QStringView(line).mid(2, 2))
+            : QString();
     const QString time = line.mid(8, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
         m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']');
@@ -197,12 +227,12 @@ void ClockImport::InsertIntoTMCLK(const QString& line) {
     const QString card = line.mid(12, 6);
     const QString job = line.mid(18, 3);
     const QString tran = line[21] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
-    InsertCardRecord(ClockRow{QString(), date, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
-                              QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
-                     line.mid(2, 6), line[21]);
+    InsertCardRecord(ClockRow{QString(), date, time, job, tran, card, QStringLiteral("N"),
+                              QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+                     QStringView(line).mid(2, 6), line[21]);
 }
 
-void ClockImport::InsertCardRecord(ClockRow row, const QString& filoDdmmyy, QChar filoDirection) {
+void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar filoDirection) {
     const QString& card = row[5];
     if (DuplicateFound(card, row[1], row[2], row[3], row[4])) return;
     const std::optional<StaffRecord> staff = GetStaffRecord(card);
@@ -213,7 +243,7 @@ void ClockImport::InsertCardRecord(ClockRow row, const QString& filoDdmmyy, QCha
     }
     if (m_c.options.FILOOnly) {
         VP_DETAIL(m_c.log, 0, QStringLiteral("FILO ONly"));
-        InsertIfFILO(staff->staffNumber, filoDdmmyy, filoDirection, card, row[2]);
+        InsertIfFILO(staff->staffNumber, filoDdmmyy.toString(), filoDirection, card, row[2]);
         return;
     }
     ++m_requests;
@@ -239,16 +269,18 @@ void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
     const QString tran = out ? QStringLiteral("O") : QStringLiteral("I");
     // The current year in full, whatever the two-digit rule would give.
     const QString fullDate = m_c.clock.Now().date().toString(QStringLiteral("yyyy")) + date.mid(4);
-    InsertCardRecord(ClockRow{QString(), fullDate, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
-                              QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+    InsertCardRecord(ClockRow{QString(), fullDate, time, job, tran, card, QStringLiteral("N"),
+                              QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
                      line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<');
 }
 
 void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {
     const ErrorTag tag(m_c.store, QStringLiteral("<InsertStaffTMCLK>"));
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertStafftooIntoTMclk"));
-    const QString date =
-        line.size() >= 34 ? ClockDate(line.mid(18, 2), line.mid(16, 2), line.mid(14, 2)) : QString();
+    const QString date = line.size() >= 34
+                             ? ClockDate(QStringView(line).mid(18, 2), QStringView(line).mid(16, 2),
+                                         QStringView(line).mid(14, 2))
+                             : QString();
     const QString time = line.mid(20, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
         m_c.log.WriteLog(QStringLiteral("Invalid data (New format enabled - with Staff#) : [") +

@@ -30,7 +30,7 @@ class ClockImport {
     // The card-based formats' common end: the duplicate check, the card's staff member, then the
     // first-in/last-out placement (filoDdmmyy, filoDirection) or the row itself (its staff number
     // filled in here).
-    void InsertCardRecord(ClockRow row, const QString& filoDdmmyy, QChar filoDirection);
+    void InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar filoDirection);
     // First-in/last-out placement of one record. ddmmyy is the record's date, direction "<" in.
     void InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction, const QString& card,
                       const QString& time);
@@ -61,8 +61,8 @@ class ClockImport {
 
 // "yyyymmdd" of a record's two-digit year, month and day (year below 90 is 20yy, else 19yy), or
 // an empty text when the fields are not a date.
-QString ClockDate(const QString& yy, const QString& mm, const QString& dd);
+QString ClockDate(QStringView yy, QStringView mm, QStringView dd);
 // A time field "hhmm" of digits within the day.
-bool ClockTimeValid(const QString& hhmm);
+bool ClockTimeValid(QStringView hhmm);
 
 } // namespace vp

@@ -29,11 +29,33 @@ const QString kOrphanSchedule = QStringLiteral(
 
 const QString kEmpty = QStringLiteral("");
 
+// Clock rows written by one statement at most; 64 x 11 values stay far below every limit of
+// bound values.
+constexpr size_t kClockGroup = 64;
+constexpr size_t kClockColumns = 11;
+
 QString Placeholders(int count) {
     QStringList marks;
     for (int i = 0; i < count; ++i)
         marks << QStringLiteral("?");
     return marks.join(QStringLiteral(", "));
+}
+
+// The insert of rows clock rows (a power of two up to kClockGroup), made once per size.
+const QString& ClockInsertSql(size_t rows) {
+    static QString texts[8];
+    size_t slot = 0;
+    while ((size_t(1) << slot) < rows)
+        ++slot;
+    QString& sql = texts[slot];
+    if (sql.isEmpty()) {
+        QStringList groups;
+        for (size_t r = 0; r < rows; ++r)
+            groups << u'(' + Placeholders(int(kClockColumns)) + u')';
+        sql = QStringLiteral("INSERT INTO vm_tmclk (") + kTmclkColumns + QStringLiteral(") VALUES ") +
+              groups.join(QStringLiteral(", "));
+    }
+    return sql;
 }
 
 QVariantList Values(const QStringList& texts) {
@@ -57,22 +79,17 @@ ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
     if (m_server) m_query.Exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
 }
 
-bool ImporterStore::Run(const QString& sql, const QVariantList& values) {
-    const bool guarded =
-        m_server && m_inTransaction && m_statementsAlone && !sql.startsWith(QLatin1String("SELECT"));
-    if (guarded) m_query.Exec(QStringLiteral("SAVEPOINT kw_statement"));
+bool ImporterStore::Run(const QString& sql, const QVariantList& values, bool keepClockRows) {
+    if (!keepClockRows && !m_clockRows.empty()) FlushClockRows();
     m_lastSql = sql;
     m_lastValues = values;
-    const bool ok = m_query.Exec(sql, values);
-    if (ok) {
-        if (guarded) m_query.Exec(QStringLiteral("RELEASE SAVEPOINT kw_statement"));
+    if (m_query.Exec(sql, values)) {
         m_lastError.clear();
         return true;
     }
     m_lastError = m_query.error();
     ++m_failures;
     m_log.WriteLog(m_errorTag + m_lastError);
-    if (guarded) m_query.Exec(QStringLiteral("ROLLBACK TO SAVEPOINT kw_statement"));
     return false;
 }
 
@@ -88,15 +105,19 @@ QString ImporterStore::LastStatementText() const {
     return text;
 }
 
-bool ImporterStore::Begin(bool statementsAlone) {
+bool ImporterStore::Begin() {
     m_failures = 0;
-    m_statementsAlone = statementsAlone;
+    m_clockRows.clear();
     m_inTransaction = m_db.transaction();
     if (!m_inTransaction) m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
     return m_inTransaction;
 }
 
 bool ImporterStore::Commit() {
+    if (!FlushClockRows()) {
+        Rollback();
+        return false;
+    }
     m_query.finish();
     m_inTransaction = false;
     if (m_db.commit()) return true;
@@ -106,6 +127,7 @@ bool ImporterStore::Commit() {
 }
 
 void ImporterStore::Rollback() {
+    m_clockRows.clear();
     m_query.finish();
     m_inTransaction = false;
     m_db.rollback();
@@ -263,10 +285,14 @@ bool ImporterStore::DeleteOrphanSchedule() {
 
 std::optional<bool> ImporterStore::ClockExists(const QString& card, const QString& date, const QString& time,
                                                const QString& job, const QString& tran) {
+    // The rows kept back are looked at here, so that a look-up need not write them first.
+    for (const ClockRow& row : m_clockRows)
+        if (row[5] == card && row[1] == date && row[2] == time && row[3] == job && row[4] == tran)
+            return true;
     if (!Run(
             QStringLiteral("SELECT 1 FROM vm_tmclk WHERE card_number = ? AND tc_date = ? AND tc_time = ? AND "
                            "job_code = ? AND tran_code = ? LIMIT 1"),
-            Values({card, date, time, job, tran})))
+            Values({card, date, time, job, tran}), true))
         return std::nullopt;
     const bool found = m_query.next();
     m_query.finish();
@@ -274,7 +300,7 @@ std::optional<bool> ImporterStore::ClockExists(const QString& card, const QStrin
 }
 
 std::optional<QString> ImporterStore::FindCardStaffNumber(const QString& card, QString* error) {
-    if (!Run(QStringLiteral("SELECT staff_number FROM cards WHERE card_number = ?"), Values({card}))) {
+    if (!Run(QStringLiteral("SELECT staff_number FROM cards WHERE card_number = ?"), Values({card}), true)) {
         if (error) *error = m_lastError;
         return std::nullopt;
     }
@@ -287,7 +313,7 @@ std::optional<QString> ImporterStore::FindCardStaffNumber(const QString& card, Q
 std::optional<std::pair<QString, QString>> ImporterStore::ReadStaffExtension(const QString& staffNumber,
                                                                              QString* error) {
     if (!Run(QStringLiteral("SELECT ot_entitled, on_shift FROM vm_cdext WHERE staff_number = ?"),
-             Values({staffNumber}))) {
+             Values({staffNumber}), true)) {
         if (error) *error = m_lastError;
         return std::nullopt;
     }
@@ -297,10 +323,34 @@ std::optional<std::pair<QString, QString>> ImporterStore::ReadStaffExtension(con
     return ext;
 }
 
-bool ImporterStore::InsertClock(const ClockRow& row) {
-    static const QString sql = QStringLiteral("INSERT INTO vm_tmclk (") + kTmclkColumns +
-                               QStringLiteral(") VALUES (") + Placeholders(11) + u')';
-    return Run(sql, Values(row));
+void ImporterStore::InsertClock(const ClockRow& row) {
+    if (!m_clockRows.empty() && m_clockRowsTag != m_errorTag) FlushClockRows();
+    if (m_clockRows.empty()) m_clockRowsTag = m_errorTag;
+    m_clockRows.push_back(row);
+    if (m_clockRows.size() >= kClockGroup) FlushClockRows();
+}
+
+bool ImporterStore::FlushClockRows() {
+    if (m_clockRows.empty()) return true;
+    const std::vector<ClockRow> rows = std::exchange(m_clockRows, {});
+    const QString tag = std::exchange(m_errorTag, m_clockRowsTag);
+    // Groups of kClockGroup rows, the rest in groups of halving size: a handful of statement texts,
+    // each prepared once.
+    bool ok = true;
+    size_t next = 0;
+    for (size_t size = kClockGroup; size > 0 && ok; size /= 2) {
+        while (rows.size() - next >= size && ok) {
+            m_groupValues.clear();
+            m_groupValues.reserve(qsizetype(size * kClockColumns));
+            for (size_t r = next; r < next + size; ++r)
+                for (const QString& value : rows[r])
+                    m_groupValues.append(value.isNull() ? kEmpty : value);
+            ok = Run(ClockInsertSql(size), m_groupValues);
+            next += size;
+        }
+    }
+    m_errorTag = tag;
+    return ok;
 }
 
 std::optional<QStringList> ImporterStore::ReadClockWindow(const QString& staffNumber, const QString& tran,

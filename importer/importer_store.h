@@ -2,8 +2,14 @@
 // Every statement of the link importer on the attendance database (connection "KNET"), as named
 // methods: the logic above never writes SQL. Values are always bound. A statement that fails is
 // logged as "<SQL>" + the database's message and reads as false or no rows. On the server, a
-// failed statement inside a transaction is undone alone (a savepoint each), so that the rest of
-// the transaction goes on as it does on the embedded database. Main thread only.
+// failed statement inside a transaction is undone alone (the query component gives each its own
+// savepoint), so that the rest of the transaction goes on as it does on the embedded database.
+// Main thread only.
+//
+// Clock rows are written in groups: InsertClock keeps a row back and writes a group of rows in
+// one statement once it is full, before any other statement that could see vm_tmclk, and before
+// a commit. Each statement costs a round trip to the server and a statement run on the embedded
+// database, which was most of the cost of a large clock file.
 
 #include "common/log.h"
 #include "platform/sql_query.h"
@@ -35,9 +41,8 @@ class ImporterStore {
     bool IsOpen() const { return m_db.isOpen(); }
 
     // One transaction around a group of statements; Commit false when the database refused.
-    // statementsAlone: on the server, a failed statement is undone alone and the transaction goes
-    // on (otherwise the server refuses the rest of the transaction).
-    bool Begin(bool statementsAlone = true);
+    // Rollback drops the clock rows kept back.
+    bool Begin();
     bool Commit();
     void Rollback();
     // Statements that failed since the last Begin.
@@ -87,7 +92,11 @@ class ImporterStore {
     std::optional<QString> FindCardStaffNumber(const QString& card, QString* error);
     // ot_entitled and on_shift of the staff number's vm_cdext row; nullopt when none or on error.
     std::optional<std::pair<QString, QString>> ReadStaffExtension(const QString& staffNumber, QString* error);
-    bool InsertClock(const ClockRow& row);
+    // Keeps the row for the next group write (see above); a refused group is logged and counted
+    // as one failure when it is written.
+    void InsertClock(const ClockRow& row);
+    // Writes the rows kept back; false when the database refused them.
+    bool FlushClockRows();
     // "yyyymmddhhmm" stamps of the staff member's rows of tran between from and to (both
     // included, "yyyymmddhhmm"), earliest first; nullopt on error.
     std::optional<QStringList> ReadClockWindow(const QString& staffNumber, const QString& tran,
@@ -105,7 +114,9 @@ class ImporterStore {
     QString LastError() const { return m_lastError; }
 
   private:
-    bool Run(const QString& sql, const QVariantList& values = {});
+    // keepClockRows: the statement neither reads nor changes vm_tmclk, so the rows kept back need
+    // not be written first.
+    bool Run(const QString& sql, const QVariantList& values = {}, bool keepClockRows = false);
     std::optional<std::vector<QStringList>> ReadRows(const QString& sql);
 
     QSqlDatabase m_db;
@@ -113,12 +124,14 @@ class ImporterStore {
     SqlQuery m_query;
     bool m_server = false;
     bool m_inTransaction = false;
-    bool m_statementsAlone = true;
     int m_failures = 0;
     QString m_lastSql;
     QVariantList m_lastValues;
     QString m_lastError;
     QString m_errorTag = QStringLiteral("<SQL>");
+    std::vector<ClockRow> m_clockRows; // kept back for the next group write
+    QString m_clockRowsTag;            // the error tag when the first of them was kept
+    QVariantList m_groupValues;
 };
 
 } // namespace vp

@@ -99,6 +99,37 @@ TEST_P(ClockImportTest, DuplicatesAreSkippedOnlyWhenAsked) {
     }
 }
 
+// Rows are written in groups: a file of more records than one group (and a rest that is not a
+// whole group) gives every row once, and the duplicate check sees rows already written as well
+// as rows still waiting for their group.
+TEST_P(ClockImportTest, ALargeFileGivesEveryRowOnceAndDuplicatesAcrossGroupsAreSkipped) {
+    ImporterSite site(GetParam());
+    ImporterOptions o;
+    o.TMCLKIgnoreDuplicate = false;
+    ClockRun run(site, o);
+    QByteArray lines;
+    QStringList times;
+    for (int m = 0; m < 101; ++m) {
+        const QString time =
+            QStringLiteral("%1%2").arg(8 + m / 60, 2, 10, QChar(u'0')).arg(m % 60, 2, 10, QChar(u'0'));
+        times << time;
+        lines += "01150324" + time.toLatin1() + "123456001<\r\n";
+    }
+    lines += "011503240800123456001<\r\n"; // the first record, written with the first group
+    lines += "011503240940123456001<\r\n"; // the last record, still waiting for its group
+    test::WriteFile(site.home + QStringLiteral("g.vmm"), lines);
+    EXPECT_TRUE(run.import.ImportVMMClockData());
+    QStringList stored;
+    for (const QStringList& row : site.Rows(kRows)) {
+        EXPECT_EQ(row.mid(1),
+                  QStringList({"20240315", row[2], "001", "I", "123456", "N", "00", "D", "01", "*KWIN*"}));
+        stored << row[2];
+    }
+    EXPECT_EQ(stored, times);
+    EXPECT_EQ(site.log.Lines().filter(QStringLiteral(" Duplicated.")).size(), 2);
+    EXPECT_EQ(run.import.RequestCount(), 101);
+}
+
 TEST_P(ClockImportTest, FirstInLastOutKeepsOneInAndOneOutPerWorkingDay) {
     ImporterSite site(GetParam());
     ImporterOptions o;

@@ -3,7 +3,8 @@
 #include "agent/ctrllink/poll_task.h"
 
 #include <QCoreApplication>
-#include <QTcpSocket>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QThread>
 #include <chrono>
 
@@ -12,16 +13,7 @@ namespace vp {
 ControllerLink::ControllerLink(LinkConfig config, const QSqlDatabase& db, Logger& log, LinkView& view,
                                PacketQueue& packets, QObject* parent)
     : QObject(parent), m_config(std::move(config)), m_store(db), m_log(log), m_view(view),
-      m_packets(packets) {
-    for (int unit = 1; unit <= kSocketUnits; ++unit) {
-        auto* socket = new QTcpSocket(this);
-        m_sockets[size_t(unit)].socket = socket;
-        connect(socket, &QTcpSocket::connected, this, [this, unit] { SocketSessionConnected(unit); });
-        connect(socket, &QTcpSocket::disconnected, this, [this, unit] { SocketSessionClosed(unit); });
-        connect(socket, &QTcpSocket::readyRead, this, [this, unit] { SocketProcessData(unit); });
-        connect(socket, &QTcpSocket::errorOccurred, this, [this, unit] { SocketErrorHandler(unit); });
-    }
-}
+      m_packets(packets) {}
 
 ControllerLink::~ControllerLink() {
     FormClose();
@@ -30,8 +22,6 @@ ControllerLink::~ControllerLink() {
 void ControllerLink::FormCreate() {
     InitCommandBuffers();
     ConnectIP();
-    for (int unit = 1; unit <= kUnits; ++unit)
-        if (UnitConnected(unit)) StartPollTask(unit);
 }
 
 void ControllerLink::FormClose() {
@@ -55,18 +45,12 @@ void ControllerLink::FormClose() {
         { std::lock_guard<std::mutex> lock(m_lock); } // the task's last steps happen before it is freed
         it = m_tasks.erase(it);
     }
-    for (int unit = 1; unit <= kSocketUnits; ++unit) {
-        QTcpSocket* socket = m_sockets[size_t(unit)].socket;
-        socket->disconnect(this);
-        socket->abort();
-    }
     std::lock_guard<std::mutex> lock(m_lock);
     for (UnitShared& unit : m_units) {
         unit.connected = false;
-        unit.awaitingReply = false;
+        unit.session = 0;
     }
 }
-
 void ControllerLink::InitCommandBuffers() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_buffers.InitCommandBuffers();
@@ -134,10 +118,8 @@ void ControllerLink::ConnectIP() {
     if (m_closed) return;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        for (UnitShared& unit : m_units) {
-            unit.defined = unit.connected = unit.awaitingReply = false;
-            unit.replies.clear();
-        }
+        for (UnitShared& unit : m_units)
+            unit.defined = unit.connected = false;
     }
     const std::optional<std::vector<ControllerStore::ServerRow>> rows = m_store.LoadServerUnits();
     if (!rows) return;
@@ -165,9 +147,11 @@ void ControllerLink::ConnectIP() {
 }
 
 void ControllerLink::StartConnection(int unit) {
-    UnitSocket& s = m_sockets[size_t(unit)];
-    s.socket->abort();
-    s.assembler.Reset();
+    if (PollTask* task = m_taskTable[size_t(unit)]) {
+        Stop(task); // its session is being replaced
+        m_taskTable[size_t(unit)] = nullptr;
+    }
+    const quint64 attempt = ++m_attempts[size_t(unit)];
     SocketErrorHandler(unit); // not connected until the new session says so
     const QString address = UnitAddress(unit).trimmed();
     const QString portText = UnitPort(unit);
@@ -179,19 +163,36 @@ void ControllerLink::StartConnection(int unit) {
                            .arg(address, portText));
         return;
     }
-    s.socket->connectToHost(address, quint16(port));
+    QHostAddress ip;
+    if (ip.setAddress(address)) {
+        StartPollTask(unit, ip, quint16(port));
+        return;
+    }
+    // A host name is looked up without blocking anyone; the answer comes back on this thread.
+    QHostInfo::lookupHost(address, this, [this, unit, attempt, port](const QHostInfo& info) {
+        if (m_closed || m_attempts[size_t(unit)] != attempt) return;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+            VP_DETAIL(m_log, 10,
+                      QStringLiteral("FEP #%1 : %2 : %3").arg(unit).arg(info.hostName(), info.errorString()));
+            return;
+        }
+        StartPollTask(unit, info.addresses().first(), quint16(port));
+    });
 }
 
 bool ControllerLink::ConnectTCPIP(int unit) {
     if (m_closed || unit < 1 || unit > kSocketUnits) return false;
+    const quint64 sessionsBefore = m_sessionsUp[size_t(unit)];
     StartConnection(unit);
     SettlingWait(10);
+    // A session that came up during the wait counts even when the unit has closed it again by
+    // now: its task goes on serving the unit, and the watchdog looks again at its next mark.
+    const bool cameUp = m_sessionsUp[size_t(unit)] != sessionsBefore;
     const QString where = QStringLiteral("FEP #%1 : ").arg(unit) + UnitAddress(unit) +
                           QStringLiteral(" Port:") + UnitPort(unit);
-    if (UnitConnected(unit)) {
+    if (cameUp || UnitConnected(unit)) {
         Memo(QStringLiteral("Reconnected : ") + where);
         m_view.SetMemoAlarm(false);
-        StartPollTask(unit);
         return true;
     }
     Memo(QStringLiteral("Failed to connect : ") + where);
@@ -199,88 +200,37 @@ bool ControllerLink::ConnectTCPIP(int unit) {
     return false;
 }
 
-void ControllerLink::SocketSessionConnected(int unit) {
-    m_sockets[size_t(unit)].socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_sockets[size_t(unit)].assembler.Reset();
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_units[size_t(unit)].connected = true;
-        m_units[size_t(unit)].replies.clear();
-    }
-    m_changed[size_t(unit)].notify_all();
-    SettlingWait(5);
-    Memo(UnitAddress(unit) + QStringLiteral(" connected."));
-    // A unit whose connection completes only after the settling wait is polled all the same.
-    StartPollTask(unit);
-}
-
-void ControllerLink::SocketSessionClosed(int unit) {
-    m_sockets[size_t(unit)].socket->close();
-    m_sockets[size_t(unit)].assembler.Reset();
-}
-
-void ControllerLink::SocketProcessData(int unit) {
-    UnitSocket& s = m_sockets[size_t(unit)];
-    const QList<QByteArray> replies = s.assembler.Feed(s.socket->readAll());
-    if (replies.isEmpty()) return;
-    int dropped = 0;
+void ControllerLink::SocketSessionConnected(int unit, quint64 id) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         UnitShared& shared = m_units[size_t(unit)];
-        for (const QByteArray& reply : replies) {
-            shared.replies.push_back(reply);
-            if (shared.replies.size() > size_t(kMaxWaitingReplies)) {
-                shared.replies.pop_front();
-                ++dropped;
-            }
-        }
-        shared.awaitingReply = false;
+            if (m_closed || shared.session != id) return; // a session already replaced
+        shared.connected = true;
     }
+    ++m_sessionsUp[size_t(unit)];
     m_changed[size_t(unit)].notify_all();
-    if (dropped)
-        m_log.WriteLog(
-            QStringLiteral("<SocketProcessData>: FEP #%1 sent more than %2 replies unasked, %3 dropped")
-                .arg(unit)
-                .arg(kMaxWaitingReplies)
-                .arg(dropped));
+    SettlingWait(5);
+    Memo(UnitAddress(unit) + QStringLiteral(" connected."));
 }
 
 void ControllerLink::SocketErrorHandler(int unit) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_units[size_t(unit)].connected = false;
-        m_units[size_t(unit)].awaitingReply = false;
     }
     m_changed[size_t(unit)].notify_all();
 }
 
-void ControllerLink::SendToUnit(int unit, const QByteArray& text) {
-    if (unit > kSocketUnits) return;
-    QTcpSocket* socket = m_sockets[size_t(unit)].socket;
-    QString error;
-    if (socket->state() != QAbstractSocket::ConnectedState)
-        error = QStringLiteral("Socket is not connected");
-    else if (socket->write(text) != text.size())
-        error = socket->errorString();
-    else
-        socket->flush();
-    if (error.isEmpty()) return;
-    if (m_config.commLog) {
-        try {
-            m_config.commLog(QStringLiteral("<PollTask.SendCommand>:") + error);
-        } catch (const std::exception&) {
-            // The communication log is a diagnosis aid; a full disk must not stop the polling.
-        }
-    }
-    SocketErrorHandler(unit);
-}
-
-void ControllerLink::StartPollTask(int unit) {
+void ControllerLink::StartPollTask(int unit, const QHostAddress& address, quint16 port) {
     if (m_closed || !ValidUnit(unit) || m_taskTable[size_t(unit)]) return;
-    auto task = std::make_unique<PollTask>(*this, unit, m_nextTaskId++);
+    auto task = std::make_unique<PollTask>(*this, unit, m_nextTaskId++, address, port);
     const quint64 id = task->Id();
     connect(
         task.get(), &QThread::finished, this, [this, id] { OnTaskFinished(id); }, Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_units[size_t(unit)].session = id;
+    }
     m_taskTable[size_t(unit)] = task.get();
     task->start();
     m_tasks.push_back(std::move(task));
@@ -320,13 +270,23 @@ int ControllerLink::RunningTasks() const {
     return int(m_tasks.size());
 }
 
-bool ControllerLink::WaitUntilReady(int unit, const std::atomic<bool>& stop) {
+bool ControllerLink::SessionUp(int unit, quint64 id, const std::atomic<bool>& stop) {
+    QMetaObject::invokeMethod(
+        this, [this, unit, id] { SocketSessionConnected(unit, id); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(m_lock);
     const UnitShared& shared = m_units[size_t(unit)];
-    const auto ready = [&] { return shared.defined && shared.connected; };
-    m_changed[size_t(unit)].wait_for(lock, std::chrono::milliseconds(m_config.timings.idleCheckMs),
-                                     [&] { return ready() || stop; });
-    return ready() && !stop;
+    m_changed[size_t(unit)].wait(lock, [&] { return (shared.session == id && shared.connected) || stop; });
+    return !stop;
+}
+
+void ControllerLink::SessionLost(int unit, quint64 id) {
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        UnitShared& shared = m_units[size_t(unit)];
+        if (shared.session != id) return;
+        shared.connected = false;
+    }
+    m_changed[size_t(unit)].notify_all();
 }
 
 bool ControllerLink::HasCommands(int unit) const {
@@ -334,89 +294,9 @@ bool ControllerLink::HasCommands(int unit) const {
     return m_buffers.HasCommands(unit);
 }
 
-std::optional<ControllerLink::ExchangeStart> ControllerLink::BeginExchange(int unit, ExchangeKind kind,
-                                                                           const std::atomic<bool>& stop) {
-    auto step = std::make_shared<MainStep>();
-    step->unit = unit;
-    step->kind = kind;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_steps.push_back(step);
-    }
-    QMetaObject::invokeMethod(this, &ControllerLink::RunMainSteps, Qt::QueuedConnection);
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_changed[size_t(unit)].wait(lock, [&] { return step->done || stop; });
-    if (!step->done) {
-        step->cancelled = true;
-        return std::nullopt;
-    }
-    return std::move(step->result);
-}
-
-void ControllerLink::RunMainSteps() {
-    std::deque<std::shared_ptr<MainStep>> steps;
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        steps.swap(m_steps);
-    }
-    for (const std::shared_ptr<MainStep>& step : steps) {
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (step->cancelled) continue;
-        }
-        ExchangeStart result = m_closed ? ExchangeStart() : RunExchangeStep(step->unit, step->kind);
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            step->result = std::move(result);
-            step->done = true;
-        }
-        m_changed[size_t(step->unit)].notify_all();
-    }
-}
-
-ControllerLink::ExchangeStart ControllerLink::RunExchangeStep(int unit, ExchangeKind kind) {
-    ExchangeStart start;
-    if (kind != ExchangeKind::WaitAgain && unit <= kSocketUnits) {
-        // A reply still incomplete when its exchange ended would swallow the next one.
-        ReplyAssembler& assembler = m_sockets[size_t(unit)].assembler;
-        if (assembler.Pending() > 0)
-            VP_DETAIL(m_log, 10,
-                      QStringLiteral("FEP #%1 : incomplete reply of %2 bytes dropped")
-                          .arg(unit)
-                          .arg(assembler.Pending()));
-        assembler.Reset();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        UnitShared& shared = m_units[size_t(unit)];
-        start.earlier = QList<QByteArray>(shared.replies.begin(), shared.replies.end());
-        shared.replies.clear();
-        if (kind == ExchangeKind::Command) start.command = m_buffers.GetOneCmd(unit);
-        shared.awaitingReply = true;
-    }
-    if (kind == ExchangeKind::Command)
-        SendToUnit(unit, start.command);
-    else if (kind == ExchangeKind::Poll)
-        SendToUnit(unit, PollText());
-    return start;
-}
-
-ControllerLink::ReplyOutcome ControllerLink::AwaitReply(int unit, QList<QByteArray>& replies,
-                                                        const std::atomic<bool>& stop) {
-    const LinkTimings& t = m_config.timings;
-    std::unique_lock<std::mutex> lock(m_lock);
-    UnitShared& shared = m_units[size_t(unit)];
-    m_changed[size_t(unit)].wait_for(lock, std::chrono::milliseconds(t.replySteps * t.replyStepMs),
-                                     [&] { return !shared.replies.empty() || !shared.connected || stop; });
-    if (!shared.replies.empty()) {
-        replies = QList<QByteArray>(shared.replies.begin(), shared.replies.end());
-        shared.replies.clear();
-        return ReplyOutcome::Replied;
-    }
-    if (stop) return ReplyOutcome::Stopped;
-    if (!shared.connected) return ReplyOutcome::ConnectionLost;
-    shared.awaitingReply = false;
-    return ReplyOutcome::TimedOut;
+QByteArray ControllerLink::GetOneCmd(int unit) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_buffers.GetOneCmd(unit);
 }
 
 void ControllerLink::Pause(int unit, const std::atomic<bool>& stop) {
@@ -424,6 +304,25 @@ void ControllerLink::Pause(int unit, const std::atomic<bool>& stop) {
     std::unique_lock<std::mutex> lock(m_lock);
     m_changed[size_t(unit)].wait_for(lock, std::chrono::milliseconds(t.pauseSteps * t.pauseStepMs),
                                      [&] { return m_buffers.HasCommands(unit) || stop; });
+}
+
+void ControllerLink::WaitForStop(int unit, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed[size_t(unit)].wait(lock, [&] { return bool(stop); });
+}
+
+void ControllerLink::CommLog(const QString& line) {
+    if (!m_config.commLog) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, line] {
+            try {
+                m_config.commLog(line);
+            } catch (const std::exception&) {
+                // The communication log is a diagnosis aid; a full disk must not stop the polling.
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ControllerLink::TaskEnded() {

@@ -5,12 +5,14 @@
 // starts one poll task per connected unit; FormClose asks the tasks to end, waits for them and
 // closes the sockets.
 //
-// Threads. The link, its sockets and its socket events live on the thread that made it (the
-// agent's main thread). The poll tasks run on threads of their own and reach the sockets only
-// through steps that the main thread runs for them (a queued call the task waits for). Everything
-// the tasks and the main thread share (the unit flags, the replies received, the command buffers
-// and the steps waiting for the main thread) sits behind one lock, m_lock; the packet queue has a
-// lock of its own.
+// Threads. The link lives on the thread that made it (the agent's main thread). Each unit's
+// session is made and served by that unit's poll task on a thread of its own: the task creates the
+// unit's socket, connects it and polls it with blocking waits, so that polling an idle unit never
+// wakes the main thread. The main thread hears from a task only when a session is up (the
+// "connected." memo, and the connected flag that ConnectTCPIP and the watchdog read) and when a send
+// fails (the communication log); records reach it through the packet queue. Everything the tasks
+// and the main thread share (the unit flags and the command buffers) sits behind one lock, m_lock;
+// the packet queue has a lock of its own.
 
 #include "agent/ctrllink/command_buffers.h"
 #include "agent/ctrllink/controller_store.h"
@@ -24,14 +26,12 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
-class QTcpSocket;
+class QHostAddress;
 
 namespace vp {
 
@@ -49,11 +49,12 @@ class LinkView {
 // The waits of the link and its poll tasks. The defaults are the units' own; tests shorten them.
 struct LinkTimings {
     int settleStepMs = 2; // a settling wait of n sleeps 5 x n steps, then serves the events once
+    int connectLimitMs = 30000; // a connection attempt not complete by then is given up
     int replySteps = 20;  // reply wait: at most replySteps x replyStepMs
     int replyStepMs = 100;
     int pauseSteps = 5; // pause between exchanges: at most pauseSteps x pauseStepMs
     int pauseStepMs = 10;
-    int idleCheckMs = 100;  // a task whose unit is not connected looks again after this
+    int idleCheckMs = 100;  // a task that is connecting looks for an end request this often
     int closeWaitMs = 3000; // FormClose waits at most this long for the tasks to end
 };
 
@@ -71,8 +72,6 @@ class ControllerLink : public QObject {
     static constexpr int kSocketUnits = 8;
     static constexpr int kMaxAddress = 50;
     static constexpr int kMaxPort = 10;
-    // Replies that came in while no exchange took them, kept at most per unit.
-    static constexpr int kMaxWaitingReplies = 100;
 
     // db is the main thread's connection (M_Server is read through it); log, view and packets
     // must outlive the link.
@@ -80,20 +79,21 @@ class ControllerLink : public QObject {
                    PacketQueue& packets, QObject* parent = nullptr);
     ~ControllerLink() override;
 
-    // Empties the command buffers, connects the units (ConnectIP) and starts a poll task for
-    // every unit connected by then.
+    // Empties the command buffers and connects the units (ConnectIP); every unit whose session
+    // comes up is polled by its own task.
     void FormCreate();
-    // Asks every poll task to end, waits for them (at most closeWaitMs) and closes the sockets.
-    // Once closed, the link neither connects nor starts tasks again.
+    // Asks every poll task to end and waits for them (at most closeWaitMs); each task closes its
+    // unit's socket as it ends. Once closed, the link neither connects nor starts tasks again.
     void FormClose();
 
     // Loads the units from M_Server and connects every defined unit 1-8, with a settling wait of
     // 200 ms after each.
     void ConnectIP();
-    // Connects unit (1-8) anew; when it is connected after a settling wait of 100 ms, starts its
-    // poll task. True when connected. Reported on the memo either way.
+    // Connects unit (1-8) anew: ends the unit's task, if any, and starts a new one, which makes
+    // the session and polls the unit. True when the unit is connected after a settling wait of
+    // 100 ms. Reported on the memo either way.
     bool ConnectTCPIP(int unit);
-    // Asks unit's poll task to end; its table entry is cleared at once.
+    // Asks unit's poll task to end (it closes its session); its table entry is cleared at once.
     void TerminatePollTask(int unit);
     bool HasPollTask(int unit) const;
     int RunningTasks() const;
@@ -116,75 +116,55 @@ class ControllerLink : public QObject {
   private:
     friend class PollTask;
 
-    enum class ExchangeKind { Poll, Command, WaitAgain };
-    struct ExchangeStart {
-        QByteArray command;        // the command taken (Command)
-        QList<QByteArray> earlier; // replies that came in before this exchange began
-    };
-    enum class ReplyOutcome { Replied, TimedOut, ConnectionLost, Stopped };
-    // A step a poll task waits for while the main thread runs it.
-    struct MainStep {
-        int unit = 0;
-        ExchangeKind kind = ExchangeKind::Poll;
-        ExchangeStart result;
-        bool done = false;
-        bool cancelled = false;
-    };
-    // Per unit, main thread only.
-    struct UnitSocket {
-        QTcpSocket* socket = nullptr;
-        ReplyAssembler assembler;
-    };
-    // Per unit, shared with the poll task: behind m_lock.
+    // Per unit, shared with the poll tasks: behind m_lock.
     struct UnitShared {
         bool defined = false;
-        bool connected = false;
-        bool awaitingReply = false;
-        QString address; // at most kMaxAddress
-        QString port;    // at most kMaxPort
-        std::deque<QByteArray> replies;
+        bool connected = false; // set on the main thread when a session is up; cleared when it ends
+        quint64 session = 0;    // id of the task that serves the unit now (0: none)
+        QString address;        // at most kMaxAddress
+        QString port;           // at most kMaxPort
     };
 
     static bool ValidUnit(int unit) { return unit >= 1 && unit <= kUnits; }
     void SettlingWait(int n);
+    // Ends the unit's session and task and starts a new task that connects to the unit's address
+    // (looked up first, on this thread's event loop, when it is a host name).
     void StartConnection(int unit);
-    void StartPollTask(int unit);
+    void StartPollTask(int unit, const QHostAddress& address, quint16 port);
     void OnTaskFinished(quint64 id);
-    void SendToUnit(int unit, const QByteArray& text);
     void Memo(const QString& text) { m_view.MemoAdd(text); }
+    void Stop(PollTask* task);
 
-    // Socket events (main thread).
-    void SocketSessionConnected(int unit);
-    void SocketSessionClosed(int unit);
-    void SocketProcessData(int unit);
+    // Main thread: the session of task id is up.
+    void SocketSessionConnected(int unit, quint64 id);
+    // Clears the connected flag of unit (no session until a new one says so).
     void SocketErrorHandler(int unit);
 
     // For the poll tasks (their threads). Each wait ends early when stop is set.
-    bool WaitUntilReady(int unit, const std::atomic<bool>& stop);
+    // Has the main thread take the session of task id as connected; false when the task was
+    // asked to end meanwhile.
+    bool SessionUp(int unit, quint64 id, const std::atomic<bool>& stop);
+    // The session of task id ended: the unit is not connected (unless a newer task serves it).
+    void SessionLost(int unit, quint64 id);
     bool HasCommands(int unit) const;
-    // Runs the start of an exchange on the main thread: hands back the replies that came in
-    // before, marks the reply awaited and sends the poll or the next command (nothing for
-    // WaitAgain). nullopt when stop was set before the main thread got to it.
-    std::optional<ExchangeStart> BeginExchange(int unit, ExchangeKind kind, const std::atomic<bool>& stop);
-    ReplyOutcome AwaitReply(int unit, QList<QByteArray>& replies, const std::atomic<bool>& stop);
+    QByteArray GetOneCmd(int unit);
     void Pause(int unit, const std::atomic<bool>& stop);
+    void WaitForStop(int unit, const std::atomic<bool>& stop);
+    // Hands a send error to the communication log, on the main thread.
+    void CommLog(const QString& line);
     // The task's last touch of the shared state: whoever frees the task takes m_lock first and so
     // sees everything the task did.
     void TaskEnded();
-    void Stop(PollTask* task);
-
-    // Main thread: runs the steps the tasks wait for.
-    void RunMainSteps();
-    ExchangeStart RunExchangeStep(int unit, ExchangeKind kind);
 
     LinkConfig m_config;
     ControllerStore m_store;
     Logger& m_log;
     LinkView& m_view;
     PacketQueue& m_packets;
-    std::array<UnitSocket, kSocketUnits + 1> m_sockets; // [1..8]
     std::array<PollTask*, kUnits + 1> m_taskTable{};    // [1..16]; the running task of each unit
     std::vector<std::unique_ptr<PollTask>> m_tasks;     // every task not yet ended (main thread)
+    std::array<quint64, kSocketUnits + 1> m_attempts{};   // [1..8]; counts StartConnection calls
+    std::array<quint64, kSocketUnits + 1> m_sessionsUp{}; // [1..8]; counts sessions that came up
     quint64 m_nextTaskId = 1;
     bool m_closed = false;
 
@@ -192,7 +172,6 @@ class ControllerLink : public QObject {
     std::array<UnitShared, kUnits + 1> m_units;                // [1..16]
     std::array<std::condition_variable, kUnits + 1> m_changed; // per unit: something of it changed
     CommandBuffers m_buffers;
-    std::deque<std::shared_ptr<MainStep>> m_steps;
 };
 
 } // namespace vp

@@ -2,37 +2,74 @@
 
 #include "agent/ctrllink/controller_link.h"
 
+#include <QElapsedTimer>
+
 namespace vp {
 
 void PollTask::run() {
-    using Kind = ControllerLink::ExchangeKind;
-    using Outcome = ControllerLink::ReplyOutcome;
-    QByteArray lastCommand;
-    while (!m_stop) {
-        if (!m_link.WaitUntilReady(m_unit, m_stop)) continue;
+    bool sessionWasUp = false;
+    {
+        UnitSocket socket; // made, used and closed on this thread only
+        if (Connect(socket)) {
+            sessionWasUp = true;
+            Poll(socket);
+        }
+    }
+    m_link.SessionLost(m_unit, m_id);
+    // A unit that closed its session keeps its task until it is asked to end (a new session
+    // comes with a new task).
+    if (sessionWasUp) m_link.WaitForStop(m_unit, m_stop);
+    m_link.TaskEnded();
+}
 
-        Kind kind = Kind::Poll;
-        if (m_resend && !lastCommand.isEmpty())
-            kind = Kind::WaitAgain;
-        else if (m_link.HasCommands(m_unit))
-            kind = Kind::Command;
-        const std::optional<ControllerLink::ExchangeStart> start = m_link.BeginExchange(m_unit, kind, m_stop);
-        if (!start) break;
-        for (const QByteArray& reply : start->earlier)
+bool PollTask::Connect(UnitSocket& socket) {
+    const LinkTimings& t = m_link.m_config.timings;
+    if (!socket.Connect(m_address, m_port, t.connectLimitMs, t.idleCheckMs, m_stop)) {
+        VP_DETAIL(m_link.m_log, 10,
+                  QStringLiteral("FEP #%1 : %2 Port:%3 : %4")
+                      .arg(m_unit)
+                      .arg(m_address.toString())
+                      .arg(m_port)
+                      .arg(socket.Error()));
+        return false;
+    }
+    return m_link.SessionUp(m_unit, m_id, m_stop);
+}
+
+void PollTask::Poll(UnitSocket& socket) {
+    QByteArray lastCommand;
+    while (!m_stop && socket.IsOpen()) {
+        // What came in since the last exchange is not the answer to the next one.
+        Receive(socket, 0);
+        for (const QByteArray& reply : std::exchange(m_replies, {}))
             HandOn(reply, false);
-        if (kind == Kind::WaitAgain) {
+        if (m_assembler.Pending() > 0) {
+            // A reply still incomplete when its exchange ended would swallow the next one.
+            VP_DETAIL(m_link.m_log, 10,
+                      QStringLiteral("FEP #%1 : incomplete reply of %2 bytes dropped")
+                          .arg(m_unit)
+                          .arg(m_assembler.Pending()));
+            m_assembler.Reset();
+        }
+        if (!socket.IsOpen()) break;
+
+        if (m_resend && !lastCommand.isEmpty()) {
             // The failed command is not sent again: this exchange only gives a late reply its time.
             m_resend = false;
             lastCommand.clear();
+        } else if (m_link.HasCommands(m_unit)) {
+            lastCommand = m_link.GetOneCmd(m_unit);
+            if (!Send(socket, lastCommand)) break;
         } else {
-            lastCommand = kind == Kind::Command ? start->command : QByteArray();
+            lastCommand.clear();
+            if (!Send(socket, PollText())) break;
         }
 
-        QList<QByteArray> replies;
-        switch (m_link.AwaitReply(m_unit, replies, m_stop)) {
+        switch (AwaitReply(socket)) {
         case Outcome::Replied:
-            for (qsizetype i = 0; i < replies.size(); ++i)
-                HandOn(replies[i], i == 0);
+            for (qsizetype i = 0; i < m_replies.size(); ++i)
+                HandOn(m_replies[i], i == 0);
+            m_replies.clear();
             break;
         case Outcome::TimedOut:
             m_resend = true;
@@ -43,7 +80,34 @@ void PollTask::run() {
         }
         m_link.Pause(m_unit, m_stop);
     }
-    m_link.TaskEnded();
+}
+
+void PollTask::Receive(UnitSocket& socket, int ms) {
+    QByteArray bytes;
+    if (socket.Receive(bytes, ms) == UnitSocket::Received::Data) m_replies += m_assembler.Feed(bytes);
+}
+
+bool PollTask::Send(UnitSocket& socket, const QByteArray& text) {
+    const LinkTimings& t = m_link.m_config.timings;
+    if (socket.Send(text, t.replySteps * t.replyStepMs)) return true;
+    m_link.CommLog(QStringLiteral("<PollTask.SendCommand>:") + socket.Error());
+    return false;
+}
+
+PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket) {
+    const LinkTimings& t = m_link.m_config.timings;
+    const int limit = t.replySteps * t.replyStepMs;
+    QElapsedTimer clock;
+    clock.start();
+    // Two replies can come in one read: a complete one already here ends the wait at once.
+    while (m_replies.isEmpty()) {
+        if (m_stop) return Outcome::Stopped;
+        if (!socket.IsOpen()) return Outcome::ConnectionLost; // the unit closed it, or it broke
+        const qint64 left = limit - clock.elapsed();
+        if (left <= 0) return Outcome::TimedOut;
+        Receive(socket, int(std::min<qint64>(left, t.replyStepMs)));
+    }
+    return Outcome::Replied;
 }
 
 void PollTask::HandOn(const QByteArray& reply, bool answered) {

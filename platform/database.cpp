@@ -217,7 +217,54 @@ QStringList SchemaStatements() {
     return statements;
 }
 
-bool CreateSchema(QSqlDatabase db, QString* error) {
+bool BeginWriteTransaction(QSqlDatabase db, QString* error) {
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        if (db.transaction()) return true;
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    QSqlQuery begin(db);
+    if (begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) return true;
+    if (error) *error = begin.lastError().text();
+    return false;
+}
+
+namespace {
+
+// vm_attnd's unique key, or the plain index and the list of staff-days that keep it from being
+// added.
+bool AddAttendKey(QSqlDatabase db, QString* error, QStringList* duplicates) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("select staff_number, at_date, count(*) from vm_attnd group by staff_number, "
+                                   "at_date having count(*) > 1 order by 1, 2"))) {
+        if (error) *error = query.lastError().text();
+        return false;
+    }
+    QStringList found;
+    while (query.next())
+        found << query.value(0).toString() + u' ' + query.value(1).toString() +
+                     QStringLiteral(" (%1 rows)").arg(query.value(2).toLongLong());
+    query.finish();
+    if (duplicates) *duplicates = found;
+    const QStringList statements =
+        found.isEmpty()
+            ? QStringList{QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS vm_attnd_staff_day ON vm_attnd "
+                                         "(staff_number, at_date)"),
+                          QStringLiteral("DROP INDEX IF EXISTS vm_attnd_staff_date")}
+            : QStringList{QStringLiteral("CREATE INDEX IF NOT EXISTS vm_attnd_staff_date ON vm_attnd "
+                                         "(staff_number, at_date)")};
+    for (const QString& sql : statements) {
+        if (!query.exec(sql)) {
+            if (error) *error = query.lastError().text() + QStringLiteral(" [") + sql + u']';
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool CreateSchema(QSqlDatabase db, QString* error, QStringList* duplicates) {
     const QStringList statements = SchemaStatements();
     if (statements.isEmpty()) {
         if (error) *error = QStringLiteral("schema resource missing");
@@ -234,6 +281,10 @@ bool CreateSchema(QSqlDatabase db, QString* error) {
             db.rollback();
             return false;
         }
+    }
+    if (!AddAttendKey(db, error, duplicates)) {
+        db.rollback();
+        return false;
     }
     if (!db.commit()) {
         if (error) *error = db.lastError().text();

@@ -57,8 +57,17 @@ bool ReopenDatabase(QSqlDatabase db, QString* error);
 // Closes and removes the named connection; safe when it does not exist.
 void CloseDatabase(const QString& connectionName);
 
-// Creates every table and index of the attendance database; idempotent.
-bool CreateSchema(QSqlDatabase db, QString* error);
+// Creates every table and index of the attendance database; idempotent. vm_attnd gets its unique
+// key (one row per staff number and date); when the table already holds staff-days with more
+// than one row, the key is not added (a plain index stands in) and those staff-days, each as
+// "staff_number at_date (rows)", are given in duplicates (when not null) for someone to resolve:
+// nothing is deleted.
+bool CreateSchema(QSqlDatabase db, QString* error, QStringList* duplicates = nullptr);
+
+// Opens a transaction that is going to write. On SQLite it takes the write lock at once (BEGIN
+// IMMEDIATE): a writer of another program is then waited for (the busy time-out) at the start,
+// instead of failing half-way when a read turns into a write. False with error set.
+bool BeginWriteTransaction(QSqlDatabase db, QString* error);
 
 // The statements CreateSchema runs, in order.
 QStringList SchemaStatements();

@@ -223,7 +223,6 @@ CREATE TABLE IF NOT EXISTS vm_attnd (
   ot_approved_by TEXT DEFAULT '',
   pre_ot TEXT DEFAULT ''  -- (named here) pre-shift overtime minutes, in and out, four characters each
 );
-CREATE INDEX IF NOT EXISTS vm_attnd_staff_date ON vm_attnd (staff_number, at_date);
 CREATE INDEX IF NOT EXISTS vm_attnd_date ON vm_attnd (at_date);
 
 -- Overtime approval of a card holder on a date (20 columns in this order).

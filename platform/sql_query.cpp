@@ -323,6 +323,12 @@ int SqlQuery::ColumnCount() const {
     return m_current->stmt ? sqlite3_column_count(m_current->stmt) : m_current->server.record().count();
 }
 
+QString SqlQuery::ColumnName(int column) const {
+    if (!m_current || column < 0 || column >= ColumnCount()) return QString();
+    return m_current->stmt ? QString::fromUtf8(sqlite3_column_name(m_current->stmt, column))
+                           : m_current->server.record().fieldName(column);
+}
+
 QString SqlQuery::Text(int column) const {
     if (!m_onRow || column < 0) return QString();
     if (!m_embedded) {

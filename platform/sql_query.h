@@ -60,6 +60,8 @@ class SqlQuery {
     // Position of a column by its name in any case, or -1.
     int ColumnIndex(const QString& name) const;
     int ColumnCount() const;
+    // Name of a column (0-based) as the database reports it, or empty.
+    QString ColumnName(int column) const;
 
     // Rows of the open select, counted by running it again; afterwards the component stands on
     // its first row again. 0 when nothing is open.

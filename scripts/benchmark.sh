@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark of the main job: a site of STAFF staff (2000) with DAYS days (31) of clockings, one
-# turbo reprocess of the month through the real agent and its mailbox. Prints staff-days per
-# second and the agent's peak resident memory. With a PostgreSQL server given by PGHOST/PGPORT
-# (and PGUSER), the same run is made there too.
+# turbo reprocess of the month through the real agent and its mailbox, once one staff-day at a
+# time ([Reprocessing] ReadAhead=0) and once with batches read ahead (the default). Prints
+# staff-days per second and the agent's peak resident memory of each, and checks that both stored
+# the same vm_attnd, otsap and vm_lerea rows. With a PostgreSQL server given by PGHOST/PGPORT (and
+# PGUSER), the same runs are made there too. EXTRA_INI adds lines to VelmarP.ini (for example
+# '[Options]\r\nOTApprovalAdjust=1\r\n'); PATHS="readahead" runs one path only.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -13,11 +16,26 @@ to="$(date -d "$from + $((days - 1)) days" +%Y%m%d)"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
-run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default)
+out="$(mktemp -d /tmp/vp-bench-rows.XXXXXX)"
+status=0
+
+dump() {  # $1 = home, $2 = psql database or empty, $3 = file prefix
+  local t
+  for t in vm_attnd otsap vm_lerea; do
+    if [ -n "$2" ]; then
+      psql -h "$PGHOST" -p "${PGPORT:-5432}" -U "${PGUSER:-postgres}" -d "$2" -qAtc "select * from $t" | sort
+    else
+      python3 -c "import sqlite3; c=sqlite3.connect('$1/database/Bench.db'); [print('|'.join('' if v is None else str(v) for v in r)) for r in c.execute('select * from $t')]" | sort
+    fi >"$3.$t"
+  done
+}
+
+run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default), $3 = ReadAhead, $4 = psql db
   local home
   home="$(mktemp -d /tmp/vp-bench.XXXXXX)"
   export VELMARP_HOME="$home"
-  printf '[Database]\r\nDBAlias=Bench\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=0\r\n' >"$home/VelmarP.ini"
+  printf '[Database]\r\nDBAlias=Bench\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=0\r\n[Reprocessing]\r\nReadAhead=%s\r\n' "$3" >"$home/VelmarP.ini"
+  printf '%b' "${EXTRA_INI:-}" >>"$home/VelmarP.ini"
   [ -n "$2" ] && printf '%b' "$2" >"$home/aliases.ini"
   "$build/tools/vpdb" init Bench >/dev/null
   "$build/tools/sitegen" generate --staff "$staff" --days "$days" --from "$from" --alias Bench >/dev/null
@@ -34,16 +52,44 @@ run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default)
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$agent/stat")
   "$build/tools/vpmail" write END
   wait "$agent" || true
+  dump "$home" "$4" "$out/$1"
   awk -v l="$1" -v n="$((staff * days))" -v s="$start" -v e="$end" -v p="$peak" -v c="$cpu" 'BEGIN {
     printf "%-10s %d staff-days in %.2f s: %.0f staff-days/s, peak resident memory %.1f MB (agent CPU %.2f s in all)\n",
       l, n, e - s, n / (e - s), p / 1024, c }'
   rm -rf "$home"
 }
 
-run sqlite ""
+same() {  # $1, $2 = labels of two runs
+  local t
+  for t in vm_attnd otsap vm_lerea; do
+    if cmp -s "$out/$1.$t" "$out/$2.$t"; then
+      echo "$1 and $2: $t identical ($(wc -l <"$out/$1.$t") rows)"
+    else
+      echo "$1 and $2: $t DIFFERS ($(diff "$out/$1.$t" "$out/$2.$t" | grep -c '^[<>]') lines)"
+      status=1
+    fi
+  done
+}
+
+paths="${PATHS:-staffday readahead}"
+pgdb() {
+  psql -h "$PGHOST" -p "${PGPORT:-5432}" -U "${PGUSER:-postgres}" -d postgres -qc "$1 database $2${3:-}" >/dev/null
+}
+
+for p in $paths; do
+  ahead=1; [ "$p" = staffday ] && ahead=0
+  run "sqlite-$p" "" "$ahead" ""
+done
+[ "$paths" = "staffday readahead" ] && same sqlite-staffday sqlite-readahead
 if [ -n "${PGHOST:-}" ]; then
-  db="vpbench_$$"
-  psql -h "$PGHOST" -p "${PGPORT:-5432}" -U "${PGUSER:-postgres}" -d postgres -qc "create database $db" >/dev/null
-  run postgres "[Bench]\r\nDriver=POSTGRES\r\nHost=$PGHOST\r\nPort=${PGPORT:-5432}\r\nDatabase=$db\r\nUser=${PGUSER:-postgres}\r\n"
-  psql -h "$PGHOST" -p "${PGPORT:-5432}" -U "${PGUSER:-postgres}" -d postgres -qc "drop database $db with (force)" >/dev/null
+  for p in $paths; do
+    ahead=1; [ "$p" = staffday ] && ahead=0
+    db="vpbench_$$_$p"
+    pgdb create "$db"
+    run "postgres-$p" "[Bench]\r\nDriver=POSTGRES\r\nHost=$PGHOST\r\nPort=${PGPORT:-5432}\r\nDatabase=$db\r\nUser=${PGUSER:-postgres}\r\n" "$ahead" "$db"
+    pgdb drop "$db" " with (force)"
+  done
+  [ "$paths" = "staffday readahead" ] && same postgres-staffday postgres-readahead
 fi
+rm -rf "$out"
+exit "$status"

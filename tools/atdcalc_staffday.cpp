@@ -78,7 +78,8 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
             texts.International = texts.LoadInternText(folder, options.InternationalFileName, log);
         WorkRecords records;
         AttendEngine engine(options, EngineSettings{}, texts, log, db, records);
-        const SystemParameters system = LoadSystemParameters(engine.Queries().CommonQuery, log);
+        SqlQuery query(db);
+        const SystemParameters system = LoadSystemParameters(query, log);
         engine.Settings() = system.settings;
         if (options.SelectedControllersOnly) {
             QStringList selected;
@@ -86,8 +87,8 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
             engine.Settings().SelectedCtrl = selected.mid(0, 99);
         }
         QString ignoreLE;
-        ReadVMINI(engine.Queries().Common2Query, log, QStringLiteral("Attend"),
-                  QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE, QStringLiteral("0"));
+        engine.Store().ReadSetting(QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE,
+                                   QStringLiteral("0"));
         engine.Settings().IgnoreLEIfWorkOK = ignoreLE.toUpper() == u"1";
         if (options.AutoFit) engine.GetAutoFitPattern();
 

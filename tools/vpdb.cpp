@@ -38,13 +38,23 @@ int Init(const QString& alias) {
         Fail(QStringLiteral("vpdb: cannot open %1: %2").arg(alias, error));
         return 1;
     }
-    const bool ok = vp::CreateSchema(QSqlDatabase::database(QStringLiteral("vpdb"), false), &error);
+    QStringList duplicates;
+    const bool ok = vp::CreateSchema(QSqlDatabase::database(QStringLiteral("vpdb"), false), &error, &duplicates);
     vp::CloseDatabase(QStringLiteral("vpdb"));
     if (!ok) {
         Fail(QStringLiteral("vpdb: schema of %1 failed: %2").arg(alias, error));
         return 1;
     }
     std::printf("schema of %s ready\n", alias.toLocal8Bit().constData());
+    if (!duplicates.isEmpty()) {
+        // The schema stands; only the key that keeps one row per staff-day waits until someone
+        // has chosen which rows to keep.
+        Fail(QStringLiteral("vpdb: %1 staff-days have more than one vm_attnd row, so vm_attnd has no unique key yet; "
+                            "remove the extra rows (or reprocess those days) and run init again:")
+                 .arg(duplicates.size()));
+        for (const QString& day : duplicates)
+            Fail(QStringLiteral("  ") + day);
+    }
     return 0;
 }
 

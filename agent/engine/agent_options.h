@@ -40,6 +40,9 @@ struct AgentOptions {
     QString FromClockJobCodes = QStringLiteral("000-000-000-000");
     bool OffRestDayId = false;
     bool ClearAttendPhantom = false;
+    // Turbo runs read each batch's rows ahead with a few statements ([Reprocessing] ReadAhead=0
+    // makes them read one staff-day at a time, as a log that shows statements does).
+    bool ReadAhead = true;
     bool CheckStartExpiryDate = false;
     bool International = false;
     QString InternationalFileName;

@@ -7,6 +7,7 @@
 // their values filled in. Main thread only; one engine per database connection.
 
 #include "agent/engine/agent_options.h"
+#include "agent/engine/attend_store.h"
 #include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/records.h"
@@ -110,7 +111,18 @@ class AttendEngine {
     void BeginBatch();
     void EndBatch();
     // Staff-days of the open batch written since its last commit.
-    int PendingBatchDays() const { return m_batchDays; }
+    int PendingBatchDays() const;
+    // A batch of staff-days computed from rows read ahead (see AttendStore): BeginAhead commits
+    // what the run wrote so far, opens the batch's transaction, holds its staff members against
+    // other agents and reads the rows; false when the batch is to run one statement per read.
+    // EndAhead writes the batch's staff-days and commits; false when that failed (logged, nothing
+    // of the batch stored): the caller computes the batch again one staff-day at a time.
+    bool BeginAhead(const AheadPlan& plan);
+    bool EndAhead();
+    // Staff-days whose rows could not be stored since the count was last reset (each is logged
+    // where it failed; a run reports the count when it ends).
+    int FailedDays() const { return m_failedDays; }
+    void ResetFailedDays() { m_failedDays = 0; }
 
     // The engine's work records belong to one producer at a time. A run holds a BusyScope from
     // its first staff member to its end, because it returns to the event loop between
@@ -140,7 +152,7 @@ class AttendEngine {
     bool IsRestDay = false;
     std::vector<AutoFitRecord> AFRecList; // AFRecCount = size, at most kMaxPatterns
 
-    AgentQueries& Queries() { return m_q; }
+    AttendStore& Store() { return m_store; }
     EngineSettings& Settings() { return m_settings; }
     WorkRecords& Records() { return m_records; }
 
@@ -150,13 +162,14 @@ class AttendEngine {
     enum class ReasonRow { Before, After, None };
     void StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
                   const QString& DayMark, ReasonRow reason);
-    bool Exec(SqlQuery& query, const QString& sql, const QVariantList& values, QString* error);
+    bool BeginTransaction();
+    bool LockStaff(const QStringList& staff);
     void HalfDayAdjustment(TAT_Emp& emp, const QString& at_date);
     void GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date);
-    void AddRows(TAT_Emp& emp, SqlQuery& query);
+    void AddRows(TAT_Emp& emp, StoreRows& rows);
     // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
     // either side.
-    void FillWindows(TAT_Emp& emp, const SqlQuery& row);
+    void FillWindows(TAT_Emp& emp, const StoreRows& row);
     // A scheduled time with its window of 30 minutes either side.
     void SetTimeWindow(const QString& time, QString& lower, QString& value, QString& upper);
     // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.
@@ -168,12 +181,13 @@ class AttendEngine {
     Logger& m_log;
     QSqlDatabase m_db;
     WorkRecords& m_records;
-    AgentQueries m_q;
+    AttendStore m_store;
     bool m_outerTransaction = false;
     int m_busy = 0;            // BusyScopes alive (runs under way)
     bool m_inStaffDay = false; // TurboReprocessAttend is computing a staff-day
     bool m_batch = false;
     int m_batchDays = 0;
+    int m_failedDays = 0;
 };
 
 // A 6-digit transaction date widened to 8: "20" in front below "90", "19" otherwise.

@@ -1,3 +1,4 @@
+#include "agent/calculator/day_row.h"
 #include "agent/engine/attend_engine.h"
 #include "agent/engine/time_values.h"
 
@@ -12,14 +13,8 @@ bool Blank(const QString& text) {
     return text.trimmed().isEmpty();
 }
 
-// A decimal text of the record as the number it stands for; a text that is not one is an error
-// of the storing step (the calculator and the reset only ever leave decimal texts).
 qlonglong Number(const QString& text) {
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString());
-    return value;
+    return DecimalValue(text);
 }
 
 // Names are stored without double quotes and back-quotes; single quotes stay as they are.
@@ -29,12 +24,8 @@ QString StoredName(const QString& name) {
     return out;
 }
 
-const QString kDeleteAttend = QStringLiteral("delete from vm_attnd where staff_number=? and at_date=?");
-const QString kInsertAttend =
-    QStringLiteral("insert into vm_attnd values "
-                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                   "?,?,?,?,?)");
-const QString kSelectOtsap = QStringLiteral("select * from otsap where  staff_number=? and at_date=?");
+const QString& kDeleteAttend = AttendStore::kDeleteAttend;
+const QString& kInsertAttend = AttendStore::kInsertAttend;
 
 } // namespace
 
@@ -44,13 +35,8 @@ void AttendEngine::PopulateATDRec(const QString& at_date, const QString& staff_n
 
 bool AttendEngine::InsertLateEarly(const QString& staff_number, const QString& at_date,
                                    const QString& in_time, const QString& out_time) {
-    SqlQuery& q = m_q.Common2Query;
-    const bool exists = RunSQL(q, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"),
-                               true, m_log, {staff_number, at_date});
-    q.finish();
-    if (exists) return true;
-    return Exec(q, QStringLiteral("insert into vm_lerea values (?,?,?,?,'','','')"),
-                {staff_number, at_date, in_time, out_time}, nullptr);
+    if (m_store.LateEarly(staff_number, at_date).found()) return true;
+    return m_store.InsertLateEarly({staff_number, at_date, in_time, out_time}, nullptr);
 }
 
 bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const QString& DayMark,
@@ -105,116 +91,54 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
                 m_log.WriteLog(line);
         }
 
-        // Lateness and early leaving do not count on rest days, holidays and leave.
-        bool cancelLate = a.off == u"Y" || a.holiday == u"Y";
-        bool cancelEarly = cancelLate;
-        if (o.ExtendedLeaveControl == 1 && emp.cancel_inout == 1) {
-            if (emp.half_day != u"Y") {
-                cancelLate = cancelEarly = true;
-            } else {
-                if (emp.am_half_day) cancelLate = true;
-                if (emp.pm_half_day) cancelEarly = true;
-            }
-        } else if (o.ExtendedLeaveControl != 1 && a.leave != u"****" && emp.half_day != u"Y") {
-            cancelLate = cancelEarly = true;
-        }
-        VP_DETAIL(m_log, 0,
-                  QStringLiteral("  CancelLate=") + BoolToText(cancelLate) +
-                      QStringLiteral("  CancelEarly=") + BoolToText(cancelEarly));
-        if (emp.ot.ot_mode != u"E" && !o.EnforceLatenessCal) {
-            if (cancelLate) a.late = QStringLiteral("N"), a.late_min = QStringLiteral("0");
-            if (cancelEarly) a.early = QStringLiteral("N"), a.early_min = QStringLiteral("0");
-        }
-        const QString five = QStringLiteral("     ");
-        const bool otModeCE = emp.ot.ot_mode == u"C" || emp.ot.ot_mode == u"E";
-        if ((a.off == u"Y" || a.holiday == u"Y") && Number(a.ot_min) > 0 && !otModeCE)
-            a.in_time = a.out_time = five;
-        if (!otModeCE && Number(a.ot_min) == 0) a.ot_in = a.ot_out = five;
-        if (emp.lunch_out == emp.lunch_in) a.meal_out = a.meal_in = five;
-
-        // The remark: the day's times, then its descriptions.
-        const QString& breaks = m_settings.BreakSelect;
-        VP_DETAIL(m_log, 10, QStringLiteral("  Break Pattern = ") + breaks);
-        QString r = FormatHHMM(a.in_time);
-        bool breakShown = false;
-        const std::pair<const QString*, const QString*> pairs[] = {
-            {&a.b1_out, &a.b1_in}, {&a.meal_out, &a.meal_in}, {&a.b2_out, &a.b2_in}};
-        for (int p = 0; p < 3; ++p) {
-            if (breaks.size() <= p || breaks[p] != u'X') continue;
-            r += QStringLiteral("  ") + FormatHHMM(*pairs[p].first) + u' ' + FormatHHMM(*pairs[p].second);
-            if (!Blank(*pairs[p].first) || !Blank(*pairs[p].second)) breakShown = true;
-        }
-        r += u' ' + FormatHHMM(a.out_time);
-        if (emp.ot.ot_mode != u"C") {
-            r += Blank(a.ot_in) ? QStringLiteral("      ") : u' ' + FormatHHMM(a.ot_in);
-            r += Blank(a.ot_out) ? QStringLiteral("      ") : u' ' + FormatHHMM(a.ot_out);
-        }
-        if (o.AutoFit && !Blank(AutoFitShift)) r += QStringLiteral(" [") + AutoFitShift + u']';
-        if (!HolDesc.isEmpty())
-            r = Blank(r) ? u'[' + HolDesc + u']' : TrimRightSpaces(r) + QStringLiteral(" [") + HolDesc + u']';
+        RemarkFacts facts;
         if (o.ExtendedLeaveControl == 1) {
-            for (const QString& desc : a.leave_desc)
-                if (!desc.isEmpty()) r += QStringLiteral(" [") + desc + u']';
-            SqlQuery& t = m_q.Common2Query;
-            if (RunSQL(t, QStringLiteral("select * from vm_timeoff where staff_number=? and timeoff_date=?"),
-                       true, m_log, {a.staff_number, a.at_date})) {
+            StoreRows t = m_store.TimeOffs(a.staff_number, a.at_date);
+            if (t) {
                 do {
-                    r += QStringLiteral(" [") + FieldText(t, QStringLiteral("TimeOff_Desc")) + u']';
+                    facts.TimeOffs << FieldText(t, QStringLiteral("TimeOff_Desc"));
                 } while (t.next());
             }
-            t.finish();
         }
-        if (Blank(a.in_time) && Blank(a.out_time) && Blank(a.ot_in) && Blank(a.ot_out) && !breakShown)
-            r = r.trimmed();
-        VP_DETAIL(m_log, 10, QStringLiteral("  Remark=[") + r + u']');
-        if (!r.isEmpty())
-            a.absent = QStringLiteral("N");
-        else if (a.absent == u"Y")
-            r = u'[' + (o.International ? m_texts.Text(514) : QStringLiteral("Absent")) + u']';
-        if (ShiftNotDefined && !o.AutoFit) r = QStringLiteral("[Shift Not Defined]");
-        if (o.WorkHrExcOT && Number(a.total_work) >= Number(a.ot_min))
-            a.total_work = QString::number(Number(a.total_work) - Number(a.ot_min));
-        if (o.GovFTWRDay && !DayMark.isEmpty()) r += u'[' + DayMark + u']';
-        if (o.SetOffDayTO != 0 && !DayMark.isEmpty() && HolDesc == u"Rest Day") r += u'[' + DayMark + u']';
-        if (o.ClockReason && !ClockReasons.trimmed().isEmpty()) r += u'[' + ClockReasons.trimmed() + u']';
+        ApplyDayRules(a, emp, o, m_log);
+        facts.BreakSelect = m_settings.BreakSelect;
+        facts.AutoFitShift = AutoFitShift;
+        facts.HolDesc = HolDesc;
+        facts.DayMark = DayMark;
+        facts.AbsentText = o.International ? m_texts.Text(514) : QStringLiteral("Absent");
+        facts.ClockReasons = ClockReasons;
+        facts.ShiftNotDefined = ShiftNotDefined;
+        const QString r = ComposeRemark(a, emp, o, facts, m_log);
 
         // Overtime approval.
         QString otApproved, otApprovedBy;
-        SqlQuery& c = m_q.CommonQuery;
         if (!(Blank(a.ot_in) && Blank(a.ot_out)) && a.ot_min.trimmed() != u"0") {
             if (o.OTApprovalAdjust) {
                 bool insert = true;
-                if (RunSQL(c, kSelectOtsap, true, m_log, {a.staff_number, a.at_date})) {
-                    VP_DETAIL(m_log, 0, QStringLiteral("Recordcount=%1").arg(RecordCount(c)));
+                if (StoreRows c = m_store.Otsap(a.staff_number, a.at_date)) {
+                    VP_DETAIL(m_log, 0, QStringLiteral("Recordcount=%1").arg(c.Count()));
                     if (FieldText(c, QStringLiteral("ot_approved")) == u"Y") {
                         insert = false;
                     } else {
                         c.finish();
-                        if (!Exec(c, QStringLiteral("delete from otsap where  staff_number=? and at_date=?"),
-                                  {a.staff_number, a.at_date}, nullptr))
+                        if (!m_store.DeleteOtsap(a.staff_number, a.at_date, nullptr))
                             throw std::runtime_error("otsap delete failed");
                     }
                 }
-                c.finish();
                 if (insert) {
                     if (o.ATA_Details > 0) m_log.WriteLog(QStringLiteral("goahead true - to insert otsap"));
                     const QString hours = QString::asprintf("%6.2f", double(Number(a.ot_min)) / 60.0);
-                    const QString departDesc =
-                        GetDesc(m_q.Common2Query,
-                                QStringLiteral("select depart_desc from department where depart_code=?"),
-                                m_log, {emp.dp_code});
-                    if (!Exec(c,
-                              QStringLiteral(
-                                  "insert into otsap values(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')"),
-                              {a.at_date, a.staff_number, StoredName(emp.name), emp.cp_code, emp.br_code,
-                               emp.dp_code, emp.sc_code, a.ot_in, a.ot_out, hours, hours, emp.sys_in,
-                               emp.sys_out, departDesc},
-                              nullptr))
+                    const QString departDesc = m_store.DepartmentDesc(emp.dp_code);
+                    if (!m_store.InsertOtsap({a.at_date, a.staff_number, StoredName(emp.name), emp.cp_code,
+                                              emp.br_code, emp.dp_code, emp.sc_code, a.ot_in, a.ot_out, hours,
+                                              hours, emp.sys_in, emp.sys_out, departDesc},
+                                             nullptr))
                         throw std::runtime_error("otsap insert failed");
                     if (o.ATA_Details > 0) m_log.WriteLog(QStringLiteral("end of insert otsap"));
                 }
             } else if (o.OTApproval) {
-                if (RunSQL(c, kSelectOtsap, true, m_log, {a.staff_number, a.at_date})) {
+                StoreRows c = m_store.Otsap(a.staff_number, a.at_date);
+                if (c) {
                     otApproved = FieldText(c, QStringLiteral("OT_Approved"));
                     otApprovedBy = FieldText(c, QStringLiteral("OT_Approved_By"));
                     if (otApproved.trimmed() == u"N") {
@@ -225,8 +149,7 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
                     c.finish();
                 } else {
                     c.finish();
-                    if (!Exec(c, QStringLiteral("insert into otsap(at_date,staff_number) values(?,?)"),
-                              {a.at_date, a.staff_number}, nullptr))
+                    if (!m_store.InsertOtsapKey(a.at_date, a.staff_number, nullptr))
                         throw std::runtime_error("otsap insert failed");
                 }
             }
@@ -275,9 +198,9 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
                                      preOT};
         insertValues = values;
         QString error;
-        if (!Exec(c, kDeleteAttend, {a.staff_number, a.at_date}, &error))
+        if (!m_store.DeleteAttendDay(a.staff_number, a.at_date, &error))
             throw std::runtime_error(error.toStdString());
-        if (!Exec(c, kInsertAttend, values, &error)) throw std::runtime_error(error.toStdString());
+        if (!m_store.InsertAttend(values, &error)) throw std::runtime_error(error.toStdString());
         VP_DETAIL(m_log, 20, insertText());
         return true;
     } catch (const std::exception& e) {

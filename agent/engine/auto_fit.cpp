@@ -20,8 +20,8 @@ QString AttendEngine::Adjust4DTime(const QString& time, QChar sign, int minutes)
 void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow,
                                       QString& outUp) {
     try {
-        SqlQuery& s = m_q.Common2Query;
-        if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {tag})) {
+        StoreRows s = m_store.ShiftByTag(tag);
+        if (s) {
             // A blank time stays blank on the two-day scale.
             const auto scale = [this](const QString& time, QChar sign, int minutes) {
                 return time.trimmed().isEmpty() ? QStringLiteral("    ") : Adjust4DTime(time, sign, minutes);
@@ -54,11 +54,11 @@ void AttendEngine::GetAutoFitPattern() {
     try {
         AFRecList.clear();
         if (trace) m_log.WriteLog(QStringLiteral("--- GetAutoFitPattern Started ---"));
-        SqlQuery& q = m_q.CommonQuery;
-        const bool rows = RunSQL(q, QStringLiteral("select * from vm_afchi order by afc_tag"), true, m_log);
+        StoreRows q = m_store.AutoFitPatterns();
+        const bool rows = q.found();
         if (trace)
             m_log.WriteLog(
-                QStringLiteral("GetAutoFitPattern: vm_afchi count=%1").arg(rows ? RecordCount(q) : 0));
+                QStringLiteral("GetAutoFitPattern: vm_afchi count=%1").arg(rows ? q.Count() : 0));
         bool patternsFull = false;
         if (rows) {
             do {
@@ -126,9 +126,8 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
                            QStringLiteral(" FI=[") + firstIn + QStringLiteral("] LO=[") + lastOut + u']');
         AutoFitShift.clear();
         QString chosen;
-        SqlQuery& q = m_q.CommonQuery;
-        if (RunSQL(q, QStringLiteral("select misc from cards where staff_number=?"), true, m_log,
-                   {staff_number})) {
+        StoreRows q = m_store.CardMisc(staff_number);
+        if (q) {
             const QString misc = FieldText(q, QStringLiteral("misc"));
             q.finish();
             const bool inBlank = firstIn.trimmed().isEmpty();
@@ -165,8 +164,8 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
         }
         q.finish();
         if (chosen.isEmpty()) return false;
-        SqlQuery& s = m_q.Common2Query;
-        if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {chosen})) {
+        StoreRows s = m_store.ShiftByTag(chosen);
+        if (s) {
             FillWindows(emp, s);
             emp.work_range_offsets = WorkRangeOffsets();
         }

@@ -44,11 +44,8 @@ std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp,
     return w;
 }
 
-const QString kTransC = QStringLiteral("select * from trans_c where (tr_date =? or tr_date = ? or tr_date = "
-                                       "?)  and tr_data = ? and tr_code in ('<','>')");
-const QString kTmclk = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = "
-                                      "?)  and staff_number = ? and tran_code in "
-                                      "('I','O')");
+const QString& kTransC = AttendStore::kTransC;
+const QString& kTmclk = AttendStore::kTmclk;
 
 } // namespace
 
@@ -83,19 +80,15 @@ bool AttendEngine::ControllerNotSelected(const QString& controller, const QStrin
 }
 
 QString AttendEngine::GetClockReason(const QString& reason_no) {
-    SqlQuery& q = m_q.Common3Query;
-    QString reason;
-    if (RunSQL(q, QStringLiteral("select * from clock_reasons where reason_no=?"), true, m_log, {reason_no}))
-        reason = FieldText(q, QStringLiteral("reason_string")).trimmed();
-    q.finish();
-    return reason;
+    StoreRows q = m_store.ClockReason(reason_no);
+    return q ? FieldText(q, QStringLiteral("reason_string")).trimmed() : QString();
 }
 
 void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) {
     emp.raw_list.clear();
 }
 
-void AttendEngine::AddRows(TAT_Emp& emp, SqlQuery& q) {
+void AttendEngine::AddRows(TAT_Emp& emp, StoreRows& q) {
     do {
         AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
                       FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
@@ -115,9 +108,8 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                       QStringLiteral("  source=") + DataSourceMode + QStringLiteral(" AttendEdit=") +
                       BoolToText(o.AttendEdit));
         if (o.AttendEdit) {
-            SqlQuery& e = m_q.Common2Query;
-            if (RunSQL(e, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), true,
-                       m_log, {staff_number, at_date})) {
+            StoreRows e = m_store.AttendEdit(staff_number, at_date);
+            if (e) {
                 const QString in = FieldText(e, QStringLiteral("In_Time"));
                 const QString out = FieldText(e, QStringLiteral("Out_Time"));
                 const QString otIn = FieldText(e, QStringLiteral("OT_In"));
@@ -153,10 +145,10 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             e.finish();
         }
 
-        SqlQuery& q = m_q.CommonQuery;
         if (card_number.isEmpty()) {
-            const QString sql = QStringLiteral("select card_number from cards where staff_number = ?");
-            const bool found = RunSQL(q, sql, true, m_log, {staff_number});
+            const QString& sql = AttendStore::kCardOfStaff;
+            StoreRows q = m_store.CardOfStaff(staff_number);
+            const bool found = q.found();
             VP_DETAIL(m_log, 20, QStringLiteral("GetRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
             if (!found) {
                 VP_DETAIL(m_log, 0,
@@ -176,50 +168,63 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         const bool integratedClock = o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
         QString sql;
         QVariantList values;
+        // The statement and the store's read of it.
+        enum class Read { TransC, Tmclk, TransRParadox, TransRStaff, TransRCard } read;
+        std::array<QString, 3> dates;
+        QString key;
         if (DataSourceMode == u"T" && integratedClock) {
             sql = kTransC;
+            dates = {w.DT, w.NT, w.PT};
+            key = card_number;
+            read = Read::TransC;
             values = {w.DT, w.NT, w.PT, card_number};
             VP_DETAIL(m_log, 10,
                       QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") + SqlWithValues(sql, values));
         } else if (DataSourceMode == u"T") {
             sql = kTmclk;
-            values = {w.D8, w.N8, w.P8, staff_number};
+            dates = {w.D8, w.N8, w.P8};
+            key = staff_number;
+            read = Read::Tmclk;
         } else if (o.DBType.startsWith(u'P')) {
             VP_DETAIL(m_log, 0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
-            sql =
-                QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
-                               "staff_number = ? and tr_code in ('0','9')");
-            values = {w.D8, w.N8, w.P8, staff_number};
+            sql = AttendStore::kTransRByStaff;
+            dates = {w.D8, w.N8, w.P8};
+            key = staff_number;
+            read = Read::TransRParadox;
         } else {
             UseClockJobCodes = false;
             if (o.FromClockIfExist) {
-                const QString count =
-                    GetDesc(m_q.Common2Query, QStringLiteral("select count(*) from trans_c where tr_data=?"),
-                            m_log, {card_number})
-                        .trimmed();
+                const QString count = m_store.TransCCount(card_number).trimmed();
                 UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
             }
             if (UseClockJobCodes) {
                 sql = kTransC;
-                values = {w.DT, w.NT, w.PT, card_number};
+                dates = {w.DT, w.NT, w.PT};
+                key = card_number;
+                read = Read::TransC;
             } else if (o.BasedOnStaffNumber) {
-                sql = QStringLiteral(
-                    "select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
-                    "staff_number = ? and tr_code in ('0','9')");
-                values = {w.DT, w.NT, w.PT, staff_number};
+                sql = AttendStore::kTransRByStaff;
+                dates = {w.DT, w.NT, w.PT};
+                key = staff_number;
+                read = Read::TransRStaff;
             } else {
-                sql = QStringLiteral(
-                    "select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
-                    "tr_data = ? and tr_code in ('0','9')");
-                values = {w.DT, w.NT, w.PT, card_number};
+                sql = AttendStore::kTransRByCard;
+                dates = {w.DT, w.NT, w.PT};
+                key = card_number;
+                read = Read::TransRCard;
             }
         }
+        values = {dates[0], dates[1], dates[2], key};
         VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(sql, values));
-        const bool rows = RunSQL(q, sql, true, m_log, values);
+        StoreRows q = read == Read::TransC          ? m_store.TransC(dates, key)
+                      : read == Read::Tmclk         ? m_store.Tmclk(dates, key)
+                      : read == Read::TransRParadox ? m_store.TransRParadox(dates, key)
+                                                    : m_store.TransR(dates, key, read == Read::TransRStaff);
+        const bool rows = q.found();
         if (m_log.DetailWanted(20))
             VP_DETAIL(m_log, 20,
                       QStringLiteral("StfNo=") + staff_number + u',' + at_date +
-                          QStringLiteral(": %1 records").arg(rows ? RecordCount(q) : 0));
+                          QStringLiteral(": %1 records").arg(rows ? q.Count() : 0));
         if (o.ClockReason) ClockReasons.clear();
         if (rows) {
             const bool transactions = DataSourceMode == u"D" || integratedClock;
@@ -280,21 +285,23 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 const QString check = QStringLiteral(
                     "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
                 const QVariantList checkValues = {w.D8, staff_number};
-                const bool inRow = RunSQL(q, check, true, m_log, checkValues);
+                q = m_store.TmclkInRow(w.D8, staff_number);
+                const bool inRow = q.found();
                 VP_DETAIL(
                     m_log, 20,
                     QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
-                            .arg(inRow ? RecordCount(q) : 0) +
+                            .arg(inRow ? q.Count() : 0) +
                         SqlWithValues(check, checkValues));
                 q.finish();
                 if (inRow) {
                     const QString all = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
                                                        "= ? or tc_date = ?)  and staff_number = ?");
                     const QVariantList allValues = {w.D8, w.N8, w.P8, staff_number};
-                    const bool any = RunSQL(q, all, true, m_log, allValues);
+                    q = m_store.TmclkAll({w.D8, w.N8, w.P8}, staff_number);
+                    const bool any = q.found();
                     VP_DETAIL(m_log, 10,
                               QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
-                                      .arg(any ? RecordCount(q) : 0) +
+                                      .arg(any ? q.Count() : 0) +
                                   SqlWithValues(all, allValues));
                     ReleaseRawDataMem(emp);
                     if (any) AddRows(emp, q);
@@ -303,9 +310,10 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 }
             } else {
                 const QVariantList tmValues = {w.D8, w.N8, w.P8, staff_number};
-                const bool any = RunSQL(q, kTmclk, true, m_log, tmValues);
+                q = m_store.Tmclk({w.D8, w.N8, w.P8}, staff_number);
+                const bool any = q.found();
                 VP_DETAIL(m_log, 10,
-                          QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? RecordCount(q) : 0) +
+                          QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? q.Count() : 0) +
                               SqlWithValues(kTmclk, tmValues));
                 if (any) {
                     AddRows(emp, q);
@@ -334,11 +342,11 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         if (trace)
             m_log.WriteLog(QStringLiteral("GetIDNoRawData=") + staff_number + u' ' + at_date +
                            QStringLiteral(" source=") + DataSourceMode);
-        SqlQuery& q = m_q.CommonQuery;
-        const QString sql = QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
+        const QString& sql = AttendStore::kExtendedId;
         if (trace)
             m_log.WriteLog(QStringLiteral("GetIDNoRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
-        if (!RunSQL(q, sql, true, m_log, {staff_number})) {
+        StoreRows q = m_store.ExtendedId(staff_number);
+        if (!q) {
             if (trace)
                 m_log.WriteLog(QStringLiteral("GetIDNoRawData - No such staff - ") + staff_number +
                                QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
@@ -352,16 +360,15 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         const std::optional<DateWindow> window = MakeWindow(at_date, emp, o.TranYearDigits, m_log);
         if (!window) return false;
         const DateWindow& w = *window;
-        const QString trans =
-            QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  "
-                           "and tr_data = ? and tr_code in ('0','9')");
+        const QString& trans = AttendStore::kTransRById;
         const QVariantList values = {w.DT, w.NT, w.PT, id};
         if (trace) m_log.WriteLog(QStringLiteral("SQL.add=") + SqlWithValues(trans, values));
-        const bool rows = RunSQL(q, trans, true, m_log, values);
+        q = m_store.TransRById({w.DT, w.NT, w.PT}, id);
+        const bool rows = q.found();
         if (trace)
             m_log.WriteLog(
                 QStringLiteral("dt_s, dt2=") + at_date + u',' + w.N8 +
-                QStringLiteral(" Trans_r/tmclk Cnt=%1 GetRawData SQL = ").arg(rows ? RecordCount(q) : 0) +
+                QStringLiteral(" Trans_r/tmclk Cnt=%1 GetRawData SQL = ").arg(rows ? q.Count() : 0) +
                 SqlWithValues(trans, values));
         if (rows) {
             do {

@@ -64,26 +64,17 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                 DayMark = QStringLiteral("Off Day");
         }
 
-        SqlQuery& q = m_q.CommonQuery;
-        QString holidaySql;
-        QVariantList holidayValues{at_date};
-        if (m_options.DBType == u"PARADOX") {
-            holidaySql = QStringLiteral("select * from holdate where holdate.\"date\"=?");
-        } else if (m_options.Integrated != u"ZIDAZIDAD") {
-            holidaySql = QStringLiteral("select * from holdate where date=?");
-        } else {
-            holidaySql = QStringLiteral("select * from holdate where date=?");
-            holidayValues = {at_date.mid(6, 2) + u'/' + at_date.mid(4, 2) + u'/' + at_date.mid(2, 2)};
-        }
-        if (RunSQL(q, holidaySql, true, m_log, holidayValues)) {
+        const QString holidayValue = m_options.Integrated == u"ZIDAZIDAD" && m_options.DBType != u"PARADOX"
+                                         ? at_date.mid(6, 2) + u'/' + at_date.mid(4, 2) + u'/' + at_date.mid(2, 2)
+                                         : at_date;
+        if (StoreRows h = m_store.Holiday(holidayValue, m_options.DBType == u"PARADOX")) {
             attend.holiday = QStringLiteral("Y");
-            HolDesc = FieldText(q, 1); // the description is the second column
+            HolDesc = FieldText(h, 1); // the description is the second column
         }
-        q.finish();
 
-        const QString rosterSql =
-            QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?");
-        const bool found = RunSQL(q, rosterSql, true, m_log, {staff_number, at_date});
+        const QString& rosterSql = AttendStore::kRoster;
+        StoreRows q = m_store.Roster(staff_number, at_date);
+        const bool found = q.found();
         std::array<QString, 4> leaveList;
         QString tag;
         if (found) {
@@ -102,7 +93,7 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                   QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
         VP_DETAIL(m_log, 0,
                   QStringLiteral("    Leave: Found = %1;  ExtendedLeave Option = %2")
-                      .arg(found ? RecordCount(q) : 0)
+                      .arg(found ? q.Count() : 0)
                       .arg(m_options.ExtendedLeaveControl));
         q.finish();
 
@@ -116,9 +107,8 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                         attend.leave_desc[i].clear();
                         continue;
                     }
-                    if (!RunSQL(q, QStringLiteral("select * from vm_leavetype where tag_name=?"), true, m_log,
-                                {leaveList[i]}))
-                        continue;
+                    q = m_store.LeaveType(leaveList[i]);
+                    if (!q) continue;
                     if (FieldText(q, QStringLiteral("Cancel_InOut")).trimmed() == u"1") emp.cancel_inout = 1;
                     attend.leave_desc[i] = FieldText(q, QStringLiteral("Leave_desc")).trimmed();
                     if (FieldText(q, QStringLiteral("half_day")) == u"1") {
@@ -131,11 +121,11 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                 }
                 q.finish();
             } else {
-                const bool leave =
-                    RunSQL(q, QStringLiteral("select * from vm_leave where tag_name=?"), true, m_log, {tag});
+                q = m_store.Leave(tag);
+                const bool leave = q.found();
                 VP_DETAIL(m_log, 20,
                           QStringLiteral("    Looks for ") + tag +
-                              QStringLiteral(" cnt=%1").arg(leave ? RecordCount(q) : 0));
+                              QStringLiteral(" cnt=%1").arg(leave ? q.Count() : 0));
                 if (leave) {
                     const QString desc = FieldText(q, QStringLiteral("Leave_desc"));
                     HolDesc = HolDesc.isEmpty() ? desc : HolDesc + u',' + desc;

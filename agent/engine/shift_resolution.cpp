@@ -45,7 +45,7 @@ void AttendEngine::SetTimeWindow(const QString& time, QString& lower, QString& v
     upper = AddtheRange(time, 30, m_log);
 }
 
-void AttendEngine::FillWindows(TAT_Emp& emp, const SqlQuery& row) {
+void AttendEngine::FillWindows(TAT_Emp& emp, const StoreRows& row) {
     for (const ShiftWindow& w : kWindows)
         SetTimeWindow(FieldText(row, QLatin1String(w.time)), emp.*w.empLower, emp.*w.empTime,
                       emp.*w.empUpper);
@@ -63,35 +63,31 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
                   QStringLiteral("  GetShiftInfo: Date = ") + at_date + QStringLiteral(";   Staff = ") +
                       staff_number);
         QString shiftTag;
-        SqlQuery& q = m_q.CommonQuery;
-        if (RunSQL(q, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), true, m_log,
-                   {staff_number})) {
+        StoreRows q = m_store.ShiftGroup(staff_number);
+        if (q) {
             const QString group = FieldText(q, QStringLiteral("shift_grp"));
+            q.finish();
             VP_DETAIL(m_log, 0, QStringLiteral("    Grouped to ") + group);
             if (group.trimmed().toUpper() != u"NONE") {
-                if (RunSQL(
-                        q,
-                        QStringLiteral("select shift_tag from vm_sfgrp where  SGroup_tag=? and Shift_date=?"),
-                        true, m_log, {group, at_date}))
-                    shiftTag = FieldText(q, QStringLiteral("shift_tag"));
+                if (StoreRows g = m_store.GroupShift(group, at_date))
+                    shiftTag = FieldText(g, QStringLiteral("shift_tag"));
                 VP_DETAIL(m_log, 0, QStringLiteral("    Group is not NONE, ThisShift = ") + shiftTag);
             } else {
                 VP_DETAIL(m_log, 0, QStringLiteral("    Shift Group = NONE"));
             }
         }
-        if (shiftTag.isEmpty() &&
-            RunSQL(q, QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?"), true,
-                   m_log, {staff_number, at_date}))
-            shiftTag = FieldText(q, QStringLiteral("Shift_tag"));
         q.finish();
+        if (shiftTag.isEmpty()) {
+            if (StoreRows r = m_store.Roster(staff_number, at_date)) shiftTag = FieldText(r, QStringLiteral("Shift_tag"));
+        }
         VP_DETAIL(m_log, 0, QStringLiteral("    ThisShift = [") + shiftTag + u']');
         if (shiftTag.trimmed().isEmpty()) {
             if (m_options.ATA_Details > 0) m_log.WriteLog(QStringLiteral("    Shift not found"));
             return false;
         }
 
-        SqlQuery& s = m_q.Common2Query;
-        if (RunSQL(s, QStringLiteral("select * from vm_shift where tag_name=?"), true, m_log, {shiftTag})) {
+        StoreRows s = m_store.ShiftByTag(shiftTag);
+        if (s) {
             const bool trace = m_options.ATA_Details > 0;
             if (trace)
                 m_log.WriteLog(QStringLiteral("    [Shift In Out]=") +

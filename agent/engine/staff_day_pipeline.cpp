@@ -1,6 +1,7 @@
 #include "agent/calculator/calculator.h"
 #include "agent/engine/attend_engine.h"
 #include "agent/engine/time_values.h"
+#include "platform/database.h"
 
 #include <QDate>
 #include <QSqlError>
@@ -23,20 +24,12 @@ QDate ParseDate(const QString& text) {
 AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts,
                            Logger& log, const QSqlDatabase& db, WorkRecords& records)
     : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records),
-      m_q(db) {}
-
-bool AttendEngine::Exec(SqlQuery& query, const QString& sql, const QVariantList& values, QString* error) {
-    QString failure;
-    if (ExecSQL(query, sql, values, &failure)) return true;
-    m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
-    if (error) *error = failure;
-    return false;
-}
+      m_store(db, log) {}
 
 void AttendEngine::GetSysParam(TAT_Emp& emp) {
     try {
-        SqlQuery& q = m_q.CommonQuery;
-        if (!RunSQL(q, QStringLiteral("select * from vm_sys"), true, m_log)) return;
+        StoreRows q = m_store.SystemRow();
+        if (!q) return;
         FillWindows(emp, q);
         emp.work_jobcode = FieldText(q, QStringLiteral("Work_JobCode"));
         emp.meal_jobcode = FieldText(q, QStringLiteral("Meal_JobCode"));
@@ -66,12 +59,8 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
 }
 
 QString AttendEngine::GetFormula(const QString& tag) {
-    SqlQuery& q = m_q.Common3Query;
-    QString formula;
-    if (RunSQL(q, QStringLiteral("select * from vm_formu where tag_name=?"), true, m_log, {tag}))
-        formula = FieldText(q, QStringLiteral("f_formula"));
-    q.finish();
-    return formula;
+    StoreRows q = m_store.Formula(tag);
+    return q ? FieldText(q, QStringLiteral("f_formula")) : QString();
 }
 
 void AttendEngine::InitEmpRecord(TAT_Emp& emp, const QString& need_ot) {
@@ -210,10 +199,16 @@ void AttendEngine::GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, con
         *fields[i] = i < stamps.size() ? stamps[i].mid(8, 4) : QStringLiteral("    ");
 }
 
+bool AttendEngine::BeginTransaction() {
+    QString error;
+    if (BeginWriteTransaction(m_db, &error)) return true;
+    m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+    return false;
+}
+
 void AttendEngine::BeginBatch() {
     if (m_outerTransaction || m_batch) return;
-    m_batch = m_db.transaction();
-    if (!m_batch) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+    m_batch = BeginTransaction();
     m_batchDays = 0;
 }
 
@@ -226,18 +221,66 @@ void AttendEngine::EndBatch() {
     }
 }
 
+bool AttendEngine::BeginAhead(const AheadPlan& plan) {
+    if (m_outerTransaction || m_inStaffDay) return false;
+    // The batch's reads and writes are one transaction, which holds the batch's staff members
+    // against other agents from its first read to its commit.
+    EndBatch();
+    BeginBatch();
+    if (!m_batch) return false;
+    if (!LockStaff(plan.staff)) return false;
+    return m_store.BeginAhead(plan);
+}
+
+bool AttendEngine::EndAhead() {
+    if (!m_store.Ahead()) return true;
+    const int days = m_store.KeptDays();
+    QString error;
+    bool ok = m_store.FlushAhead(&error);
+    if (ok && m_batch) {
+        m_batch = false;
+        ok = m_db.commit();
+        if (!ok) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+    }
+    if (!ok) {
+        m_db.rollback();
+        m_batch = false;
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
+                       error);
+    }
+    BeginBatch();
+    return ok;
+}
+
+bool AttendEngine::LockStaff(const QStringList& staff) {
+    if (!m_store.IsServer() || staff.isEmpty()) return true;
+    QString error;
+    if (m_store.LockStaff(staff, &error)) return true;
+    m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+    return false;
+}
+
+int AttendEngine::PendingBatchDays() const {
+    return m_store.Ahead() ? m_store.KeptDays() : m_batchDays;
+}
+
 void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
                             const QString& DayMark, ReasonRow reason) {
     TAT_Attend& attend = m_records.CurAttend;
     TAT_Emp& emp = m_records.CurEmp;
+    const bool ahead = m_store.Ahead();
     const QString savepoint = QStringLiteral("staff_day");
     const bool inside = m_outerTransaction || m_batch;
     QString error;
-    const bool begun =
-        inside ? Exec(m_q.Query1, QStringLiteral("SAVEPOINT ") + savepoint, {}, &error) : m_db.transaction();
-    if (!begun)
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + (inside ? error : m_db.lastError().text()));
-    bool ok = true;
+    bool begun = true;
+    if (ahead) {
+        m_store.BeginDay();
+    } else {
+        begun = inside ? m_store.Command(QStringLiteral("SAVEPOINT ") + savepoint, &error) : BeginTransaction();
+        if (!begun && inside) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+    }
+    // Another agent computing the same staff member waits until this staff-day is stored.
+    bool ok = ahead || LockStaff({staff_number});
     const auto lateEarly = [&] {
         if (ok && m_options.LateEarlyReason)
             ok = InsertLateEarly(staff_number, at_date, attend.in_time, attend.out_time);
@@ -248,10 +291,15 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
         VP_DETAIL(m_log, 10, QStringLiteral("  LateEarlyReason=") + BoolToText(m_options.LateEarlyReason));
         lateEarly();
     }
+    if (!ok) ++m_failedDays;
+    if (ahead) {
+        m_store.EndDay(ok);
+        return;
+    }
     if (!begun) return;
     if (inside) {
-        if (!ok) Exec(m_q.Query1, QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, {}, nullptr);
-        Exec(m_q.Query1, QStringLiteral("RELEASE SAVEPOINT ") + savepoint, {}, nullptr);
+        if (!ok) m_store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, nullptr);
+        m_store.Command(QStringLiteral("RELEASE SAVEPOINT ") + savepoint, nullptr);
         if (m_batch && ++m_batchDays >= kBatchDays) {
             EndBatch();
             BeginBatch();
@@ -261,20 +309,15 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
     } else if (!m_db.commit()) {
         m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
         m_db.rollback();
+        ++m_failedDays;
     }
 }
 
 bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     TAT_Emp& sys = m_records.SysEmp;
     GetSysParam(sys);
-    SqlQuery& q = m_q.Common3Query;
-    const bool found = RunSQL(
-        q,
-        QStringLiteral(
-            "select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, x.cp_code, "
-            "x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, vm_cdext x where "
-            "c.staff_number=x.staff_number and c.staff_number=?"),
-        true, m_log, {staff_number});
+    StoreRows q = m_store.StaffAttributes(staff_number);
+    const bool found = q.found();
     if (found) {
         row = {FieldText(q, 0), FieldText(q, 1), FieldText(q, 7), FieldText(q, 8), FieldText(q, 9)};
         sys.card_number = row.card_number;
@@ -310,11 +353,7 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         VP_DETAIL(m_log, 0, QStringLiteral("Reprocess Begin"));
         if (m_options.ClearAttendPhantom) {
             m_log.WriteLog(QStringLiteral("  ClearAttendPhantom ON"));
-            Exec(m_q.Common2Query,
-                 QStringLiteral(
-                     "delete from vm_attnd where staff_number not in (select staff_number from cards "
-                     "where staff_number is not null)"),
-                 {}, nullptr);
+            m_store.ClearAttendPhantom(nullptr);
         }
         DataSourceMode = source;
         AutoFitShift.clear();

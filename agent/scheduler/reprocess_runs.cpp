@@ -114,18 +114,11 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
                            .toUtf8());
 }
 
-bool ReprocessScheduler::Exec(const QString& sql, const QVariantList& values) {
-    SqlQuery& q = m_engine.Queries().Query1;
-    QString failure;
-    if (ExecSQL(q, sql, values, &failure)) return true;
-    m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
-    return false;
-}
-
-std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(SqlQuery& q, const QString& sql,
+std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(const QString& sql,
                                                                     const QVariantList& values) {
     std::vector<StaffRow> rows;
-    if (!RunSQL(q, sql, true, m_log, values)) return rows;
+    StoreRows q = m_engine.Store().Staff(sql, values);
+    if (!q) return rows;
     const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
                                  "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
     int index[10];
@@ -174,7 +167,6 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(cons
         if (rows.size() % 4096 == 0) m_host.ProcessMessages();
         return !StopRequested;
     };
-    m_engine.Queries().TurboQuery.finish();
     QString error;
     const bool ok = ReadOnlySelect(m_db, sql, reader, &error);
     if (!missing.isEmpty()) throw std::runtime_error(missing.toStdString());
@@ -231,9 +223,46 @@ void ReprocessScheduler::FillStaff(const StaffRow& row) {
     sys.cp_code = row.cp_code;
 }
 
+bool ReprocessScheduler::AheadWanted() const {
+    // A log that shows every statement shows them as the staff-days run them.
+    return m_options.ReadAhead && !m_options.ClearAttendPhantom && !m_log.DetailWanted(20);
+}
+
+AheadPlan ReprocessScheduler::AheadFor(const std::vector<StaffRow>& rows, size_t from, size_t to,
+                                       const QString& source, const QDate& first, const QDate& last) const {
+    const AgentOptions& o = m_options;
+    AheadPlan plan;
+    for (size_t i = from; i < to; ++i) {
+        plan.staff << rows[i].staff_number;
+        if (!rows[i].card_number.isEmpty()) plan.cards << rows[i].card_number;
+    }
+    plan.staff.removeDuplicates();
+    plan.cards.removeDuplicates();
+    plan.firstDate = Ymd(first);
+    plan.lastDate = Ymd(last);
+    const bool integrated = o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
+    const bool paradox = o.DBType.startsWith(u'P');
+    plan.tmclk = source == u"T" || integrated || o.Integrated == u"KESTROLAN";
+    if (source == u"T") {
+        plan.transC = integrated;
+    } else if (!paradox) {
+        plan.transCCount = o.FromClockIfExist;
+        plan.transC = o.FromClockIfExist;
+        plan.transRByStaff = o.BasedOnStaffNumber;
+        plan.transRByCard = !o.BasedOnStaffNumber;
+    }
+    plan.tranSixDigits = o.TranYearDigits != 4;
+    plan.attendEdit = o.AttendEdit;
+    plan.timeOff = o.ExtendedLeaveControl == 1;
+    plan.lateEarly = o.LateEarlyReason;
+    plan.otsap = o.OTApproval || o.OTApprovalAdjust;
+    return plan;
+}
+
 void ReprocessScheduler::TurboRun() {
     RunScope scope(m_runActive, StopRequested, m_engine);
     ReprocessRunning = true;
+    m_engine.ResetFailedDays();
     const QString title = m_host.AppTitle();
     try {
         if (QString error; !Connect(QStringLiteral("<TurboReprocess>"), &error))
@@ -260,104 +289,117 @@ void ReprocessScheduler::TurboRun() {
             const qint64 total = qint64(rows.size()) * days;
             VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
             BatchScope batch(m_engine);
-            qint64 done = 0;
-            int lastPercent = -1;
-            bool lost = false;
-            for (const StaffRow& row : rows) {
-                if (row.exempted == u"Y") {
-                    m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
-                    Exec(QStringLiteral("delete from vm_attnd where staff_number=?"), {row.staff_number});
-                    continue;
+            TurboProgress progress{total};
+            const bool ahead = AheadWanted();
+            for (size_t next = 0; next < rows.size() && !StopRequested && !progress.lost;) {
+                const size_t end = std::min(rows.size(), next + kAheadStaff);
+                const bool readAhead =
+                    ahead && m_engine.BeginAhead(AheadFor(rows, next, end, source, first, last.date()));
+                const TurboProgress before = progress;
+                TurboStaff(rows, next, end, source, first, days, progress);
+                if (readAhead && !m_engine.EndAhead() && !StopRequested && !progress.lost &&
+                    StillConnected(QStringLiteral("<TurboReprocess>"), total - progress.done, progress.done)) {
+                    // Nothing of the batch was stored: it is computed again one staff-day at a time.
+                    m_log.WriteLog(QStringLiteral("<TurboReprocess>the batch is computed again one staff-day at a time"));
+                    progress = before;
+                    TurboStaff(rows, next, end, source, first, days, progress);
                 }
-                FillStaff(row);
-                VP_DETAIL(m_log, 10,
-                          QStringLiteral("CheckStartExpiryDate=") +
-                              BoolToText(m_options.CheckStartExpiryDate));
-                TAT_Emp& sys = m_engine.Records().SysEmp;
-                if (m_options.FlexibleWorkHour) {
-                    // A staff member without an extension row does not work flexible hours.
-                    sys.flexi_hour.clear();
-                    SqlQuery& q = m_engine.Queries().Common3Query;
-                    if (RunSQL(q, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"),
-                               true, m_log, {row.staff_number})) {
-                        sys.flexi_hour = FieldText(q, 0);
-                        VP_DETAIL(m_log, 0, QStringLiteral("FlexibleWorkHour=") + sys.flexi_hour);
-                    }
-                    q.finish();
-                }
-                QString start, end;
-                if (m_options.CheckStartExpiryDate) {
-                    SqlQuery& q = m_engine.Queries().Common3Query;
-                    const bool found = RunSQL(
-                        q,
-                        QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),
-                        true, m_log, {row.staff_number});
-                    if (found) {
-                        start = FieldText(q, 0).trimmed();
-                        end = FieldText(q, 1).trimmed();
-                        VP_DETAIL(m_log, 10, QStringLiteral("sStartdt,sEndDt=") + start + u',' + end);
-                    }
-                    q.finish();
-                    if (!found) {
-                        if (m_options.ATA_Details > 0)
-                            m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number +
-                                           QStringLiteral(" not found"));
-                        continue;
-                    }
-                }
-                for (qint64 i = 1; i <= days; ++i) {
-                    const QString day = Ymd(first.addDays(i - 1));
-                    VP_DETAIL(m_log, 10,
-                              QStringLiteral("CheckStartExpiryDate=") +
-                                  BoolToText(m_options.CheckStartExpiryDate) +
-                                  QStringLiteral("  dts,Start,End=") + day + u',' + start + u',' + end);
-                    // An empty starting or expiry date leaves that side of the period open.
-                    if (m_options.CheckStartExpiryDate &&
-                        ((!start.isEmpty() && day < start) || (!end.isEmpty() && day > end))) {
-                        const QString del = QStringLiteral("delete from vm_attnd where staff_number=? and "
-                                                           "(at_date < ? or (? <> '' and at_date > ?))");
-                        const QVariantList values = {row.staff_number, start, end, end};
-                        if (m_options.ATA_Details > 0) {
-                            m_log.WriteLog(
-                                QStringLiteral("Timer4Timer : out of date range : stf,dts,start,end=") +
-                                row.staff_number + u',' + day + u',' + start + u',' + end);
-                            m_log.WriteLog(QStringLiteral("Timer4Timer : ") + SqlWithValues(del, values));
-                        }
-                        Exec(del, values);
-                        continue;
-                    }
-                    ++done;
-                    if (StopRequested) {
-                        m_log.WriteLog(QStringLiteral("Stopped manually by user."));
-                        break;
-                    }
-                    const int percent = int(done * 100 / total);
-                    if (percent != lastPercent) {
-                        m_host.SetGradBar(percent == 0 ? 999 : percent);
-                        m_host.SetAppTitle(QString::asprintf("%3.0f", double(done) * 100.0 / double(total)) +
-                                           QStringLiteral(" % Processed."));
-                        lastPercent = percent;
-                    }
-                    m_host.MemoAdd(QStringLiteral("Process ") + row.staff_number + QStringLiteral(" on ") +
-                                   Dmy(first.addDays(i - 1)));
-                    m_host.ProcessMessages();
-                    if (!StillConnected(QStringLiteral("<TurboReprocess>"), total - done + 1, done - 1)) {
-                        lost = true;
-                        break;
-                    }
-                    m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled,
-                                                  row.on_shift, row.card_number);
-                }
-                if (StopRequested || lost) break;
+                next = end;
             }
         }
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<TurboReprocess>") + QString::fromStdString(e.what()));
     }
+    if (const int failed = m_engine.FailedDays(); failed > 0)
+        m_log.WriteLog(QStringLiteral("<TurboReprocess>%1 staff-days of the run could not be stored (see above); "
+                                      "run those days again")
+                           .arg(failed));
     m_host.WriteMailbox(QStringLiteral("RFA"));
     m_host.SetAppTitle(title);
     m_host.SetGradBar(0);
     ReprocessRunning = false;
+}
+
+void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t from, size_t to,
+                                    const QString& source, const QDate& first, qint64 days, TurboProgress& p) {
+    AttendStore& store = m_engine.Store();
+    for (size_t r = from; r < to; ++r) {
+        const StaffRow& row = rows[r];
+        if (row.exempted == u"Y") {
+            m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
+            store.DeleteStaffAttend(row.staff_number, nullptr);
+            continue;
+        }
+        FillStaff(row);
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate));
+        TAT_Emp& sys = m_engine.Records().SysEmp;
+        if (m_options.FlexibleWorkHour) {
+            // A staff member without an extension row does not work flexible hours.
+            sys.flexi_hour.clear();
+            if (StoreRows q = store.FlexiHour(row.staff_number)) {
+                sys.flexi_hour = FieldText(q, QStringLiteral("flexi_hour"));
+                VP_DETAIL(m_log, 0, QStringLiteral("FlexibleWorkHour=") + sys.flexi_hour);
+            }
+        }
+        QString start, end;
+        if (m_options.CheckStartExpiryDate) {
+            StoreRows q = store.StartExpiry(row.staff_number);
+            const bool found = q.found();
+            if (found) {
+                start = FieldText(q, QStringLiteral("starting_date")).trimmed();
+                end = FieldText(q, QStringLiteral("expiry_date")).trimmed();
+                VP_DETAIL(m_log, 10, QStringLiteral("sStartdt,sEndDt=") + start + u',' + end);
+            }
+            q.finish();
+            if (!found) {
+                if (m_options.ATA_Details > 0)
+                    m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number + QStringLiteral(" not found"));
+                continue;
+            }
+        }
+        for (qint64 i = 1; i <= days; ++i) {
+            const QString day = Ymd(first.addDays(i - 1));
+            VP_DETAIL(m_log, 10,
+                      QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate) +
+                          QStringLiteral("  dts,Start,End=") + day + u',' + start + u',' + end);
+            // An empty starting or expiry date leaves that side of the period open.
+            if (m_options.CheckStartExpiryDate &&
+                ((!start.isEmpty() && day < start) || (!end.isEmpty() && day > end))) {
+                if (m_options.ATA_Details > 0) {
+                    m_log.WriteLog(QStringLiteral("Timer4Timer : out of date range : stf,dts,start,end=") +
+                                   row.staff_number + u',' + day + u',' + start + u',' + end);
+                    m_log.WriteLog(QStringLiteral("Timer4Timer : ") +
+                                   SqlWithValues(AttendStore::DeleteAttendOutsideText(),
+                                                 {row.staff_number, start, end, end}));
+                }
+                store.DeleteAttendOutside(row.staff_number, start, end, nullptr);
+                continue;
+            }
+            ++p.done;
+            if (StopRequested) {
+                m_log.WriteLog(QStringLiteral("Stopped manually by user."));
+                return;
+            }
+            const int percent = int(p.done * 100 / p.total);
+            if (percent != p.lastPercent) {
+                m_host.SetGradBar(percent == 0 ? 999 : percent);
+                m_host.SetAppTitle(QString::asprintf("%3.0f", double(p.done) * 100.0 / double(p.total)) +
+                                   QStringLiteral(" % Processed."));
+                p.lastPercent = percent;
+            }
+            m_host.MemoAdd(QStringLiteral("Process ") + row.staff_number + QStringLiteral(" on ") +
+                           Dmy(first.addDays(i - 1)));
+            m_host.ProcessMessages();
+            if (!StillConnected(QStringLiteral("<TurboReprocess>"), p.total - p.done + 1, p.done - 1)) {
+                p.lost = true;
+                return;
+            }
+            m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled, row.on_shift,
+                                          row.card_number);
+        }
+        if (StopRequested) return;
+    }
 }
 
 void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime) {
@@ -384,7 +426,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         values = {day, from, to};
         VP_DETAIL(m_log, 0, SqlWithValues(sql, values));
     }
-    const std::vector<StaffRow> rows = Staff(m_engine.Queries().AutoPOnlyQuery, sql, values);
+    const std::vector<StaffRow> rows = Staff(sql, values);
     const QString started = QStringLiteral("ReprocessTheseStaff: %1 to be processed. ALL=").arg(rows.size()) +
                             BoolToText(all) + QStringLiteral(" Date=") + day;
     m_log.WriteLog(started);
@@ -405,9 +447,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         WriteReprocessLog(QStringLiteral("AutoRP %1 End : stf=").arg(n) + row.staff_number);
     }
     m_host.SetGradBar(0);
-    const QString count =
-        GetDesc(m_engine.Queries().Common2Query,
-                QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log, {day});
+    const QString count = m_engine.Store().CountAttendOn(day);
     WriteReprocessLog(QStringLiteral("VM_attnd.RecordCount for ") + day + u'=' + count);
     VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff ended."));
 }
@@ -457,7 +497,7 @@ void ReprocessScheduler::CatchUp() {
         const QDate date = start.date().addDays(i);
         const QString day = Ymd(date);
         const std::vector<StaffRow> rows =
-            Staff(m_engine.Queries().AutoAPQuery, StaffWithoutAttendanceQuery(), {day});
+            Staff(StaffWithoutAttendanceQuery(), {day});
         const qint64 n = qint64(rows.size());
         qint64 j = 0;
         for (const StaffRow& row : rows) {
@@ -485,8 +525,7 @@ void ReprocessScheduler::CatchUp() {
     } else if (StopRequested) {
         VP_DETAIL(m_log, 10, QStringLiteral("User Interrupted."));
     } else {
-        WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"),
-                   QStringLiteral("LastAAPDate"), Ymd(now.date()));
+        m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), Ymd(now.date()));
         VP_DETAIL(m_log, 10, QStringLiteral("Auto-Processed End."));
     }
     m_host.SetGradBar(0);
@@ -494,8 +533,7 @@ void ReprocessScheduler::CatchUp() {
 }
 
 void ReprocessScheduler::ResetLastAutoProcessDate() {
-    WriteVMINI(m_engine.Queries().AutoAPQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
-               Ymd(m_clock.Now().date()));
+    m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), Ymd(m_clock.Now().date()));
     m_host.MemoAdd(QStringLiteral("Last Auto-Process Date Reset."));
 }
 

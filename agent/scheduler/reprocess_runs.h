@@ -76,7 +76,23 @@ class ReprocessScheduler {
     // condition would otherwise hold millions of rows before the first staff-day). Stop ends the
     // read (no rows).
     std::vector<StaffRow> ReadOnlyStaff(const QString& sql);
-    std::vector<StaffRow> Staff(SqlQuery& query, const QString& sql, const QVariantList& values);
+    std::vector<StaffRow> Staff(const QString& sql, const QVariantList& values);
+    // Staff members of one read-ahead batch of a turbo run: enough that a batch costs a few
+    // statements for thousands of staff-days, few enough that its rows stay small in memory.
+    static constexpr size_t kAheadStaff = 200;
+    struct TurboProgress {
+        qint64 total = 0;
+        qint64 done = 0;
+        int lastPercent = -1;
+        bool lost = false;
+    };
+    // Whether a turbo run reads its staff-days' rows ahead, batch by batch.
+    bool AheadWanted() const;
+    AheadPlan AheadFor(const std::vector<StaffRow>& rows, size_t from, size_t to, const QString& source,
+                       const QDate& first, const QDate& last) const;
+    // The turbo run's work for rows [from, to): each staff member's days from first.
+    void TurboStaff(const std::vector<StaffRow>& rows, size_t from, size_t to, const QString& source,
+                    const QDate& first, qint64 days, TurboProgress& progress);
     // At the start of a run: a connection lost since the last run is opened again (logged with
     // tag). False with error set when the database cannot be reached; the second form logs it.
     bool Connect(const QString& tag, QString* error);
@@ -86,7 +102,6 @@ class ReprocessScheduler {
     // computed; computed: those computed so far).
     bool StillConnected(const QString& tag, qint64 remaining, qint64 computed);
     void FillStaff(const StaffRow& row);
-    bool Exec(const QString& sql, const QVariantList& values);
 
     AttendEngine& m_engine;
     AgentOptions& m_options;

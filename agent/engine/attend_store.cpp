@@ -1,0 +1,806 @@
+#include "agent/engine/attend_store.h"
+
+#include "agent/engine/query_helpers.h"
+#include "agent/engine/settings_table.h"
+
+#include <QDate>
+#include <algorithm>
+
+namespace vp {
+
+const QString AttendStore::kTmclk =
+    QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = "
+                   "?)  and staff_number = ? and tran_code in "
+                   "('I','O')");
+const QString AttendStore::kTransC = QStringLiteral(
+    "select * from trans_c where (tr_date =? or tr_date = ? or tr_date = "
+    "?)  and tr_data = ? and tr_code in ('<','>')");
+const QString AttendStore::kTransRByStaff =
+    QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                   "staff_number = ? and tr_code in ('0','9')");
+const QString AttendStore::kTransRByCard =
+    QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
+                   "tr_data = ? and tr_code in ('0','9')");
+const QString AttendStore::kRoster = QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?");
+const QString AttendStore::kTmclkInRow = QStringLiteral(
+    "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
+const QString AttendStore::kTmclkAll = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
+                                                      "= ? or tc_date = ?)  and staff_number = ?");
+const QString AttendStore::kTransRById =
+    QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  "
+                   "and tr_data = ? and tr_code in ('0','9')");
+const QString AttendStore::kCardOfStaff = QStringLiteral("select card_number from cards where staff_number = ?");
+const QString AttendStore::kDeleteAttend = QStringLiteral("delete from vm_attnd where staff_number=? and at_date=?");
+const QString AttendStore::kInsertAttend =
+    QStringLiteral("insert into vm_attnd values "
+                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
+                   "?,?,?,?,?)");
+const QString AttendStore::kOtsapRow = QStringLiteral("select * from otsap where  staff_number=? and at_date=?");
+const QString AttendStore::kExtendedId =
+    QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
+const QString AttendStore::kLeaveOfStaff = kRoster;
+
+namespace {
+
+const QString kInsertLateEarly = QStringLiteral("insert into vm_lerea values (?,?,?,?,'','','')");
+const QString kInsertOtsap =
+    QStringLiteral("insert into otsap values(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')");
+const QString kInsertOtsapKey = QStringLiteral("insert into otsap(at_date,staff_number) values(?,?)");
+const QString kDeleteOtsap = QStringLiteral("delete from otsap where  staff_number=? and at_date=?");
+
+// Rows of one multi-row statement: within every database's limit on bound values.
+constexpr int kMaxValuesPerStatement = 30000;
+constexpr int kMaxRowsPerStatement = 500;
+
+QChar KeySeparator() {
+    return QChar(0x1f);
+}
+
+QString Key(const QStringList& parts) {
+    return parts.join(KeySeparator());
+}
+
+QString Placeholders(qsizetype count) {
+    QString text;
+    text.reserve(count * 2);
+    for (qsizetype i = 0; i < count; ++i)
+        text += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
+    return text;
+}
+
+QVariantList Values(const QStringList& texts) {
+    QVariantList values;
+    values.reserve(texts.size());
+    for (const QString& t : texts)
+        values << t;
+    return values;
+}
+
+} // namespace
+
+StoreRows& StoreRows::operator=(StoreRows&& other) noexcept {
+    if (this != &other) {
+        // The new rows may come from the same query component (the same statement run again):
+        // that component is already on its new rows and must not be ended.
+        if (m_query && m_query != other.m_query) m_query->finish();
+        m_query = other.m_query;
+        m_table = other.m_table;
+        m_rows = std::move(other.m_rows);
+        m_pos = other.m_pos;
+        m_onRow = other.m_onRow;
+        other.m_query = nullptr;
+        other.m_table = nullptr;
+        other.m_onRow = false;
+    }
+    return *this;
+}
+
+bool StoreRows::next() {
+    if (m_query) return m_onRow = m_query->next();
+    if (!m_table || !m_onRow) return false;
+    return m_onRow = ++m_pos < m_rows.size();
+}
+
+QString StoreRows::Text(const QString& column) const {
+    if (m_query) return FieldText(*m_query, column);
+    if (!m_table || !m_onRow) return QString();
+    return Text(m_table->columns.value(column.toLower(), -1));
+}
+
+QString StoreRows::Text(int column) const {
+    if (m_query) return FieldText(*m_query, column);
+    if (!m_table || !m_onRow || column < 0) return QString();
+    const QStringList& row = m_table->rows[size_t(m_rows[m_pos])];
+    return column < row.size() ? row[column] : QString();
+}
+
+int StoreRows::ColumnIndex(const QString& column) const {
+    if (m_query) return m_query->ColumnIndex(column);
+    return m_table ? m_table->columns.value(column.toLower(), -1) : -1;
+}
+
+int StoreRows::Count() {
+    if (m_query) {
+        const int count = RecordCount(*m_query);
+        m_onRow = m_query->isValid();
+        return count;
+    }
+    m_pos = 0;
+    m_onRow = !m_rows.empty();
+    return int(m_rows.size());
+}
+
+void StoreRows::finish() {
+    if (m_query) m_query->finish();
+    m_query = nullptr;
+    m_table = nullptr;
+    m_onRow = false;
+}
+
+enum AttendStore::Id : int {
+    SysRow, SysParams, FormulaId, StaffAttr, ShiftGrp, Flexi, StartExp, CardOf, Misc, ExtId, GroupShiftId,
+    RosterId, ShiftTag, AutoFit, HolidayId, LeaveId, LeaveTypeId, AtdEdit, TmclkId, TransCId, TransRId,
+    TransCCountId, TmclkInRowId, TmclkAllId, ReasonId, LateEarlyId, LateEarlyInsert, TimeOffId, OtsapId,
+    OtsapDelete, OtsapInsert, OtsapKeyInsert, DepartId, AttendDelete, AttendInsert, Phantom, StaffDelete,
+    OutsideDelete, CountAttend, StaffId, CommandId, LockId, SettingsId, AheadId, ManyId,
+};
+
+AttendStore::AttendStore(const QSqlDatabase& db, Logger& log) : m_db(db), m_log(log) {}
+
+AttendStore::~AttendStore() = default;
+
+bool AttendStore::IsServer() const {
+    return m_db.driverName().startsWith(QLatin1String("QPSQL"));
+}
+
+SqlQuery& AttendStore::Q(int id) {
+    std::unique_ptr<SqlQuery>& q = m_queries[id];
+    if (!q) q = std::make_unique<SqlQuery>(m_db);
+    return *q;
+}
+
+StoreRows AttendStore::Read(int id, const QString& sql, const QVariantList& values) {
+    SqlQuery& q = Q(id);
+    const bool onRow = RunSQL(q, sql, true, m_log, values);
+    return StoreRows(q, onRow);
+}
+
+bool AttendStore::Write(int id, const QString& sql, const QVariantList& values, QString* error) {
+    QString failure;
+    SqlQuery& q = Q(id);
+    const bool ok = ExecSQL(q, sql, values, &failure);
+    q.finish();
+    if (!ok) {
+        m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
+        if (error) *error = failure;
+    }
+    return ok;
+}
+
+// ---- reads -----------------------------------------------------------------------------------
+
+StoreRows AttendStore::SystemRow() {
+    if (m_ahead) return FromAhead(QStringLiteral("vm_sys"), {});
+    return Read(SysRow, QStringLiteral("select * from vm_sys"), {});
+}
+
+StoreRows AttendStore::SystemParameters() {
+    return Read(SysParams, QStringLiteral("select break_select,offdays,datasource from vm_sys"), {});
+}
+
+StoreRows AttendStore::Formula(const QString& tag) {
+    if (m_ahead) return FromAhead(QStringLiteral("vm_formu"), {tag});
+    return Read(FormulaId, QStringLiteral("select * from vm_formu where tag_name=?"), {tag});
+}
+
+StoreRows AttendStore::StaffAttributes(const QString& staff) {
+    return Read(StaffAttr,
+                QStringLiteral("select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, "
+                               "x.cp_code, x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, "
+                               "vm_cdext x where c.staff_number=x.staff_number and c.staff_number=?"),
+                {staff});
+}
+
+StoreRows AttendStore::ShiftGroup(const QString& staff) {
+    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("vm_cdext"), {staff});
+    return Read(ShiftGrp, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), {staff});
+}
+
+StoreRows AttendStore::FlexiHour(const QString& staff) {
+    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("vm_cdext"), {staff});
+    return Read(Flexi, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"), {staff});
+}
+
+StoreRows AttendStore::StartExpiry(const QString& staff) {
+    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("cards"), {staff});
+    return Read(StartExp, QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),
+                {staff});
+}
+
+StoreRows AttendStore::CardOfStaff(const QString& staff) {
+    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("cards"), {staff});
+    return Read(CardOf, kCardOfStaff, {staff});
+}
+
+StoreRows AttendStore::CardMisc(const QString& staff) {
+    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("cards"), {staff});
+    return Read(Misc, QStringLiteral("select misc from cards where staff_number=?"), {staff});
+}
+
+StoreRows AttendStore::ExtendedId(const QString& staff) {
+    return Read(ExtId, kExtendedId, {staff});
+}
+
+StoreRows AttendStore::GroupShift(const QString& group, const QString& date) {
+    if (m_ahead && date >= m_plan.firstDate && date <= m_plan.lastDate)
+        return FromAhead(QStringLiteral("vm_sfgrp"), {group, date});
+    return Read(GroupShiftId, QStringLiteral("select shift_tag from vm_sfgrp where  SGroup_tag=? and Shift_date=?"),
+                {group, date});
+}
+
+StoreRows AttendStore::Roster(const QString& staff, const QString& date) {
+    if (m_ahead && m_staffSet.contains(staff) && date >= m_plan.firstDate && date <= m_plan.lastDate)
+        return FromAhead(QStringLiteral("vm_ssche"), {staff, date});
+    return Read(RosterId, kRoster, {staff, date});
+}
+
+StoreRows AttendStore::ShiftByTag(const QString& tag) {
+    if (m_ahead) return FromAhead(QStringLiteral("vm_shift"), {tag});
+    return Read(ShiftTag, QStringLiteral("select * from vm_shift where tag_name=?"), {tag});
+}
+
+StoreRows AttendStore::AutoFitPatterns() {
+    return Read(AutoFit, QStringLiteral("select * from vm_afchi order by afc_tag"), {});
+}
+
+StoreRows AttendStore::Holiday(const QString& value, bool quotedColumn) {
+    if (m_ahead) return FromAhead(QStringLiteral("holdate"), {value});
+    return Read(HolidayId,
+                quotedColumn ? QStringLiteral("select * from holdate where holdate.\"date\"=?")
+                             : QStringLiteral("select * from holdate where date=?"),
+                {value});
+}
+
+StoreRows AttendStore::Leave(const QString& tag) {
+    if (m_ahead) return FromAhead(QStringLiteral("vm_leave"), {tag});
+    return Read(LeaveId, QStringLiteral("select * from vm_leave where tag_name=?"), {tag});
+}
+
+StoreRows AttendStore::LeaveType(const QString& tag) {
+    if (m_ahead) return FromAhead(QStringLiteral("vm_leavetype"), {tag});
+    return Read(LeaveTypeId, QStringLiteral("select * from vm_leavetype where tag_name=?"), {tag});
+}
+
+StoreRows AttendStore::AttendEdit(const QString& staff, const QString& date) {
+    if (m_ahead && m_plan.attendEdit && m_staffSet.contains(staff) && date >= m_plan.firstDate &&
+        date <= m_plan.lastDate)
+        return FromAhead(QStringLiteral("vm_atdedit"), {staff, date});
+    return Read(AtdEdit, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"),
+                {staff, date});
+}
+
+namespace {
+
+// The three dates of a staff-day's window lie within the span read ahead.
+bool WithinAhead(const std::array<QString, 3>& dates, const QString& low, const QString& high) {
+    for (const QString& d : dates)
+        if (d.size() != low.size() || d < low || d > high) return false;
+    return true;
+}
+
+} // namespace
+
+StoreRows AttendStore::Tmclk(const std::array<QString, 3>& dates, const QString& staff) {
+    if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
+        WithinAhead(dates, m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][0],
+                    m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][1]))
+        return FromAhead(QStringLiteral("vm_tmclk:io"), dates, staff);
+    return Read(TmclkId, kTmclk, {dates[0], dates[1], dates[2], staff});
+}
+
+StoreRows AttendStore::TmclkInRow(const QString& date, const QString& staff) {
+    if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
+        WithinAhead({date, date, date}, m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][0],
+                    m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][1]))
+        return FromAhead(QStringLiteral("vm_tmclk:in"), {staff, date});
+    return Read(TmclkInRowId, kTmclkInRow, {date, staff});
+}
+
+StoreRows AttendStore::TransC(const std::array<QString, 3>& dates, const QString& card) {
+    if (m_ahead && m_plan.transC && m_cardSet.contains(card) &&
+        WithinAhead(dates, m_tables.at(QStringLiteral("tran:range")).rows[0][0],
+                    m_tables.at(QStringLiteral("tran:range")).rows[0][1]))
+        return FromAhead(QStringLiteral("trans_c"), dates, card);
+    return Read(TransCId, kTransC, {dates[0], dates[1], dates[2], card});
+}
+
+StoreRows AttendStore::TransR(const std::array<QString, 3>& dates, const QString& key, bool byStaff) {
+    const bool planned = byStaff ? m_plan.transRByStaff && m_staffSet.contains(key)
+                                 : m_plan.transRByCard && m_cardSet.contains(key);
+    if (m_ahead && planned &&
+        WithinAhead(dates, m_tables.at(QStringLiteral("tran:range")).rows[0][0],
+                    m_tables.at(QStringLiteral("tran:range")).rows[0][1]))
+        return FromAhead(byStaff ? QStringLiteral("trans_r:staff") : QStringLiteral("trans_r:card"), dates, key);
+    return Read(TransRId, byStaff ? kTransRByStaff : kTransRByCard, {dates[0], dates[1], dates[2], key});
+}
+
+StoreRows AttendStore::TransRById(const std::array<QString, 3>& dates, const QString& id) {
+    return Read(TransRId, kTransRById, {dates[0], dates[1], dates[2], id});
+}
+
+StoreRows AttendStore::TmclkAll(const std::array<QString, 3>& dates, const QString& staff) {
+    if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
+        WithinAhead(dates, m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][0],
+                    m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][1]))
+        return FromAhead(QStringLiteral("vm_tmclk:all"), dates, staff);
+    return Read(TmclkAllId, kTmclkAll, {dates[0], dates[1], dates[2], staff});
+}
+
+StoreRows AttendStore::TransRParadox(const std::array<QString, 3>& dates, const QString& staff) {
+    return Read(TransRId, kTransRByStaff, {dates[0], dates[1], dates[2], staff});
+}
+
+QString AttendStore::TransCCount(const QString& card) {
+    if (m_ahead && m_plan.transCCount && m_cardSet.contains(card))
+        return m_transCCount.value(card, QStringLiteral("0"));
+    return GetDesc(Q(TransCCountId), QStringLiteral("select count(*) from trans_c where tr_data=?"), m_log, {card});
+}
+
+StoreRows AttendStore::ClockReason(const QString& reason) {
+    if (m_ahead) return FromAhead(QStringLiteral("clock_reasons"), {reason});
+    return Read(ReasonId, QStringLiteral("select * from clock_reasons where reason_no=?"), {reason});
+}
+
+StoreRows AttendStore::LateEarly(const QString& staff, const QString& date) {
+    if (m_ahead && m_plan.lateEarly && m_staffSet.contains(staff))
+        return FromAhead(QStringLiteral("vm_lerea"), {staff, date});
+    return Read(LateEarlyId, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"),
+                {staff, date});
+}
+
+StoreRows AttendStore::TimeOffs(const QString& staff, const QString& date) {
+    if (m_ahead && m_plan.timeOff && m_staffSet.contains(staff))
+        return FromAhead(QStringLiteral("vm_timeoff"), {staff, date});
+    return Read(TimeOffId, QStringLiteral("select * from vm_timeoff where staff_number=? and timeoff_date=?"),
+                {staff, date});
+}
+
+StoreRows AttendStore::Otsap(const QString& staff, const QString& date) {
+    if (m_ahead && m_plan.otsap && m_staffSet.contains(staff))
+        return FromAhead(QStringLiteral("otsap"), {staff, date});
+    // On the server the row stays locked until the staff-day is stored: an approval given
+    // meanwhile waits for it instead of being deleted with the row.
+    return Read(OtsapId, IsServer() ? kOtsapRow + QStringLiteral(" for update") : kOtsapRow, {staff, date});
+}
+
+QString AttendStore::DepartmentDesc(const QString& code) {
+    if (m_ahead) return FromAhead(QStringLiteral("department"), {code}).Text(QStringLiteral("depart_desc"));
+    return GetDesc(Q(DepartId), QStringLiteral("select depart_desc from department where depart_code=?"), m_log,
+                   {code});
+}
+
+// ---- writes ----------------------------------------------------------------------------------
+
+bool AttendStore::InsertLateEarly(const QVariantList& values, QString* error) {
+    if (m_ahead) {
+        m_day.lateEarly.push_back(values);
+        return true;
+    }
+    return Write(LateEarlyInsert, kInsertLateEarly, values, error);
+}
+
+bool AttendStore::DeleteOtsap(const QString& staff, const QString& date, QString* error) {
+    if (m_ahead) {
+        m_day.otsapDeletes.emplace_back(staff, date);
+        return true;
+    }
+    return Write(OtsapDelete, kDeleteOtsap, {staff, date}, error);
+}
+
+bool AttendStore::InsertOtsap(const QVariantList& values, QString* error) {
+    if (m_ahead) {
+        m_day.otsap.push_back(values);
+        return true;
+    }
+    return Write(OtsapInsert, kInsertOtsap, values, error);
+}
+
+bool AttendStore::InsertOtsapKey(const QString& date, const QString& staff, QString* error) {
+    if (m_ahead) {
+        m_day.otsapKeys.push_back({date, staff});
+        return true;
+    }
+    return Write(OtsapKeyInsert, kInsertOtsapKey, {date, staff}, error);
+}
+
+bool AttendStore::DeleteAttendDay(const QString& staff, const QString& date, QString* error) {
+    if (m_ahead) {
+        m_day.attendDeletes.emplace_back(staff, date);
+        return true;
+    }
+    return Write(AttendDelete, kDeleteAttend, {staff, date}, error);
+}
+
+bool AttendStore::InsertAttend(const QVariantList& values, QString* error) {
+    if (m_ahead) {
+        m_day.attend.push_back(values);
+        return true;
+    }
+    return Write(AttendInsert, kInsertAttend, values, error);
+}
+
+bool AttendStore::ClearAttendPhantom(QString* error) {
+    return Write(Phantom,
+                 QStringLiteral("delete from vm_attnd where staff_number not in (select staff_number from cards "
+                                "where staff_number is not null)"),
+                 {}, error);
+}
+
+bool AttendStore::DeleteStaffAttend(const QString& staff, QString* error) {
+    return Write(StaffDelete, QStringLiteral("delete from vm_attnd where staff_number=?"), {staff}, error);
+}
+
+QString AttendStore::DeleteAttendOutsideText() {
+    return QStringLiteral("delete from vm_attnd where staff_number=? and "
+                          "(at_date < ? or (? <> '' and at_date > ?))");
+}
+
+bool AttendStore::DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
+                                      QString* error) {
+    return Write(OutsideDelete, DeleteAttendOutsideText(), {staff, start, end, end}, error);
+}
+
+QString AttendStore::CountAttendOn(const QString& date) {
+    return GetDesc(Q(CountAttend), QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log, {date});
+}
+
+StoreRows AttendStore::Staff(const QString& sql, const QVariantList& values) {
+    return Read(StaffId, sql, values);
+}
+
+bool AttendStore::LockStaff(const QStringList& staff, QString* error) {
+    QStringList unique = staff;
+    unique.removeDuplicates();
+    QString tuples;
+    for (qsizetype i = 0; i < unique.size(); ++i)
+        tuples += i == 0 ? QStringLiteral("(?)") : QStringLiteral(",(?)");
+    // One lock class for attendance rows; the key is the staff number's hash, taken in the
+    // hashes' order.
+    const QString sql = QStringLiteral("select pg_advisory_xact_lock(22049, h) from (select distinct hashtext(x) as h "
+                                       "from (values %1) v(x) order by h) s")
+                            .arg(tuples);
+    SqlQuery& q = Q(LockId);
+    QString failure;
+    const bool ok = ExecSQL(q, sql, Values(unique), &failure);
+    q.finish();
+    if (unique.size() > 1) m_queries.erase(LockId);
+    if (!ok && error) *error = failure;
+    return ok;
+}
+
+bool AttendStore::Command(const QString& sql, QString* error) {
+    QString failure;
+    SqlQuery& q = Q(CommandId);
+    const bool ok = ExecSQL(q, sql, {}, &failure);
+    q.finish();
+    if (!ok && error) *error = failure;
+    return ok;
+}
+
+void AttendStore::ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def) {
+    ReadVMINI(Q(SettingsId), m_log, group, entry, value, def);
+}
+
+bool AttendStore::WriteSetting(const QString& group, const QString& entry, const QString& value) {
+    return WriteVMINI(Q(SettingsId), m_log, group, entry, value);
+}
+
+// ---- read-ahead ------------------------------------------------------------------------------
+
+bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVariantList& values,
+                            const QStringList& keys) {
+    AheadTable& table = m_tables[name];
+    table = AheadTable();
+    SqlQuery& q = Q(AheadId);
+    QString error;
+    if (!ExecSQL(q, sql, values, &error)) {
+        m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
+        q.finish();
+        return false;
+    }
+    bool first = true;
+    std::vector<int> keyColumns;
+    int count = 0;
+    while (q.next()) {
+        if (first) {
+            count = q.ColumnCount();
+            for (int c = 0; c < count; ++c)
+                table.columns.insert(q.ColumnName(c).toLower(), c);
+            for (const QString& k : keys)
+                keyColumns.push_back(table.columns.value(k, -1));
+            first = false;
+        }
+        QStringList row;
+        row.reserve(count);
+        for (int c = 0; c < count; ++c)
+            row << q.Text(c);
+        QStringList parts;
+        for (int k : keyColumns)
+            parts << (k < 0 ? QString() : row[k]);
+        table.byKey[Key(parts)].push_back(int(table.rows.size()));
+        table.rows.push_back(std::move(row));
+    }
+    error = q.error();
+    q.finish();
+    if (!error.isEmpty() && first) {
+        // A step that failed before the first row (the statement ran, the rows did not).
+        m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
+        return false;
+    }
+    return true;
+}
+
+StoreRows AttendStore::FromAhead(const QString& table, const QStringList& keys) const {
+    const auto t = m_tables.find(table);
+    if (t == m_tables.end()) return StoreRows();
+    const auto it = t->second.byKey.find(Key(keys));
+    if (it == t->second.byKey.end()) return StoreRows(t->second, {});
+    return StoreRows(t->second, it->second);
+}
+
+StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString, 3>& dates,
+                                 const QString& prefix) const {
+    // An equality on any of the three dates reads as the index gives it: date by date in order,
+    // each date once.
+    std::array<QString, 3> sorted = dates;
+    std::sort(sorted.begin(), sorted.end());
+    const auto t = m_tables.find(table);
+    if (t == m_tables.end()) return StoreRows();
+    std::vector<int> rows;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0 && sorted[i] == sorted[i - 1]) continue;
+        const auto it = t->second.byKey.find(Key({prefix, sorted[i]}));
+        if (it != t->second.byKey.end()) rows.insert(rows.end(), it->second.begin(), it->second.end());
+    }
+    return StoreRows(t->second, std::move(rows));
+}
+
+bool AttendStore::BeginAhead(const AheadPlan& plan) {
+    DropAhead();
+    m_plan = plan;
+    m_tables.clear();
+    m_transCCount.clear();
+    const QString order = IsServer() ? QStringLiteral("ctid") : QStringLiteral("rowid");
+    const QString staffIn = Placeholders(plan.staff.size());
+    const QVariantList staff = Values(plan.staff);
+    const QDate first = QDate::fromString(plan.firstDate, QStringLiteral("yyyyMMdd"));
+    const QDate last = QDate::fromString(plan.lastDate, QStringLiteral("yyyyMMdd"));
+    if (!first.isValid() || !last.isValid() || plan.staff.isEmpty()) return false;
+    const QString low8 = first.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
+    const QString high8 = last.addDays(1).toString(QStringLiteral("yyyyMMdd"));
+    const QString lowT = plan.tranSixDigits ? low8.mid(2) : low8;
+    const QString highT = plan.tranSixDigits ? high8.mid(2) : high8;
+    // Six-digit dates sort as dates within one century only.
+    if (plan.tranSixDigits && low8.left(2) != high8.left(2) &&
+        (plan.transC || plan.transRByCard || plan.transRByStaff))
+        return false;
+
+    bool ok = true;
+    const auto whole = [&](const QString& name, const QString& key) {
+        ok = ok && ReadTable(name, QStringLiteral("select * from %1 order by %2, %3").arg(name, key, order), {},
+                             {key});
+    };
+    ok = ok && ReadTable(QStringLiteral("vm_sys"), QStringLiteral("select * from vm_sys"), {}, {});
+    whole(QStringLiteral("vm_formu"), QStringLiteral("tag_name"));
+    whole(QStringLiteral("vm_shift"), QStringLiteral("tag_name"));
+    whole(QStringLiteral("holdate"), QStringLiteral("date"));
+    whole(QStringLiteral("vm_leave"), QStringLiteral("tag_name"));
+    whole(QStringLiteral("vm_leavetype"), QStringLiteral("tag_name"));
+    whole(QStringLiteral("department"), QStringLiteral("depart_code"));
+    whole(QStringLiteral("clock_reasons"), QStringLiteral("reason_no"));
+    const auto byStaff = [&](const QString& name, const QString& table, const QStringList& keys,
+                             const QString& dateColumn, const QString& low, const QString& high,
+                             const QString& lock = QString()) {
+        if (!ok) return;
+        QString sql = QStringLiteral("select * from %1 where %2 in (%3)").arg(table, keys[0], staffIn);
+        QVariantList values = staff;
+        if (!dateColumn.isEmpty()) {
+            sql += QStringLiteral(" and %1>=? and %1<=?").arg(dateColumn);
+            values << low << high;
+        }
+        sql += QStringLiteral(" order by ") + keys.join(u',') + u',' + order + lock;
+        ok = ReadTable(name, sql, values, keys);
+    };
+    const QString s = QStringLiteral("staff_number");
+    byStaff(QStringLiteral("cards"), QStringLiteral("cards"), {s}, {}, {}, {});
+    byStaff(QStringLiteral("vm_cdext"), QStringLiteral("vm_cdext"), {s}, {}, {}, {});
+    byStaff(QStringLiteral("vm_ssche"), QStringLiteral("vm_ssche"), {s, QStringLiteral("shift_date")},
+            QStringLiteral("shift_date"), plan.firstDate, plan.lastDate);
+    if (ok)
+        ok = ReadTable(QStringLiteral("vm_sfgrp"),
+                       QStringLiteral("select * from vm_sfgrp where shift_date>=? and shift_date<=? order by "
+                                      "sgroup_tag, shift_date, ") +
+                           order,
+                       {plan.firstDate, plan.lastDate}, {QStringLiteral("sgroup_tag"), QStringLiteral("shift_date")});
+    if (plan.attendEdit)
+        byStaff(QStringLiteral("vm_atdedit"), QStringLiteral("vm_atdedit"), {s, QStringLiteral("at_date")},
+                QStringLiteral("at_date"), plan.firstDate, plan.lastDate);
+    if (plan.timeOff)
+        byStaff(QStringLiteral("vm_timeoff"), QStringLiteral("vm_timeoff"), {s, QStringLiteral("timeoff_date")},
+                QStringLiteral("timeoff_date"), plan.firstDate, plan.lastDate);
+    if (plan.lateEarly)
+        byStaff(QStringLiteral("vm_lerea"), QStringLiteral("vm_lerea"), {s, QStringLiteral("le_date")},
+                QStringLiteral("le_date"), plan.firstDate, plan.lastDate);
+    if (plan.otsap)
+        byStaff(QStringLiteral("otsap"), QStringLiteral("otsap"), {s, QStringLiteral("at_date")},
+                QStringLiteral("at_date"), plan.firstDate, plan.lastDate,
+                IsServer() ? QStringLiteral(" for update") : QString());
+    if (plan.tmclk) {
+        const QStringList keys = {s, QStringLiteral("tc_date")};
+        byStaff(QStringLiteral("vm_tmclk:all"), QStringLiteral("vm_tmclk"), keys, QStringLiteral("tc_date"), low8,
+                high8);
+        if (ok) {
+            // The two forms the staff-days ask for: in and out records, and in records alone.
+            const AheadTable& all = m_tables[QStringLiteral("vm_tmclk:all")];
+            AheadTable io, in;
+            io.columns = in.columns = all.columns;
+            const int code = all.columns.value(QStringLiteral("tran_code"), -1);
+            const int staffColumn = all.columns.value(s, -1);
+            const int dateColumn = all.columns.value(QStringLiteral("tc_date"), -1);
+            for (const QStringList& row : all.rows) {
+                const QString c = code < 0 ? QString() : row[code];
+                const QString key = Key({row[staffColumn], row[dateColumn]});
+                if (c == u"I" || c == u"O") {
+                    io.byKey[key].push_back(int(io.rows.size()));
+                    io.rows.push_back(row);
+                }
+                if (c == u"I") {
+                    in.byKey[key].push_back(int(in.rows.size()));
+                    in.rows.push_back(row);
+                }
+            }
+            m_tables[QStringLiteral("vm_tmclk:io")] = std::move(io);
+            m_tables[QStringLiteral("vm_tmclk:in")] = std::move(in);
+            AheadTable range;
+            range.rows.push_back({low8, high8});
+            m_tables[QStringLiteral("vm_tmclk:range")] = std::move(range);
+        }
+    }
+    AheadTable tranRange;
+    tranRange.rows.push_back({lowT, highT});
+    m_tables[QStringLiteral("tran:range")] = std::move(tranRange);
+    const QString cardsIn = Placeholders(plan.cards.size());
+    const QVariantList cards = Values(plan.cards);
+    const auto trans = [&](const QString& name, const QString& table, const QString& keyColumn,
+                           const QString& keyIn, const QVariantList& keyValues, const QString& codes) {
+        if (!ok || keyValues.isEmpty()) return;
+        QVariantList values = keyValues;
+        values << lowT << highT;
+        ok = ReadTable(name,
+                       QStringLiteral("select * from %1 where %2 in (%3) and tr_date>=? and tr_date<=? and tr_code "
+                                      "in (%4) order by %2, tr_date, %5")
+                           .arg(table, keyColumn, keyIn, codes, order),
+                       values, {keyColumn, QStringLiteral("tr_date")});
+    };
+    if (plan.transRByStaff)
+        trans(QStringLiteral("trans_r:staff"), QStringLiteral("trans_r"), s, staffIn, staff,
+              QStringLiteral("'0','9'"));
+    if (plan.transRByCard)
+        trans(QStringLiteral("trans_r:card"), QStringLiteral("trans_r"), QStringLiteral("tr_data"), cardsIn, cards,
+              QStringLiteral("'0','9'"));
+    if (plan.transC)
+        trans(QStringLiteral("trans_c"), QStringLiteral("trans_c"), QStringLiteral("tr_data"), cardsIn, cards,
+              QStringLiteral("'<','>'"));
+    if (ok && plan.transCCount && !cards.isEmpty()) {
+        SqlQuery& q = Q(AheadId);
+        QString error;
+        ok = ExecSQL(q,
+                     QStringLiteral("select tr_data, count(*) from trans_c where tr_data in (%1) group by tr_data")
+                         .arg(cardsIn),
+                     cards, &error);
+        while (ok && q.next())
+            m_transCCount.insert(q.Text(0), q.Text(1));
+        q.finish();
+        if (!ok) m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
+    }
+    if (!ok) {
+        m_tables.clear();
+        return false;
+    }
+    m_staffSet = QSet<QString>(plan.staff.begin(), plan.staff.end());
+    m_cardSet = QSet<QString>(plan.cards.begin(), plan.cards.end());
+    m_ahead = true;
+    m_day = Writes();
+    m_kept = Writes();
+    m_keptDays = 0;
+    return true;
+}
+
+void AttendStore::BeginDay() {
+    m_day = Writes();
+}
+
+void AttendStore::EndDay(bool keep) {
+    if (!m_ahead) return;
+    if (keep) {
+        const auto move = [](auto& from, auto& to) {
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        };
+        move(m_day.attend, m_kept.attend);
+        move(m_day.lateEarly, m_kept.lateEarly);
+        move(m_day.otsap, m_kept.otsap);
+        move(m_day.otsapKeys, m_kept.otsapKeys);
+        move(m_day.attendDeletes, m_kept.attendDeletes);
+        move(m_day.otsapDeletes, m_kept.otsapDeletes);
+        ++m_keptDays;
+    }
+    m_day = Writes();
+}
+
+bool AttendStore::RunMany(const QString& head, const QString& tuple, int width, const std::vector<QVariantList>& rows,
+                          const QString& tail, QString* error) {
+    const int perStatement = std::max(1, std::min(kMaxRowsPerStatement, kMaxValuesPerStatement / std::max(1, width)));
+    for (size_t start = 0; start < rows.size(); start += size_t(perStatement)) {
+        const size_t end = std::min(rows.size(), start + size_t(perStatement));
+        QString sql = head;
+        QVariantList values;
+        values.reserve(qsizetype((end - start) * size_t(width)));
+        for (size_t r = start; r < end; ++r) {
+            sql += (r == start ? QString() : QStringLiteral(",")) + tuple;
+            values += rows[r];
+        }
+        sql += tail;
+        QString failure;
+        SqlQuery& q = Q(ManyId);
+        const bool ok = ExecSQL(q, sql, values, &failure);
+        q.finish();
+        if (!ok) {
+            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
+            if (error) *error = failure;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AttendStore::FlushAhead(QString* error) {
+    if (!m_ahead) return true;
+    m_ahead = false;
+    const auto pairs = [](const std::vector<std::pair<QString, QString>>& keys) {
+        std::vector<QVariantList> rows;
+        rows.reserve(keys.size());
+        for (const auto& [staff, date] : keys)
+            rows.push_back({staff, date});
+        return rows;
+    };
+    const QString attendTuple = QStringLiteral(
+        "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    bool ok =
+        RunMany(QStringLiteral("delete from otsap where (staff_number, at_date) in (values "), QStringLiteral("(?,?)"),
+                2, pairs(m_kept.otsapDeletes), QStringLiteral(")"), error) &&
+        RunMany(QStringLiteral("insert into otsap values "),
+                QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')"), 14, m_kept.otsap, QString(),
+                error) &&
+        RunMany(QStringLiteral("insert into otsap(at_date,staff_number) values "), QStringLiteral("(?,?)"), 2,
+                m_kept.otsapKeys, QString(), error) &&
+        RunMany(QStringLiteral("delete from vm_attnd where (staff_number, at_date) in (values "),
+                QStringLiteral("(?,?)"), 2, pairs(m_kept.attendDeletes), QStringLiteral(")"), error) &&
+        RunMany(QStringLiteral("insert into vm_attnd values "), attendTuple, 41, m_kept.attend, QString(), error) &&
+        RunMany(QStringLiteral("insert into vm_lerea values "), QStringLiteral("(?,?,?,?,'','','')"), 4,
+                m_kept.lateEarly, QString(), error);
+    DropAhead();
+    // Statements whose texts vary with the batch's size are not kept for the next batch.
+    m_queries.erase(ManyId);
+    m_queries.erase(AheadId);
+    return ok;
+}
+
+void AttendStore::DropAhead() {
+    m_ahead = false;
+    m_tables.clear();
+    m_transCCount.clear();
+    m_day = Writes();
+    m_kept = Writes();
+}
+
+} // namespace vp

@@ -1,0 +1,210 @@
+#pragma once
+// Every statement of the staff-day pipeline, the reprocess runs and the settings table, as named
+// methods of one store. Each statement has a query component of its own, so reads never close
+// one another. Values are always bound; the statement texts are public for the log lines that
+// show them.
+//
+// Two ways of answering a read:
+//  - one statement per read (the staff-day path: live intake, the what-if command, runs whose
+//    log shows statements);
+//  - read-ahead: for a batch of staff and a span of dates the store reads every row the
+//    staff-days can ask for with a few statements, answers the staff-days' reads from memory,
+//    keeps their writes, and writes them all with a few statements at the batch's end
+//    (FlushAhead). Reads answered from memory give the rows the statement would give, in the
+//    order of the statement's index (key, then the order rows were stored).
+// Main thread only; one store per connection.
+
+#include "common/log.h"
+#include "platform/sql_query.h"
+
+#include <QHash>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <array>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace vp {
+
+// A table read ahead: its rows as texts (as the query component reads them), found by a key of
+// some of its columns.
+struct AheadTable {
+    QHash<QString, int> columns; // lower-case name -> position
+    std::vector<QStringList> rows;
+    std::unordered_map<QString, std::vector<int>> byKey;
+};
+
+// The rows of one read, standing on the first row when there is one. Either the open statement
+// of a query component (ended when the rows go out of scope) or rows read ahead.
+class StoreRows {
+  public:
+    StoreRows() = default;
+    StoreRows(SqlQuery& query, bool onRow) : m_query(&query), m_onRow(onRow) {}
+    StoreRows(const AheadTable& table, std::vector<int> rows)
+        : m_table(&table), m_rows(std::move(rows)), m_onRow(!m_rows.empty()) {}
+    StoreRows(StoreRows&& other) noexcept { *this = std::move(other); }
+    StoreRows& operator=(StoreRows&& other) noexcept;
+    StoreRows(const StoreRows&) = delete;
+    StoreRows& operator=(const StoreRows&) = delete;
+    ~StoreRows() { finish(); }
+
+    bool found() const { return m_onRow; }
+    explicit operator bool() const { return m_onRow; }
+    bool next();
+    // The value of a column of the current row; NULL, no row and an unknown column read as "".
+    QString Text(const QString& column) const;
+    QString Text(int column) const;
+    // Position of a column by its name in any case, or -1.
+    int ColumnIndex(const QString& column) const;
+    // Rows in all; afterwards the rows stand on the first row again.
+    int Count();
+    void finish();
+
+  private:
+    SqlQuery* m_query = nullptr;
+    const AheadTable* m_table = nullptr;
+    std::vector<int> m_rows;
+    size_t m_pos = 0;
+    bool m_onRow = false;
+};
+
+inline QString FieldText(const StoreRows& rows, const QString& column) {
+    return rows.Text(column);
+}
+inline QString FieldText(const StoreRows& rows, int column) {
+    return rows.Text(column);
+}
+
+// What a batch of staff-days needs read ahead; each flag names a group of tables.
+struct AheadPlan {
+    QStringList staff;        // the batch's staff numbers
+    QStringList cards;        // their card numbers (for the card-keyed clock tables)
+    QString firstDate, lastDate; // the run's dates, "yyyymmdd"
+    bool tmclk = false;       // vm_tmclk by staff number
+    bool transRByStaff = false, transRByCard = false, transC = false, transCCount = false;
+    bool tranSixDigits = true; // the transaction tables' dates are "yymmdd"
+    bool attendEdit = false, timeOff = false, lateEarly = false, otsap = false;
+};
+
+class AttendStore {
+  public:
+    AttendStore(const QSqlDatabase& db, Logger& log);
+    ~AttendStore();
+    AttendStore(const AttendStore&) = delete;
+    AttendStore& operator=(const AttendStore&) = delete;
+
+    const QSqlDatabase& Database() const { return m_db; }
+    bool IsServer() const;
+
+    // Statement texts that log lines show with their values.
+    static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
+        kTransRById, kCardOfStaff, kDeleteAttend, kInsertAttend, kOtsapRow, kExtendedId, kLeaveOfStaff;
+
+    // The system schedule and formulas.
+    StoreRows SystemRow();                          // select * from vm_sys
+    StoreRows SystemParameters();                   // break_select, offdays, datasource
+    StoreRows Formula(const QString& tag);
+    // Staff.
+    StoreRows StaffAttributes(const QString& staff); // cards joined with vm_cdext, fixed columns
+    StoreRows ShiftGroup(const QString& staff);
+    StoreRows FlexiHour(const QString& staff);
+    StoreRows StartExpiry(const QString& staff);
+    StoreRows CardOfStaff(const QString& staff);
+    StoreRows CardMisc(const QString& staff);
+    StoreRows ExtendedId(const QString& staff);
+    // Shifts, rosters, holidays and leave.
+    StoreRows GroupShift(const QString& group, const QString& date);
+    StoreRows Roster(const QString& staff, const QString& date);
+    StoreRows ShiftByTag(const QString& tag);
+    StoreRows AutoFitPatterns();
+    StoreRows Holiday(const QString& value, bool quotedColumn);
+    StoreRows Leave(const QString& tag);
+    StoreRows LeaveType(const QString& tag);
+    // Clock data. dates are the three dates of a staff-day's window (the day, the next, the
+    // previous), in the table's own form.
+    StoreRows AttendEdit(const QString& staff, const QString& date);
+    StoreRows Tmclk(const std::array<QString, 3>& dates, const QString& staff);
+    StoreRows TransC(const std::array<QString, 3>& dates, const QString& card);
+    StoreRows TransR(const std::array<QString, 3>& dates, const QString& key, bool byStaff);
+    StoreRows TransRById(const std::array<QString, 3>& dates, const QString& id);
+    StoreRows TransRParadox(const std::array<QString, 3>& dates, const QString& staff);
+    StoreRows TmclkAll(const std::array<QString, 3>& dates, const QString& staff);
+    QString TransCCount(const QString& card);
+    StoreRows TmclkInRow(const QString& date, const QString& staff);
+    StoreRows ClockReason(const QString& reason);
+    // Storage of a staff-day.
+    StoreRows LateEarly(const QString& staff, const QString& date);
+    bool InsertLateEarly(const QVariantList& values, QString* error);
+    StoreRows TimeOffs(const QString& staff, const QString& date);
+    StoreRows Otsap(const QString& staff, const QString& date);
+    bool DeleteOtsap(const QString& staff, const QString& date, QString* error);
+    bool InsertOtsap(const QVariantList& values, QString* error);
+    bool InsertOtsapKey(const QString& date, const QString& staff, QString* error);
+    QString DepartmentDesc(const QString& code);
+    bool DeleteAttendDay(const QString& staff, const QString& date, QString* error);
+    bool InsertAttend(const QVariantList& values, QString* error);
+    bool ClearAttendPhantom(QString* error);
+    // The runs' own statements.
+    bool DeleteStaffAttend(const QString& staff, QString* error);
+    bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end, QString* error);
+    static QString DeleteAttendOutsideText();
+    QString CountAttendOn(const QString& date);
+    StoreRows Staff(const QString& sql, const QVariantList& values);
+    // Server: holds the staff members against other agents until the transaction ends (each
+    // agent takes them in one order, so two agents never wait on each other in a circle).
+    bool LockStaff(const QStringList& staff, QString* error);
+    // Statements that open, end or mark a transaction; and one without values.
+    bool Command(const QString& sql, QString* error);
+    // The vm_ini settings table.
+    void ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def);
+    bool WriteSetting(const QString& group, const QString& entry, const QString& value);
+
+    // Read-ahead. BeginAhead reads every row the plan names (false, logged, when a read fails:
+    // the batch then runs one statement per read). Until FlushAhead or DropAhead, reads are
+    // answered from memory and the staff-days' writes are kept: each staff-day's between
+    // BeginDay and EndDay, dropped when it failed.
+    bool BeginAhead(const AheadPlan& plan);
+    bool Ahead() const { return m_ahead; }
+    void BeginDay();
+    void EndDay(bool keep);
+    // Writes what the kept staff-days wrote; false (logged) when a statement failed, and the
+    // caller then rolls the batch back.
+    bool FlushAhead(QString* error);
+    void DropAhead();
+    // Staff-days kept since BeginAhead.
+    int KeptDays() const { return m_keptDays; }
+
+  private:
+    enum Id : int;
+    SqlQuery& Q(int id);
+    StoreRows Read(int id, const QString& sql, const QVariantList& values);
+    bool Write(int id, const QString& sql, const QVariantList& values, QString* error);
+    bool ReadTable(const QString& name, const QString& sql, const QVariantList& values, const QStringList& keys);
+    StoreRows FromAhead(const QString& table, const QStringList& keys) const;
+    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix) const;
+    bool RunMany(const QString& head, const QString& tuple, int width, const std::vector<QVariantList>& rows,
+                 const QString& tail, QString* error);
+
+    QSqlDatabase m_db;
+    Logger& m_log;
+    std::unordered_map<int, std::unique_ptr<SqlQuery>> m_queries;
+
+    bool m_ahead = false;
+    AheadPlan m_plan;
+    QSet<QString> m_staffSet, m_cardSet;
+    std::unordered_map<QString, AheadTable> m_tables;
+    QHash<QString, QString> m_transCCount;
+    // Writes of the staff-day under way and of the kept ones.
+    struct Writes {
+        std::vector<QVariantList> attend, lateEarly, otsap, otsapKeys;
+        std::vector<std::pair<QString, QString>> attendDeletes, otsapDeletes;
+    };
+    Writes m_day, m_kept;
+    int m_keptDays = 0;
+};
+
+} // namespace vp

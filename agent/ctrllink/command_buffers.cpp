@@ -10,7 +10,9 @@ void CommandBuffers::InitCommandBuffers() {
 bool CommandBuffers::BufferUp(const QByteArray& text, int unit) {
     if (!ValidUnit(unit)) return false;
     auto& buffer = m_buffers[size_t(unit)];
-    buffer.push_back(text);
+    // A private copy: the text is taken and freed on a poll task's thread, and must share no data
+    // with the caller's text.
+    buffer.push_back(QByteArray(text.constData(), text.size()));
     if (buffer.size() <= size_t(kCapacity)) return false;
     buffer.pop_front();
     return true;

@@ -204,7 +204,7 @@ void ControllerLink::SocketSessionConnected(int unit, quint64 id) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         UnitShared& shared = m_units[size_t(unit)];
-            if (m_closed || shared.session != id) return; // a session already replaced
+        if (m_closed || shared.session != id) return; // a session already replaced
         shared.connected = true;
     }
     ++m_sessionsUp[size_t(unit)];

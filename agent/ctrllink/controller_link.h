@@ -48,9 +48,9 @@ class LinkView {
 
 // The waits of the link and its poll tasks. The defaults are the units' own; tests shorten them.
 struct LinkTimings {
-    int settleStepMs = 2; // a settling wait of n sleeps 5 x n steps, then serves the events once
+    int settleStepMs = 2;       // a settling wait of n sleeps 5 x n steps, then serves the events once
     int connectLimitMs = 30000; // a connection attempt not complete by then is given up
-    int replySteps = 20;  // reply wait: at most replySteps x replyStepMs
+    int replySteps = 20;        // reply wait: at most replySteps x replyStepMs
     int replyStepMs = 100;
     int pauseSteps = 5; // pause between exchanges: at most pauseSteps x pauseStepMs
     int pauseStepMs = 10;
@@ -161,8 +161,8 @@ class ControllerLink : public QObject {
     Logger& m_log;
     LinkView& m_view;
     PacketQueue& m_packets;
-    std::array<PollTask*, kUnits + 1> m_taskTable{};    // [1..16]; the running task of each unit
-    std::vector<std::unique_ptr<PollTask>> m_tasks;     // every task not yet ended (main thread)
+    std::array<PollTask*, kUnits + 1> m_taskTable{};      // [1..16]; the running task of each unit
+    std::vector<std::unique_ptr<PollTask>> m_tasks;       // every task not yet ended (main thread)
     std::array<quint64, kSocketUnits + 1> m_attempts{};   // [1..8]; counts StartConnection calls
     std::array<quint64, kSocketUnits + 1> m_sessionsUp{}; // [1..8]; counts sessions that came up
     quint64 m_nextTaskId = 1;

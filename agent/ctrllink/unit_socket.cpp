@@ -101,7 +101,8 @@ bool UnitSocket::Send(const QByteArray& text, int limitMs) {
     clock.start();
     qsizetype sent = 0;
     while (sent < text.size()) {
-        const ssize_t n = ::send(m_descriptor, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(m_descriptor, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL);
         if (n >= 0) {
             sent += n;
             continue;

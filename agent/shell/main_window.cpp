@@ -86,6 +86,12 @@ void TVP_AttendAgentForm::SetAppTitle(const QString& title) {
     QGuiApplication::setApplicationDisplayName(title);
 }
 
+void TVP_AttendAgentForm::SetMemoAlarm(bool alarm) {
+    // The memo's own style sheet goes before the skin's, so the colour shows under every skin.
+    Memo1->setStyleSheet(alarm ? QStringLiteral("QPlainTextEdit { background-color: red; }")
+                               : QStringLiteral("QPlainTextEdit { background-color: white; }"));
+}
+
 void TVP_AttendAgentForm::SetGradBar(int value) {
     try {
         const InternTexts& texts = m_agent.Texts();

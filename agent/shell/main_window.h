@@ -38,6 +38,8 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     void ShowNormal() override;
     void CloseWithoutAsking() override;
     void SetAppTitle(const QString& title) override;
+    // The memo's background: red after a failed controller reconnect, white after a good one.
+    void SetMemoAlarm(bool alarm) override;
 
     // For the window's tests and screenshots.
     const QImage& BarImage() const { return m_bar; }

@@ -72,6 +72,25 @@ TEST(MainWindow, OperatorActions) {
     EXPECT_EQ(form.PanelText(), QStringLiteral("Ready"));
 }
 
+TEST(MainWindow, MemoTurnsRedAfterAFailedReconnectAndWhiteAfterAGoodOne) {
+    test::TempFolder folder;
+    SystemClock clock;
+    TVP_AttendAgentForm form(folder.Path(), clock);
+    // A skin that colours every memo: the alarm must still show.
+    form.ApplySkin(QStringLiteral("QPlainTextEdit { background-color: rgb(0, 0, 128); }"));
+    const QPoint inMemo(400, 130); // below the text, left of any scroll bar
+    struct Case {
+        bool alarm;
+        QRgb colour;
+    };
+    const Case cases[] = {{true, qRgb(255, 0, 0)}, {false, qRgb(255, 255, 255)}, {true, qRgb(255, 0, 0)}};
+    for (const Case& c : cases) {
+        form.Agent().SetMemoAlarm(c.alarm);
+        EXPECT_EQ(form.grab().toImage().pixel(inMemo), c.colour) << "alarm " << c.alarm;
+    }
+    form.ApplySkin(QString());
+}
+
 int AttendanceRows(const QSqlDatabase& db) {
     QSqlQuery q(db);
     return q.exec(QStringLiteral("select count(*) from vm_attnd")) && q.next() ? q.value(0).toInt() : -1;

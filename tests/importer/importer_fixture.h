@@ -20,8 +20,12 @@ class RecordingStatus : public LinkStatus {
     void ShowStatus(const QString& text) override { texts << text; }
     void SetProgress(int percent) override { progress = percent; }
     void ProcessEvents() override {}
-    bool Confirm(const QString&) override { return answer; }
+    bool Confirm(const QString& question) override {
+        questions << question;
+        return answer;
+    }
     QStringList texts;
+    QStringList questions;
     int progress = 0;
     bool answer = true;
 };

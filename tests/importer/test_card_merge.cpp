@@ -130,6 +130,56 @@ TEST_P(CardMergeTest, NoFlagAndEqualCountsMeansNoUpdate) {
     EXPECT_EQ(site.Rows(QStringLiteral("SELECT * FROM department")).size(), 1u);
 }
 
+// Without the request flag, card counts that differ are reason enough to merge; the flag files are
+// left as they were (there is no request to consume), and the done flag is written.
+TEST_P(CardMergeTest, CountsThatDifferWithoutTheFlagStillMerge) {
+    ImporterSite site(GetParam());
+    site.WriteAccess({{QStringLiteral("S1"), QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("D"),
+                       QStringLiteral("P"), QString()},
+                      {QStringLiteral("S2"), QStringLiteral("2"), QStringLiteral("B"), QStringLiteral("D"),
+                       QStringLiteral("P"), QString()}},
+                     false);
+    site.Exec(QStringLiteral("INSERT INTO cards (staff_number, name) VALUES ('S1', 'old')"));
+    site.RunPass();
+    EXPECT_FALSE(site.status.texts.contains(QStringLiteral("No Database Update.")));
+    EXPECT_TRUE(site.status.texts.contains(QStringLiteral("Done : 2 Records Processed")));
+    const auto cards =
+        site.Rows(QStringLiteral("SELECT staff_number, name FROM cards ORDER BY staff_number"));
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0], QStringList({"S1", "A"}));
+    EXPECT_FALSE(QFileInfo::exists(site.kdotwin + QStringLiteral("KWOP1.UPD")));
+    EXPECT_FALSE(QFileInfo::exists(site.kdotwin + QStringLiteral("KWVMP.UPD")));
+    EXPECT_EQ(test::ReadFile(site.tms + QStringLiteral("KW2tms.FLG")), "XX\r\n");
+}
+
+// In manual mode with the confirmation asked, No ends the pass before anything is merged, removed,
+// imported or flagged; Yes goes on with the merge.
+TEST_P(CardMergeTest, ConfirmationAnsweredNoLeavesEverythingAsItWas) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        ImporterSite site(GetParam(), QStringLiteral("Manual=1\r\nConfirmBeforeUpdate=1\r\n"));
+        site.WriteAccess({{QStringLiteral("S1"), QStringLiteral("123456"), QStringLiteral("A"),
+                           QStringLiteral("D"), QStringLiteral("P"), QString()}});
+        site.Exec(QStringLiteral("INSERT INTO cards (staff_number, name) VALUES ('S9', 'kept')"));
+        site.Exec(QStringLiteral("INSERT INTO department VALUES ('Z01', 'ZONE')"));
+        test::WriteFile(site.home + QStringLiteral("c.vmm"), "011503240830123456001<\r\n");
+        site.status.answer = yes;
+        const KestroWinLink& link = site.RunPass();
+        EXPECT_EQ(site.status.questions, QStringList({QStringLiteral("Proceed to update card database ?")}));
+        const auto cards = site.Rows(QStringLiteral("SELECT staff_number, name FROM cards"));
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0], yes ? QStringList({"S1", "A"}) : QStringList({"S9", "kept"}));
+        EXPECT_EQ(site.Rows(QStringLiteral("SELECT depart_code FROM department")),
+                  std::vector<QStringList>({{yes ? QStringLiteral("D01") : QStringLiteral("Z01")}}));
+        EXPECT_EQ(site.Rows(QStringLiteral("SELECT * FROM vm_tmclk")).size(), yes ? 1u : 0u);
+        EXPECT_EQ(QFileInfo::exists(site.home + QStringLiteral("c.vmm")), !yes);
+        EXPECT_EQ(QFileInfo::exists(site.kdotwin + QStringLiteral("KWOP1.UPD")), !yes);
+        EXPECT_EQ(QFileInfo::exists(site.work + QStringLiteral("_Cards.$$$")), yes);
+        EXPECT_EQ(QFileInfo::exists(site.tms + QStringLiteral("KW2tms.FLG")), yes);
+        if (!yes) EXPECT_TRUE(link.CloseRequested());
+    }
+}
+
 // A card table that cannot be read ends the pass before anything is cleared or deleted.
 TEST_P(CardMergeTest, UnreadableCardTableLeavesEverythingInPlace) {
     for (const char* table : {"tblsttes.DB", "README.txt"}) {

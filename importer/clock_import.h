@@ -4,7 +4,9 @@
 // and the first-in/last-out mode. Each file is imported in one transaction: a file whose rows the
 // database refused is rolled back and left where it is for the next pass; a file imported whole
 // is kept as backup/<name> and <name>.dat when it is the first, and deleted otherwise. The first
-// row the database refuses ends that file's import.
+// statement the database refuses ends that file's import; rows are written in groups (see
+// ImporterStore), so the records of up to one group after the refused row have been read and
+// logged by then.
 
 #include "importer/link_context.h"
 

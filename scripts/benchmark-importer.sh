@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark of the link importer (not a test): a 1,000,000-record clock file imported without and
 # with the duplicate check, and a merge of 50,000 card holders, on SQLite; on PostgreSQL too when
-# BENCH_PG_HOST (and BENCH_PG_PORT, BENCH_PG_USER) name a server. Each figure is one KW2VMP run;
-# the window's timers (0.5 s before the pass, 1 s after it) are taken off its wall time.
+# BENCH_PG_HOST (and BENCH_PG_PORT, BENCH_PG_USER) name a server, with BENCH_PG_RECORDS records
+# (default: the same number). Each figure is one KW2VMP run; the window's timers (0.5 s before the
+# pass, 1 s after it) are taken off its wall time. BENCH_NO_BUILD=1 takes the programs in BUILD_DIR
+# as they are (to time an earlier build against the current one); BENCH_SKIP_SQLITE=1 times the
+# server only.
 #   scripts/benchmark-importer.sh [records, default 1000000] [card holders, default 50000]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,7 +13,7 @@ build="${BUILD_DIR:-$root/build}"
 records="${1:-1000000}"
 holders="${2:-50000}"
 staff=1000
-cmake --build "$build" --target KW2VMP kw2vmp_tables sitegen_access vpdb -j2 >/dev/null
+[ -n "${BENCH_NO_BUILD:-}" ] || cmake --build "$build" --target KW2VMP kw2vmp_tables sitegen_access vpdb -j2 >/dev/null
 work="$(mktemp -d /tmp/kw2vmp-bench.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 
@@ -50,8 +53,8 @@ report() {
   fi
 }
 
-bench() { # backend
-  local b="$1" t
+bench() { # backend records
+  local b="$1" records="$2" t
   # The card holders of the clock files, merged first.
   site "$b" "clock-$b"
   "$build/tools/sitegen_access" tables "$work/clock-$b/kdotwin" --staff $staff >/dev/null
@@ -69,6 +72,6 @@ bench() { # backend
   report "$b: merge of $holders existing card holders" "" $(pass "merge-$b")
 }
 
-bench sqlite
-[ -n "${BENCH_PG_HOST:-}" ] && bench postgres
+[ -n "${BENCH_SKIP_SQLITE:-}" ] || bench sqlite "$records"
+[ -n "${BENCH_PG_HOST:-}" ] && bench postgres "${BENCH_PG_RECORDS:-$records}"
 exit 0

@@ -1,3 +1,4 @@
+#include "platform/server_direct.h"
 #include "platform/database.h"
 
 #include "platform/ini_file.h"
@@ -52,13 +53,6 @@ std::optional<FileIdentity> Remembered(const QString& connectionName) {
     return it->second;
 }
 
-PGconn* ServerHandle(const QSqlDatabase& db) {
-    if (!db.isOpen() || db.driverName() != u"QPSQL") return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        return *static_cast<PGconn* const*>(handle.constData());
-    return nullptr;
-}
 
 // Opens db as it is configured; on SQLite the file must then read as a database, and the
 // connection takes its working mode.

@@ -1,3 +1,4 @@
+#include "platform/server_direct.h"
 #include "platform/sql_query.h"
 
 #include <QSqlDriver>
@@ -83,14 +84,6 @@ int Bind(sqlite3_stmt* stmt, int position, const QVariant& value, std::string& b
 }
 
 // The server connection under db, or nullptr when db is not an open server connection.
-PGconn* ServerHandle(const QSqlDatabase& db) {
-    if (!db.isOpen()) return nullptr;
-    const QVariant handle = db.driver()->handle();
-    for (const char* name : {"PGconn*", "pg_conn*"})
-        if (handle.isValid() && qstrcmp(handle.typeName(), name) == 0)
-            return *static_cast<PGconn* const*>(handle.constData());
-    return nullptr;
-}
 
 bool ServerCommand(PGconn* conn, const char* command) {
     PGresult* result = PQexec(conn, command);

@@ -4,8 +4,9 @@
 # time ([Reprocessing] ReadAhead=0) and once with batches read ahead (the default). Prints
 # staff-days per second and the agent's peak resident memory of each, and checks that both stored
 # the same vm_attnd, otsap and vm_lerea rows. With a PostgreSQL server given by PGHOST/PGPORT (and
-# PGUSER), the same runs are made there too. EXTRA_INI adds lines to VelmarP.ini (for example
-# '[Options]\r\nOTApprovalAdjust=1\r\n'); PATHS="readahead" runs one path only.
+# PGUSER), the same runs are made there too. OPTIONS adds keys to VelmarP.ini's [Options] (for
+# example 'OTApprovalAdjust=1\r\n'), EXTRA_INI whole sections of others; PATHS="readahead" runs
+# one path only.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -34,7 +35,7 @@ run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default), $
   local home
   home="$(mktemp -d /tmp/vp-bench.XXXXXX)"
   export VELMARP_HOME="$home"
-  printf '[Database]\r\nDBAlias=Bench\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=0\r\n[Reprocessing]\r\nReadAhead=%s\r\n' "$3" >"$home/VelmarP.ini"
+  printf '[Database]\r\nDBAlias=Bench\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=0\r\n%b[Reprocessing]\r\nReadAhead=%s\r\n' "${OPTIONS:-}" "$3" >"$home/VelmarP.ini"
   printf '%b' "${EXTRA_INI:-}" >>"$home/VelmarP.ini"
   [ -n "$2" ] && printf '%b' "$2" >"$home/aliases.ini"
   "$build/tools/vpdb" init Bench >/dev/null

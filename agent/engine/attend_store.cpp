@@ -2,6 +2,7 @@
 
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/settings_table.h"
+#include "platform/server_direct.h"
 
 #include <QDate>
 #include <algorithm>
@@ -104,7 +105,7 @@ bool StoreRows::next() {
 QString StoreRows::Text(const QString& column) const {
     if (m_query) return FieldText(*m_query, column);
     if (!m_table || !m_onRow) return QString();
-    return Text(m_table->columns.value(column.toLower(), -1));
+    return Text(ColumnIndex(column));
 }
 
 QString StoreRows::Text(int column) const {
@@ -116,7 +117,18 @@ QString StoreRows::Text(int column) const {
 
 int StoreRows::ColumnIndex(const QString& column) const {
     if (m_query) return m_query->ColumnIndex(column);
-    return m_table ? m_table->columns.value(column.toLower(), -1) : -1;
+    if (!m_table) return -1;
+    // Only names whose characters are not owned by a QString of their own (literals) have an
+    // address that no other text can take later.
+    const bool literal = const_cast<QString&>(column).data_ptr().d_ptr() == nullptr;
+    if (literal) {
+        const auto known = m_table->byAddress.constFind(column.constData());
+        if (known != m_table->byAddress.cend()) return known.value();
+    }
+    const auto it = m_table->columns.constFind(column);
+    const int position = it != m_table->columns.cend() ? it.value() : m_table->columns.value(column.toLower(), -1);
+    if (literal) m_table->byAddress.insert(column.constData(), position);
+    return position;
 }
 
 int StoreRows::Count() {
@@ -501,8 +513,32 @@ bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVari
                             const QStringList& keys) {
     AheadTable& table = m_tables[name];
     table = AheadTable();
-    SqlQuery& q = Q(AheadId);
     QString error;
+    if (IsServer()) {
+        std::vector<int> keyColumns;
+        QStringList texts;
+        for (const QVariant& v : values)
+            texts << v.toString();
+        const bool ok = ServerSelect(
+            m_db, sql, texts,
+            [&](const QStringList& names) {
+                for (int c = 0; c < names.size(); ++c)
+                    table.columns.insert(names[c].toLower(), c);
+                for (const QString& k : keys)
+                    keyColumns.push_back(table.columns.value(k, -1));
+            },
+            [&](QStringList&& row) {
+                QStringList parts;
+                for (int k : keyColumns)
+                    parts << (k < 0 ? QString() : row[k]);
+                table.byKey[Key(parts)].push_back(int(table.rows.size()));
+                table.rows.push_back(std::move(row));
+            },
+            &error);
+        if (!ok) m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
+        return ok;
+    }
+    SqlQuery& q = Q(AheadId);
     if (!ExecSQL(q, sql, values, &error)) {
         m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
         q.finish();
@@ -739,6 +775,31 @@ void AttendStore::EndDay(bool keep) {
 
 bool AttendStore::RunMany(const QString& head, const QString& tuple, int width, const std::vector<QVariantList>& rows,
                           const QString& tail, QString* error) {
+    if (IsServer() && !rows.empty()) {
+        // The rows go to the server with COPY: the tuple's "?" take the row's values in order,
+        // its quoted texts stand for themselves. head names the table (and the columns).
+        const QStringList items = tuple.mid(1, tuple.size() - 2).split(u',');
+        std::vector<QStringList> lines;
+        lines.reserve(rows.size());
+        for (const QVariantList& row : rows) {
+            QStringList line;
+            line.reserve(items.size());
+            int next = 0;
+            for (const QString& item : items)
+                line << (item == u"?" ? row.value(next++).toString() : item.mid(1, item.size() - 2));
+            lines.push_back(std::move(line));
+        }
+        const QString target = head.section(u' ', 2).section(QStringLiteral(" values"), 0, 0).trimmed();
+        const qsizetype open = target.indexOf(u'(');
+        const QString table = open < 0 ? target : target.left(open);
+        const QStringList columns =
+            open < 0 ? QStringList() : target.mid(open + 1, target.size() - open - 2).split(u',');
+        QString failure;
+        if (ServerCopyIn(m_db, table, columns, lines, &failure)) return true;
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
+        if (error) *error = failure;
+        return false;
+    }
     const int perStatement = std::max(1, std::min(kMaxRowsPerStatement, kMaxValuesPerStatement / std::max(1, width)));
     for (size_t start = 0; start < rows.size(); start += size_t(perStatement)) {
         const size_t end = std::min(rows.size(), start + size_t(perStatement));
@@ -763,28 +824,56 @@ bool AttendStore::RunMany(const QString& head, const QString& tuple, int width, 
     return true;
 }
 
+bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
+                              const std::vector<std::pair<QString, QString>>& pairs, QString* error) {
+    // The staff numbers and the span of dates come first, so that the database looks the rows up
+    // by its index instead of comparing every row of the table with the list.
+    for (size_t start = 0; start < pairs.size(); start += size_t(kMaxRowsPerStatement)) {
+        const size_t end = std::min(pairs.size(), start + size_t(kMaxRowsPerStatement));
+        QStringList staff;
+        QString low = pairs[start].second, high = low;
+        QString tuples;
+        QVariantList pairValues;
+        for (size_t i = start; i < end; ++i) {
+            if (staff.isEmpty() || staff.last() != pairs[i].first) staff << pairs[i].first;
+            low = std::min(low, pairs[i].second);
+            high = std::max(high, pairs[i].second);
+            tuples += i == start ? QStringLiteral("(?,?)") : QStringLiteral(",(?,?)");
+            pairValues << pairs[i].first << pairs[i].second;
+        }
+        staff.removeDuplicates();
+        const QString sql = QStringLiteral("delete from %1 where staff_number in (%2) and %3>=? and %3<=? and "
+                                           "(staff_number, %3) in (values %4)")
+                                .arg(table, Placeholders(staff.size()), dateColumn, tuples);
+        QVariantList values = Values(staff);
+        values << low << high;
+        values += pairValues;
+        QString failure;
+        SqlQuery& q = Q(ManyId);
+        const bool ok = ExecSQL(q, sql, values, &failure);
+        q.finish();
+        if (!ok) {
+            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
+            if (error) *error = failure;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool AttendStore::FlushAhead(QString* error) {
     if (!m_ahead) return true;
     m_ahead = false;
-    const auto pairs = [](const std::vector<std::pair<QString, QString>>& keys) {
-        std::vector<QVariantList> rows;
-        rows.reserve(keys.size());
-        for (const auto& [staff, date] : keys)
-            rows.push_back({staff, date});
-        return rows;
-    };
     const QString attendTuple = QStringLiteral(
         "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     bool ok =
-        RunMany(QStringLiteral("delete from otsap where (staff_number, at_date) in (values "), QStringLiteral("(?,?)"),
-                2, pairs(m_kept.otsapDeletes), QStringLiteral(")"), error) &&
+        DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
         RunMany(QStringLiteral("insert into otsap values "),
                 QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')"), 14, m_kept.otsap, QString(),
                 error) &&
         RunMany(QStringLiteral("insert into otsap(at_date,staff_number) values "), QStringLiteral("(?,?)"), 2,
                 m_kept.otsapKeys, QString(), error) &&
-        RunMany(QStringLiteral("delete from vm_attnd where (staff_number, at_date) in (values "),
-                QStringLiteral("(?,?)"), 2, pairs(m_kept.attendDeletes), QStringLiteral(")"), error) &&
+        DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
         RunMany(QStringLiteral("insert into vm_attnd values "), attendTuple, 41, m_kept.attend, QString(), error) &&
         RunMany(QStringLiteral("insert into vm_lerea values "), QStringLiteral("(?,?,?,?,'','','')"), 4,
                 m_kept.lateEarly, QString(), error);

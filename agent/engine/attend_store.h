@@ -34,6 +34,9 @@ namespace vp {
 // some of its columns.
 struct AheadTable {
     QHash<QString, int> columns; // lower-case name -> position
+    // Positions by the address of the name's characters: the engine names columns with literals,
+    // whose characters stay where they are, so a name is looked up by its text once.
+    mutable QHash<const void*, int> byAddress;
     std::vector<QStringList> rows;
     std::unordered_map<QString, std::vector<int>> byKey;
 };
@@ -186,6 +189,8 @@ class AttendStore {
     bool ReadTable(const QString& name, const QString& sql, const QVariantList& values, const QStringList& keys);
     StoreRows FromAhead(const QString& table, const QStringList& keys) const;
     StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix) const;
+    bool DeletePairs(const QString& table, const QString& dateColumn,
+                     const std::vector<std::pair<QString, QString>>& pairs, QString* error);
     bool RunMany(const QString& head, const QString& tuple, int width, const std::vector<QVariantList>& rows,
                  const QString& tail, QString* error);
 

@@ -229,7 +229,14 @@ bool AttendEngine::BeginAhead(const AheadPlan& plan) {
     BeginBatch();
     if (!m_batch) return false;
     if (!LockStaff(plan.staff)) return false;
-    return m_store.BeginAhead(plan);
+    if (m_store.BeginAhead(plan)) return true;
+    // A failed read on the server fails the transaction: the batch starts a fresh one.
+    if (m_store.IsServer()) {
+        m_db.rollback();
+        m_batch = false;
+        BeginBatch();
+    }
+    return false;
 }
 
 bool AttendEngine::EndAhead() {

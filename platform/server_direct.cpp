@@ -1,0 +1,145 @@
+#include "platform/server_direct.h"
+
+#include <QSqlDriver>
+#include <QVariant>
+#include <libpq-fe.h>
+
+namespace vp {
+
+pg_conn* ServerHandle(const QSqlDatabase& db) {
+    if (!db.isOpen() || db.driverName() != u"QPSQL") return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() &&
+        (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
+        return *static_cast<PGconn* const*>(handle.constData());
+    return nullptr;
+}
+
+namespace {
+
+// "?" placeholders outside quotes become $1, $2, ...
+QByteArray Numbered(const QString& sql) {
+    QString out;
+    out.reserve(sql.size() + 16);
+    bool inQuotes = false;
+    int n = 0;
+    for (const QChar c : sql) {
+        if (c == u'\'') inQuotes = !inQuotes;
+        if (c == u'?' && !inQuotes)
+            out += u'$' + QString::number(++n);
+        else
+            out += c;
+    }
+    return out.toUtf8();
+}
+
+QString ErrorOf(PGconn* conn, const PGresult* result) {
+    const char* message = result ? PQresultErrorMessage(result) : PQerrorMessage(conn);
+    return QString::fromUtf8(message && *message ? message : PQerrorMessage(conn)).trimmed();
+}
+
+// COPY's text form of one value: backslash, tab, newline and carriage return escaped.
+void AppendCopyValue(QByteArray& out, const QString& value) {
+    const QByteArray utf8 = value.toUtf8();
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
+} // namespace
+
+bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList& values,
+                  const std::function<void(const QStringList& columns)>& columns,
+                  const std::function<void(QStringList&& row)>& row, QString* error) {
+    PGconn* conn = ServerHandle(db);
+    if (!conn) {
+        if (error) *error = QStringLiteral("no server connection");
+        return false;
+    }
+    std::vector<QByteArray> texts;
+    texts.reserve(size_t(values.size()));
+    std::vector<const char*> pointers;
+    for (const QString& v : values)
+        texts.push_back(v.toUtf8());
+    for (const QByteArray& t : texts)
+        pointers.push_back(t.constData());
+    PGresult* result = PQexecParams(conn, Numbered(sql).constData(), int(pointers.size()), nullptr,
+                                    pointers.data(), nullptr, nullptr, 0);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        if (error) *error = ErrorOf(conn, result);
+        PQclear(result);
+        return false;
+    }
+    const int fields = PQnfields(result);
+    QStringList names;
+    for (int f = 0; f < fields; ++f)
+        names << QString::fromUtf8(PQfname(result, f));
+    columns(names);
+    const int rows = PQntuples(result);
+    for (int r = 0; r < rows; ++r) {
+        QStringList line;
+        line.reserve(fields);
+        for (int f = 0; f < fields; ++f)
+            line << (PQgetisnull(result, r, f) ? QString()
+                                               : QString::fromUtf8(PQgetvalue(result, r, f), PQgetlength(result, r, f)));
+        row(std::move(line));
+    }
+    PQclear(result);
+    return true;
+}
+
+bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns,
+                  const std::vector<QStringList>& rows, QString* error) {
+    if (rows.empty()) return true;
+    PGconn* conn = ServerHandle(db);
+    if (!conn) {
+        if (error) *error = QStringLiteral("no server connection");
+        return false;
+    }
+    // Table and column names come from the program, never from outside input.
+    const QString command = QStringLiteral("copy ") + table +
+                            (columns.isEmpty() ? QString() : QStringLiteral(" (") + columns.join(u',') + u')') +
+                            QStringLiteral(" from stdin");
+    PGresult* start = PQexec(conn, command.toUtf8().constData());
+    if (PQresultStatus(start) != PGRES_COPY_IN) {
+        if (error) *error = ErrorOf(conn, start);
+        PQclear(start);
+        return false;
+    }
+    PQclear(start);
+    QByteArray buffer;
+    bool sent = true;
+    for (const QStringList& row : rows) {
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (i > 0) buffer += '\t';
+            AppendCopyValue(buffer, row[i]);
+        }
+        buffer += '\n';
+        if (buffer.size() > (1 << 16)) {
+            sent = PQputCopyData(conn, buffer.constData(), int(buffer.size())) == 1;
+            buffer.clear();
+            if (!sent) break;
+        }
+    }
+    if (sent && !buffer.isEmpty()) sent = PQputCopyData(conn, buffer.constData(), int(buffer.size())) == 1;
+    const QString failure = sent ? QString() : ErrorOf(conn, nullptr);
+    PQputCopyEnd(conn, sent ? nullptr : "the rows could not be sent");
+    bool ok = sent;
+    while (PGresult* result = PQgetResult(conn)) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+            ok = false;
+            if (error) *error = failure.isEmpty() ? ErrorOf(conn, result) : failure;
+        }
+        PQclear(result);
+    }
+    if (!ok && error && error->isEmpty()) *error = failure;
+    return ok;
+}
+
+} // namespace vp

@@ -1,0 +1,33 @@
+#pragma once
+// The server connection of a QSqlDatabase used through libpq itself, for the bulk reads and
+// writes of reprocess runs: the generic layer sends a prepared statement's values inside one
+// statement text and hands each value back as a variant, which for thousands of rows costs more
+// than the work itself. Values are always sent apart from the statement (never in its text).
+// On the thread of the connection only.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+struct pg_conn;
+
+namespace vp {
+
+// The libpq connection of an open server connection, or null (another driver, or closed).
+pg_conn* ServerHandle(const QSqlDatabase& db);
+
+// Runs one select ("?" placeholders outside quotes, values as texts) and hands over the column
+// names (once, before the first row) and each row's values as texts (NULL as the empty text).
+// False with error set when it failed.
+bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList& values,
+                  const std::function<void(const QStringList& columns)>& columns,
+                  const std::function<void(QStringList&& row)>& row, QString* error);
+
+// Writes rows into table (all its columns in order, or the named ones) with COPY. False with
+// error set when it failed; inside a transaction the transaction is then failed too.
+bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns,
+                  const std::vector<QStringList>& rows, QString* error);
+
+} // namespace vp

@@ -9,7 +9,8 @@
 //                                agent computes it; rolled back unless --store
 
 #include "agent/calculator/calculator.h"
-#include "agent/engine/record_fields.h"
+#include "agent/engine/options_file.h"
+#include "agent/records/record_fields.h"
 #include "common/program_options.h"
 #include "platform/ini_file.h"
 

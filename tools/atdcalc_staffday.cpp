@@ -1,10 +1,10 @@
 // atdcalc staffday: one staff-day of the attendance database, computed as the agent computes it.
 
 #include "agent/engine/attend_engine.h"
+#include "agent/engine/options_file.h"
 #include "agent/engine/settings_table.h"
 #include "agent/engine/system_parameters.h"
-#include "agent/shell/agent_database.h"
-#include "agent/shell/attend_agent.h"
+#include "agent/engine/agent_database.h"
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
@@ -83,7 +83,7 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
         engine.Settings() = system.settings;
         if (options.SelectedControllersOnly) {
             QStringList selected;
-            AttendAgent::SplitCommaList(options.SelectedControllers, selected);
+            SplitCommaList(options.SelectedControllers, selected);
             engine.Settings().SelectedCtrl = selected.mid(0, 99);
         }
         QString ignoreLE;

@@ -1,5 +1,5 @@
 #include "agent/calculator/calculator_internal.h"
-#include "agent/engine/time_values.h"
+#include "agent/records/time_values.h"
 
 namespace vp {
 

@@ -5,8 +5,8 @@
 // steps share (WKI, WKO, ..., the day flags) live in a CalcContext, one per calculation; the
 // formula evaluator reads them from there. Not thread-safe per context.
 
-#include "agent/engine/agent_options.h"
-#include "agent/engine/records.h"
+#include "agent/records/agent_options.h"
+#include "agent/records/records.h"
 #include "agent/formula/formula.h"
 #include "common/log.h"
 

@@ -4,8 +4,8 @@
 // the printable remark. Plain functions over the records, without a database: the caller reads
 // what the remark needs (the day's time-off descriptions) beforehand.
 
-#include "agent/engine/agent_options.h"
-#include "agent/engine/records.h"
+#include "agent/records/agent_options.h"
+#include "agent/records/records.h"
 #include "common/log.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "agent/calculator/day_row.h"
 #include "agent/engine/attend_engine.h"
-#include "agent/engine/time_values.h"
+#include "agent/records/time_values.h"
 
 #include <QSqlError>
 #include <stdexcept>

@@ -1,5 +1,5 @@
 #include "agent/engine/attend_engine.h"
-#include "agent/engine/time_values.h"
+#include "agent/records/time_values.h"
 
 #include <QDate>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "agent/engine/intern_text.h"
 
-#include "agent/engine/time_values.h"
+#include "agent/records/time_values.h"
 #include "platform/program_folder.h"
 
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/settings_table.h"
 #include "agent/engine/staff_queries.h"
-#include "agent/engine/time_values.h"
+#include "agent/records/time_values.h"
 #include "common/append_file.h"
 #include "common/log_text.h"
 #include "platform/database.h"

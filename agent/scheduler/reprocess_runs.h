@@ -5,7 +5,7 @@
 // when StopRequested is set. Runs never nest: while one works, a turbo request or the catch-up
 // waits for it to end, and a timetable tick skips (and logs it). Main thread only.
 
-#include "agent/engine/agent_options.h"
+#include "agent/records/agent_options.h"
 #include "agent/engine/attend_engine.h"
 #include "common/clock.h"
 #include "common/log.h"

@@ -1,9 +1,10 @@
 #include "agent/shell/attend_agent.h"
+#include "agent/engine/options_file.h"
 
 #include "agent/engine/settings_table.h"
 #include "agent/engine/system_parameters.h"
-#include "agent/engine/time_values.h"
-#include "agent/shell/agent_database.h"
+#include "agent/records/time_values.h"
+#include "agent/engine/agent_database.h"
 #include "agent/shell/skins.h"
 #include "common/launch_guard.h"
 #include "platform/database.h"
@@ -65,12 +66,7 @@ int AttendAgent::ExitCode(StartupResult result) {
 }
 
 bool AttendAgent::SplitCommaList(const QString& text, QStringList& list) {
-    qsizetype start = 0;
-    for (qsizetype comma = text.indexOf(u','); comma >= 0; comma = text.indexOf(u',', start)) {
-        list << text.mid(start, comma - start).trimmed();
-        start = comma + 1;
-    }
-    return !list.isEmpty();
+    return vp::SplitCommaList(text, list);
 }
 
 void AttendAgent::LoadSelectedControllers(const QString& text) {

@@ -6,13 +6,14 @@
 // shows what the agent reports through AgentView. Main thread only, except the packet queue and
 // the controller link's poll tasks (see controller_link.h).
 
+#include "agent/engine/agent_database.h"
 #include "agent/ctrllink/controller_link.h"
 #include "agent/ctrllink/packet_queue.h"
-#include "agent/engine/agent_options.h"
+#include "agent/records/agent_options.h"
 #include "agent/engine/attend_engine.h"
 #include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
-#include "agent/engine/records.h"
+#include "agent/records/records.h"
 #include "agent/scheduler/reprocess_runs.h"
 #include "agent/shell/agent_log.h"
 #include "agent/shell/live_intake.h"
@@ -49,7 +50,6 @@ class AgentView {
     virtual void SetMemoAlarm(bool /*alarm*/) {}
 };
 
-inline constexpr char kDatabaseName[] = "ATA";
 inline constexpr char kAgentVersion[] = "1.1.4.7";
 
 class AttendAgent : public QObject, public RunHost, public IntakeHost, public LinkView {

@@ -4,7 +4,7 @@
 // and meal, "001" for overtime, default work range offsets; punches are added by the test.
 
 #include "agent/calculator/calculator.h"
-#include "agent/engine/time_values.h"
+#include "agent/records/time_values.h"
 
 #include "tests/support/qt_printers.h"
 

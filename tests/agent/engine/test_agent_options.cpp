@@ -1,4 +1,4 @@
-#include "agent/engine/agent_options.h"
+#include "agent/engine/options_file.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

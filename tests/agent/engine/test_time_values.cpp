@@ -1,5 +1,5 @@
-#include "agent/engine/records.h"
-#include "agent/engine/time_values.h"
+#include "agent/records/records.h"
+#include "agent/records/time_values.h"
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>

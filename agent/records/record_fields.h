@@ -2,7 +2,7 @@
 // The text fields of the staff-day records by their names, in record order, for the tools that
 // read and print records (JSON input and output of the what-if command, row dumps).
 
-#include "agent/engine/records.h"
+#include "agent/records/records.h"
 
 #include <vector>
 

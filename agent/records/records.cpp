@@ -1,4 +1,4 @@
-#include "agent/engine/records.h"
+#include "agent/records/records.h"
 
 namespace vp {
 

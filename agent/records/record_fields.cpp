@@ -1,4 +1,4 @@
-#include "agent/engine/record_fields.h"
+#include "agent/records/record_fields.h"
 
 namespace vp {
 

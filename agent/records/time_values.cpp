@@ -1,4 +1,4 @@
-#include "agent/engine/time_values.h"
+#include "agent/records/time_values.h"
 
 #include <QDate>
 

@@ -1,4 +1,4 @@
-#include "agent/shell/agent_database.h"
+#include "agent/engine/agent_database.h"
 
 #include "platform/tab_credentials.h"
 #include "platform/database.h"
@@ -7,6 +7,15 @@
 #include <QFile>
 
 namespace vp {
+
+bool SplitCommaList(const QString& text, QStringList& list) {
+    qsizetype start = 0;
+    for (qsizetype comma = text.indexOf(u','); comma >= 0; comma = text.indexOf(u',', start)) {
+        list << text.mid(start, comma - start).trimmed();
+        start = comma + 1;
+    }
+    return !list.isEmpty();
+}
 
 QString CredentialFilePath(const AgentOptions& options, const QString& folder) {
     const QString& integrated = options.Integrated;

@@ -1,8 +1,7 @@
 #pragma once
 // Every setting of VelmarP.ini that the agent reads, with its default, as one value read once at
-// start-up and handed to what needs it. Missing or malformed values give the defaults.
-
-#include "platform/ini_file.h"
+// start-up and handed to what needs it (read by agent/engine/options_file.h). Missing or
+// malformed values give the defaults.
 
 #include <QString>
 #include <QStringList>
@@ -102,9 +101,6 @@ struct AgentOptions {
     // [Mervik]
     bool ClockReason = false;
 };
-
-// Reads every key from ini (see AgentOptions for the defaults).
-AgentOptions ReadAgentOptions(const IniFile& ini);
 
 // Splits "hhmm-hhmm" into characters 1-4 and 6-9 (shorter texts give shorter parts).
 TimeRange SplitTimeRange(const QString& range);

@@ -1,10 +1,6 @@
-#include "agent/engine/agent_options.h"
+#include "agent/engine/options_file.h"
 
 namespace vp {
-
-TimeRange SplitTimeRange(const QString& range) {
-    return {range.mid(0, 4), range.mid(5, 4)};
-}
 
 AgentOptions ReadAgentOptions(const IniFile& ini) {
     AgentOptions o;

@@ -15,6 +15,8 @@ days="${DAYS:-31}"
 from="${FROM:-20261001}"
 to="$(date -d "$from + $((days - 1)) days" +%Y%m%d)"
 export QT_QPA_PLATFORM=offscreen
+# A mailbox block of its own, so that an agent of another run on this machine is not disturbed.
+export VELMARP_MAILBOX="/vp-bench-$$"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
 out="$(mktemp -d /tmp/vp-bench-rows.XXXXXX)"

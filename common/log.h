@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <exception>
 #include <mutex>
 
 namespace vp {
@@ -55,6 +56,27 @@ class MemoryLog : public Logger {
 // "true" or "false", for log lines of settings.
 inline QString BoolToText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Runs work; an exception it throws is logged as tag + its text (each routine's own error line,
+// "<GetShiftInfo>:..." and the like) and goes no further. The first form gives what work gave,
+// or onError when it threw.
+template <typename Result, typename Work>
+Result CatchAndLog(Logger& log, const QString& tag, Result onError, Work&& work) {
+    try {
+        return work();
+    } catch (const std::exception& e) {
+        log.WriteLog(tag + QString::fromStdString(e.what()));
+        return onError;
+    }
+}
+template <typename Work>
+void CatchAndLog(Logger& log, const QString& tag, Work&& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        log.WriteLog(tag + QString::fromStdString(e.what()));
+    }
 }
 
 } // namespace vp

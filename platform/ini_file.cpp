@@ -1,18 +1,13 @@
 #include "platform/ini_file.h"
 
+#include "common/text_values.h"
+
 #include <QFile>
 #include <QSaveFile>
 
 namespace vp {
 
 namespace {
-
-// Settings files come from Windows tools: UTF-8 when it decodes, otherwise the ANSI code page.
-QString Decode(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar::ReplacementCharacter)) return QString::fromLatin1(bytes);
-    return text;
-}
 
 QString Unquote(const QString& value) {
     if (value.size() >= 2) {
@@ -77,7 +72,7 @@ void IniFile::Load(const QByteArray& data) {
 
 IniFile::Parsed IniFile::ParseLine(const QByteArray& text) {
     Parsed p;
-    const QString line = Decode(text).trimmed();
+    const QString line = DecodeText(text).trimmed();
     if (line.isEmpty()) return p;
     if (line.startsWith(u';')) {
         p.kind = Kind::Comment;

@@ -7,6 +7,7 @@
 // names staff and their hours: written to FILE, it is readable by its owner and group only.
 
 #include "common/program_options.h"
+#include "common/text_values.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
 
@@ -105,7 +106,7 @@ bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std
         if (rows.empty() || rows.back().staffNumber != staff) rows.push_back({staff, QString(), {}, 0, 0});
         StaffRow& row = rows.back();
         if (row.name.isEmpty()) row.name = q.value(1).toString().trimmed();
-        const QDate date = QDate::fromString(q.value(2).toString().trimmed(), QStringLiteral("yyyyMMdd"));
+        const QDate date = ParseYmd(q.value(2).toString().trimmed());
         if (!date.isValid()) continue;
         StoredDay day;
         day.leaveTag = q.value(8).toString().trimmed();
@@ -307,8 +308,8 @@ int main(int argc, char* argv[]) {
             ok = false;
         if (!ok) return Usage();
     }
-    const QDate fromDate = QDate::fromString(from, QStringLiteral("yyyyMMdd"));
-    const QDate toDate = QDate::fromString(to, QStringLiteral("yyyyMMdd"));
+    const QDate fromDate = ParseYmd(from);
+    const QDate toDate = ParseYmd(to);
     if (!fromDate.isValid() || !toDate.isValid() || toDate < fromDate || fromDate.daysTo(toDate) > 366)
         return Usage();
 

@@ -9,6 +9,7 @@
 // leaving, forgotten punches, duplicates, overtime).
 
 #include "common/program_options.h"
+#include "common/text_values.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
 
@@ -297,7 +298,7 @@ int main(int argc, char* argv[]) {
         else
             return Usage();
     }
-    const QDate fromDate = QDate::fromString(from, QStringLiteral("yyyyMMdd"));
+    const QDate fromDate = ParseYmd(from);
     if (!fromDate.isValid()) return Usage();
     QString error;
     if (!OpenDatabase(kConnection, ProgramFolder(), alias, OpenMode::CreateMissing, std::nullopt, &error) ||
@@ -310,7 +311,7 @@ int main(int argc, char* argv[]) {
         QSqlDatabase db = QSqlDatabase::database(kConnection, false);
         if (args[0] == u"generate" && staff > 0 && days > 0)
             result = Generate(db, staff, days, fromDate, seed);
-        else if (args[0] == u"summary" && QDate::fromString(to, QStringLiteral("yyyyMMdd")).isValid())
+        else if (args[0] == u"summary" && ParseYmd(to).isValid())
             result = Summary(db, from, to, rows);
         else
             Usage();

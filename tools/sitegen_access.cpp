@@ -7,6 +7,7 @@
 // Card holder i has staff number "S" + i (five digits), card number 100000 + i.
 
 #include "tools/paradox_writer.h"
+#include "common/text_values.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -123,7 +124,7 @@ int main(int argc, char* argv[]) {
     }
     if (args[0] == u"clocks") {
         const QDate from =
-            QDate::fromString(parser.value(QStringLiteral("from")), QStringLiteral("yyyyMMdd"));
+            vp::ParseYmd(parser.value(QStringLiteral("from")));
         if (!from.isValid()) parser.showHelp(2);
         return Clocks(args[1], std::max(0, parser.value(QStringLiteral("records")).toInt()), staff,
                       parser.value(QStringLiteral("format")), from);

@@ -1,4 +1,5 @@
 #include "agent/engine/attend_store.h"
+#include "common/text_values.h"
 
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/settings_table.h"
@@ -609,8 +610,8 @@ bool AttendStore::BeginAhead(const AheadPlan& plan) {
     const QString order = IsServer() ? QStringLiteral("ctid") : QStringLiteral("rowid");
     const QString staffIn = Placeholders(plan.staff.size());
     const QVariantList staff = Values(plan.staff);
-    const QDate first = QDate::fromString(plan.firstDate, QStringLiteral("yyyyMMdd"));
-    const QDate last = QDate::fromString(plan.lastDate, QStringLiteral("yyyyMMdd"));
+    const QDate first = ParseYmd(plan.firstDate);
+    const QDate last = ParseYmd(plan.lastDate);
     if (!first.isValid() || !last.isValid() || plan.staff.isEmpty()) return false;
     const QString low8 = first.addDays(-1).toString(QStringLiteral("yyyyMMdd"));
     const QString high8 = last.addDays(1).toString(QStringLiteral("yyyyMMdd"));

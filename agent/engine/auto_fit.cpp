@@ -19,7 +19,7 @@ QString AttendEngine::Adjust4DTime(const QString& time, QChar sign, int minutes)
 
 void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow,
                                       QString& outUp) {
-    try {
+    CatchAndLog(m_log, QStringLiteral("<GetShiftInOutRange>"), [&] {
         StoreRows s = m_store.ShiftByTag(tag);
         if (s) {
             // A blank time stays blank on the two-day scale.
@@ -44,14 +44,12 @@ void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QStrin
             inLow = inUp = outLow = outUp = QString();
         }
         s.finish();
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<GetShiftInOutRange>") + QString::fromStdString(e.what()));
-    }
+    });
 }
 
 void AttendEngine::GetAutoFitPattern() {
     const bool trace = m_options.ATA_Details > 0;
-    try {
+    CatchAndLog(m_log, QStringLiteral("<GetAutoFitPattern>"), [&] {
         AFRecList.clear();
         if (trace) m_log.WriteLog(QStringLiteral("--- GetAutoFitPattern Started ---"));
         StoreRows q = m_store.AutoFitPatterns();
@@ -111,16 +109,13 @@ void AttendEngine::GetAutoFitPattern() {
             }
             m_log.WriteLog(QStringLiteral("--- GetAutoFitPattern Ended ---"));
         }
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<GetAutoFitPattern>") + QString::fromStdString(e.what()));
-    }
+    });
 }
 
 bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut, TAT_Emp& emp,
                                   const QString& staff_number, const QString& at_date) {
-    bool result = true;
     const bool trace = m_options.ATA_Details > 0;
-    try {
+    return CatchAndLog(m_log, QStringLiteral("<GetAFShiftInfo>:"), true, [&]() -> bool {
         if (trace)
             m_log.WriteLog(QStringLiteral("GetAFSftInfo :-") + at_date + u' ' + staff_number +
                            QStringLiteral(" FI=[") + firstIn + QStringLiteral("] LO=[") + lastOut + u']');
@@ -170,10 +165,8 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
             emp.work_range_offsets = WorkRangeOffsets();
         }
         s.finish();
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<GetAFShiftInfo>:") + QString::fromStdString(e.what()));
-    }
-    return result;
+        return true;
+    });
 }
 
 } // namespace vp

@@ -331,7 +331,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
 bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
                                   const QString& /*card_number*/) {
     const AgentOptions& o = m_options;
-    try {
+    return CatchAndLog(m_log, QStringLiteral("<GetIDNoRawData>:"), false, [&]() -> bool {
         VP_DETAIL(m_log, 20,
                   QStringLiteral("  Integrated=[") + o.Integrated + QStringLiteral("],  ExtendedIdNo=") +
                       BoolToText(o.ExtendedIDNo));
@@ -379,10 +379,7 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         }
         q.finish();
         return rows;
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<GetIDNoRawData>:") + QString::fromStdString(e.what()));
-        return false;
-    }
+    });
 }
 
 } // namespace vp

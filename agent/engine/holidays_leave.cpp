@@ -24,21 +24,18 @@ int WeekdayNumber(const QDate& date) {
 
 bool AttendEngine::IsOffDay(const QString& at_date) {
     IsRestDay = false;
-    try {
+    return CatchAndLog(m_log, QStringLiteral("<IsOffDay>"), false, [&] {
         const int w = WeekdayNumber(ToDate(at_date));
         const bool off = m_settings.OffDayDigits.contains(QString::number(w));
         if (off && w == 1) IsRestDay = true;
         return off;
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<IsOffDay>") + QString::fromStdString(e.what()));
-        return false;
-    }
+    });
 }
 
 void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staff_number,
                                      const QString& on_shift, TAT_Emp& emp, QString& DayMark,
                                      QString& HolDesc, TAT_Attend& attend) {
-    try {
+    CatchAndLog(m_log, QStringLiteral("<CheckIFHolOffLeav>"), [&] {
         VP_DETAIL(m_log, 10,
                   QStringLiteral("    Check Holiday or Leave: Date = ") + at_date +
                       QStringLiteral("  Staff = ") + staff_number);
@@ -134,9 +131,7 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                 q.finish();
             }
         }
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<CheckIFHolOffLeav>") + QString::fromStdString(e.what()));
-    }
+    });
 }
 
 } // namespace vp

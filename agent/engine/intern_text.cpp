@@ -10,11 +10,6 @@ namespace vp {
 namespace {
 constexpr int kTextCount = 1000;
 
-QString DecodeLine(const QByteArray& bytes) {
-    QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar::ReplacementCharacter)) return QString::fromLatin1(bytes);
-    return text;
-}
 } // namespace
 
 bool InternTexts::LoadInternText(const QString& folder, const QString& fileName, Logger& log) {
@@ -28,7 +23,7 @@ bool InternTexts::LoadInternText(const QString& folder, const QString& fileName,
     }
     const QList<QByteArray> lines = file.readAll().replace("\r\n", "\n").replace('\r', '\n').split('\n');
     for (const QByteArray& raw : lines) {
-        const QString line = DecodeLine(raw);
+        const QString line = DecodeText(raw);
         const qsizetype p1 = line.indexOf(u',');
         if (p1 < 0) continue;
         const qsizetype p2 = line.indexOf(u',', p1 + 1);

@@ -57,8 +57,8 @@ QString AttendEngine::WorkRangeOffsets() const {
 }
 
 bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp) {
-    bool result = true;
-    try {
+    // A failure after the shift tag was found leaves the shift as far as it was read.
+    return CatchAndLog(m_log, QStringLiteral("<GetShiftInfo>:"), true, [&]() -> bool {
         VP_DETAIL(m_log, 0,
                   QStringLiteral("  GetShiftInfo: Date = ") + at_date + QStringLiteral(";   Staff = ") +
                       staff_number);
@@ -128,10 +128,8 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
             emp.work_formula = GetFormula(workFormula);
         }
         s.finish();
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<GetShiftInfo>:") + QString::fromStdString(e.what()));
-    }
-    return result;
+        return true;
+    });
 }
 
 } // namespace vp

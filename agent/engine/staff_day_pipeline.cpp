@@ -27,7 +27,7 @@ AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings
       m_store(db, log) {}
 
 void AttendEngine::GetSysParam(TAT_Emp& emp) {
-    try {
+    CatchAndLog(m_log, QStringLiteral("<GetSysPAram>"), [&] {
         StoreRows q = m_store.SystemRow();
         if (!q) return;
         FillWindows(emp, q);
@@ -53,9 +53,7 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
         q.finish();
         emp.ot.ot_formula = GetFormula(otFormula);
         emp.work_formula = GetFormula(workFormula);
-    } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<GetSysPAram>") + QString::fromStdString(e.what()));
-    }
+    });
 }
 
 QString AttendEngine::GetFormula(const QString& tag) {

@@ -4,6 +4,7 @@
 // "hhmm" as "hh:mm". Plain functions; conversion errors are reported to the given log.
 
 #include "common/log.h"
+#include "common/text_values.h"
 
 #include <QDate>
 #include <QString>
@@ -32,18 +33,9 @@ QString FormatHHMM(const QString& time);
 // The text without trailing blanks.
 QString TrimRightSpaces(const QString& text);
 
-// Integer conversion as the records need it: leading blanks, an optional sign and at least one
-// digit, nothing after. nullopt otherwise (or on overflow).
-std::optional<int> TextToInt(QStringView text);
-
-// "yyyymmdd" (exactly eight digits) as a date; an invalid date when the text is not one.
-QDate ParseYmd(const QString& text);
 // A date as "yyyymmdd", "yymmdd" and "dd/mm/yyyy".
 QString FormatYmd(const QDate& date);
 QString FormatYymmdd(const QDate& date);
 QString FormatDmy(const QDate& date);
-
-// The error text of a failed TextToInt, e.g. "'ab' is not a valid integer value".
-QString NotAnIntegerText(const QString& text);
 
 } // namespace vp

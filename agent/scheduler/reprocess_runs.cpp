@@ -66,7 +66,7 @@ ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, AgentOptions& optio
       m_folder(std::move(folder)), m_db(db) {}
 
 QDate ReprocessScheduler::DecodeYmd(const QString& text) {
-    const QDate date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+    const QDate date = ParseYmd(text.left(8));
     if (text.size() < 8 || !date.isValid())
         throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
     return date;

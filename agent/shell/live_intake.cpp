@@ -1,4 +1,5 @@
 #include "agent/shell/live_intake.h"
+#include "common/text_values.h"
 
 #include <QDate>
 #include <stdexcept>
@@ -39,7 +40,7 @@ void ReprocessForClocking(const QString& record, const ClockFields& fields, cons
     VP_DETAIL(log, 0, QStringLiteral("<FormatClockData>: On-the-fly.Reprocess=") + Mid(record, 4, 6));
     if (holder.staff_number.trimmed().isEmpty()) {
         log.WriteLog(QStringLiteral("FormatClockData: Can not locate Staff#, no reprocessing."));
-    } else if (!QDate::fromString(fields.at_date, QStringLiteral("yyyyMMdd")).isValid()) {
+    } else if (!ParseYmd(fields.at_date).isValid()) {
         log.WriteLog(QStringLiteral("FormatClockData: [") + fields.at_date +
                      QStringLiteral("] is no date, no reprocessing."));
     } else {

@@ -28,7 +28,7 @@ dump() {  # $1 = home, $2 = psql database or empty, $3 = file prefix
     if [ -n "$2" ]; then
       psql -h "$PGHOST" -p "${PGPORT:-5432}" -U "${PGUSER:-postgres}" -d "$2" -qAtc "select * from $t" | sort
     else
-      python3 -c "import sqlite3; c=sqlite3.connect('$1/database/Bench.db'); [print('|'.join('' if v is None else str(v) for v in r)) for r in c.execute('select * from $t')]" | sort
+      sqlite3 -batch "$1/database/Bench.db" "select * from $t" | sort
     fi >"$3.$t"
   done
 }

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev
   libgtest-dev dpkg-dev
   pxlib-dev
-  postgresql
+  postgresql sqlite3
 )
 
 missing=()

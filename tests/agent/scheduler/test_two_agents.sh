@@ -30,7 +30,7 @@ sql() {  # $1 = sqlite file or pg database, $2 = kind, $3 = statement
   if [ "$2" = pg ]; then
     psql -h "$VP_TEST_PG_HOST" -p "$VP_TEST_PG_PORT" -U "$VP_TEST_PG_USER" -d "$1" -qAtc "$3"
   else
-    python3 -c "import sqlite3,sys; c=sqlite3.connect(sys.argv[1]); r=c.execute(sys.argv[2]).fetchall(); c.commit(); [print('|'.join(str(v) for v in x)) for x in r]" "$1" "$3"
+    sqlite3 -batch "$1" "$3"
   fi
 }
 

@@ -10,6 +10,22 @@
 
 namespace vp {
 
+namespace {
+
+// The rows the storage writes, as one tuple each: the single-row statements and the batches'
+// multi-row statements are built from them.
+const QString kAttendTuple = QStringLiteral(
+    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+const QString kOtsapTuple = QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')");
+const QString kOtsapKeyTuple = QStringLiteral("(?,?)");
+const QString kLateEarlyTuple = QStringLiteral("(?,?,?,?,'','','')");
+const QString kAttendHead = QStringLiteral("insert into vm_attnd values ");
+const QString kOtsapHead = QStringLiteral("insert into otsap values");
+const QString kOtsapKeyHead = QStringLiteral("insert into otsap(at_date,staff_number) values");
+const QString kLateEarlyHead = QStringLiteral("insert into vm_lerea values ");
+
+} // namespace
+
 const QString AttendStore::kTmclk =
     QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = "
                    "?)  and staff_number = ? and tran_code in "
@@ -33,10 +49,7 @@ const QString AttendStore::kTransRById =
                    "and tr_data = ? and tr_code in ('0','9')");
 const QString AttendStore::kCardOfStaff = QStringLiteral("select card_number from cards where staff_number = ?");
 const QString AttendStore::kDeleteAttend = QStringLiteral("delete from vm_attnd where staff_number=? and at_date=?");
-const QString AttendStore::kInsertAttend =
-    QStringLiteral("insert into vm_attnd values "
-                   "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,"
-                   "?,?,?,?,?)");
+const QString AttendStore::kInsertAttend = kAttendHead + kAttendTuple;
 const QString AttendStore::kOtsapRow = QStringLiteral("select * from otsap where  staff_number=? and at_date=?");
 const QString AttendStore::kExtendedId =
     QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
@@ -44,10 +57,9 @@ const QString AttendStore::kLeaveOfStaff = kRoster;
 
 namespace {
 
-const QString kInsertLateEarly = QStringLiteral("insert into vm_lerea values (?,?,?,?,'','','')");
-const QString kInsertOtsap =
-    QStringLiteral("insert into otsap values(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')");
-const QString kInsertOtsapKey = QStringLiteral("insert into otsap(at_date,staff_number) values(?,?)");
+const QString kInsertLateEarly = kLateEarlyHead + kLateEarlyTuple;
+const QString kInsertOtsap = kOtsapHead + kOtsapTuple;
+const QString kInsertOtsapKey = kOtsapKeyHead + kOtsapKeyTuple;
 const QString kDeleteOtsap = QStringLiteral("delete from otsap where  staff_number=? and at_date=?");
 
 // Rows of one multi-row statement: within every database's limit on bound values.
@@ -305,24 +317,21 @@ bool WithinAhead(const std::array<QString, 3>& dates, const QString& low, const 
 
 StoreRows AttendStore::Tmclk(const std::array<QString, 3>& dates, const QString& staff) {
     if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
-        WithinAhead(dates, m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][0],
-                    m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][1]))
+        WithinAhead(dates, m_clockLow, m_clockHigh))
         return FromAhead(QStringLiteral("vm_tmclk:io"), dates, staff);
     return Read(TmclkId, kTmclk, {dates[0], dates[1], dates[2], staff});
 }
 
 StoreRows AttendStore::TmclkInRow(const QString& date, const QString& staff) {
     if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
-        WithinAhead({date, date, date}, m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][0],
-                    m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][1]))
+        WithinAhead({date, date, date}, m_clockLow, m_clockHigh))
         return FromAhead(QStringLiteral("vm_tmclk:in"), {staff, date});
     return Read(TmclkInRowId, kTmclkInRow, {date, staff});
 }
 
 StoreRows AttendStore::TransC(const std::array<QString, 3>& dates, const QString& card) {
     if (m_ahead && m_plan.transC && m_cardSet.contains(card) &&
-        WithinAhead(dates, m_tables.at(QStringLiteral("tran:range")).rows[0][0],
-                    m_tables.at(QStringLiteral("tran:range")).rows[0][1]))
+        WithinAhead(dates, m_tranLow, m_tranHigh))
         return FromAhead(QStringLiteral("trans_c"), dates, card);
     return Read(TransCId, kTransC, {dates[0], dates[1], dates[2], card});
 }
@@ -331,8 +340,7 @@ StoreRows AttendStore::TransR(const std::array<QString, 3>& dates, const QString
     const bool planned = byStaff ? m_plan.transRByStaff && m_staffSet.contains(key)
                                  : m_plan.transRByCard && m_cardSet.contains(key);
     if (m_ahead && planned &&
-        WithinAhead(dates, m_tables.at(QStringLiteral("tran:range")).rows[0][0],
-                    m_tables.at(QStringLiteral("tran:range")).rows[0][1]))
+        WithinAhead(dates, m_tranLow, m_tranHigh))
         return FromAhead(byStaff ? QStringLiteral("trans_r:staff") : QStringLiteral("trans_r:card"), dates, key);
     return Read(TransRId, byStaff ? kTransRByStaff : kTransRByCard, {dates[0], dates[1], dates[2], key});
 }
@@ -343,8 +351,7 @@ StoreRows AttendStore::TransRById(const std::array<QString, 3>& dates, const QSt
 
 StoreRows AttendStore::TmclkAll(const std::array<QString, 3>& dates, const QString& staff) {
     if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
-        WithinAhead(dates, m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][0],
-                    m_tables.at(QStringLiteral("vm_tmclk:range")).rows[0][1]))
+        WithinAhead(dates, m_clockLow, m_clockHigh))
         return FromAhead(QStringLiteral("vm_tmclk:all"), dates, staff);
     return Read(TmclkAllId, kTmclkAll, {dates[0], dates[1], dates[2], staff});
 }
@@ -394,52 +401,37 @@ QString AttendStore::DepartmentDesc(const QString& code) {
 
 // ---- writes ----------------------------------------------------------------------------------
 
-bool AttendStore::InsertLateEarly(const QVariantList& values, QString* error) {
+bool AttendStore::KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
+                              const QVariantList& values, QString* error) {
     if (m_ahead) {
-        m_day.lateEarly.push_back(values);
+        (m_day.*kept).push_back(values);
         return true;
     }
-    return Write(LateEarlyInsert, kInsertLateEarly, values, error);
+    return Write(id, sql, values, error);
+}
+
+bool AttendStore::InsertLateEarly(const QVariantList& values, QString* error) {
+    return KeepOrWrite(&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly, values, error);
 }
 
 bool AttendStore::DeleteOtsap(const QString& staff, const QString& date, QString* error) {
-    if (m_ahead) {
-        m_day.otsapDeletes.emplace_back(staff, date);
-        return true;
-    }
-    return Write(OtsapDelete, kDeleteOtsap, {staff, date}, error);
+    return KeepOrWrite(&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap, {staff, date}, error);
 }
 
 bool AttendStore::InsertOtsap(const QVariantList& values, QString* error) {
-    if (m_ahead) {
-        m_day.otsap.push_back(values);
-        return true;
-    }
-    return Write(OtsapInsert, kInsertOtsap, values, error);
+    return KeepOrWrite(&Writes::otsap, OtsapInsert, kInsertOtsap, values, error);
 }
 
 bool AttendStore::InsertOtsapKey(const QString& date, const QString& staff, QString* error) {
-    if (m_ahead) {
-        m_day.otsapKeys.push_back({date, staff});
-        return true;
-    }
-    return Write(OtsapKeyInsert, kInsertOtsapKey, {date, staff}, error);
+    return KeepOrWrite(&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey, {date, staff}, error);
 }
 
 bool AttendStore::DeleteAttendDay(const QString& staff, const QString& date, QString* error) {
-    if (m_ahead) {
-        m_day.attendDeletes.emplace_back(staff, date);
-        return true;
-    }
-    return Write(AttendDelete, kDeleteAttend, {staff, date}, error);
+    return KeepOrWrite(&Writes::attendDeletes, AttendDelete, kDeleteAttend, {staff, date}, error);
 }
 
 bool AttendStore::InsertAttend(const QVariantList& values, QString* error) {
-    if (m_ahead) {
-        m_day.attend.push_back(values);
-        return true;
-    }
-    return Write(AttendInsert, kInsertAttend, values, error);
+    return KeepOrWrite(&Writes::attend, AttendInsert, kInsertAttend, values, error);
 }
 
 bool AttendStore::ClearAttendPhantom(QString* error) {
@@ -698,14 +690,12 @@ bool AttendStore::BeginAhead(const AheadPlan& plan) {
             }
             m_tables[QStringLiteral("vm_tmclk:io")] = std::move(io);
             m_tables[QStringLiteral("vm_tmclk:in")] = std::move(in);
-            AheadTable range;
-            range.rows.push_back({low8, high8});
-            m_tables[QStringLiteral("vm_tmclk:range")] = std::move(range);
+            m_clockLow = low8;
+            m_clockHigh = high8;
         }
     }
-    AheadTable tranRange;
-    tranRange.rows.push_back({lowT, highT});
-    m_tables[QStringLiteral("tran:range")] = std::move(tranRange);
+    m_tranLow = lowT;
+    m_tranHigh = highT;
     const QString cardsIn = Placeholders(plan.cards.size());
     const QVariantList cards = Values(plan.cards);
     const auto trans = [&](const QString& name, const QString& table, const QString& keyColumn,
@@ -760,22 +750,19 @@ void AttendStore::BeginDay() {
 void AttendStore::EndDay(bool keep) {
     if (!m_ahead) return;
     if (keep) {
-        const auto move = [](auto& from, auto& to) {
+        for (std::vector<QVariantList> Writes::*list : Writes::kLists) {
+            std::vector<QVariantList>& from = m_day.*list;
+            std::vector<QVariantList>& to = m_kept.*list;
             to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-        };
-        move(m_day.attend, m_kept.attend);
-        move(m_day.lateEarly, m_kept.lateEarly);
-        move(m_day.otsap, m_kept.otsap);
-        move(m_day.otsapKeys, m_kept.otsapKeys);
-        move(m_day.attendDeletes, m_kept.attendDeletes);
-        move(m_day.otsapDeletes, m_kept.otsapDeletes);
+        }
         ++m_keptDays;
     }
     m_day = Writes();
 }
 
-bool AttendStore::RunMany(const QString& head, const QString& tuple, int width, const std::vector<QVariantList>& rows,
-                          const QString& tail, QString* error) {
+bool AttendStore::RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
+                          QString* error) {
+    const int width = int(tuple.count(u'?'));
     if (IsServer() && !rows.empty()) {
         // The rows go to the server with COPY: the tuple's "?" take the row's values in order,
         // its quoted texts stand for themselves. head names the table (and the columns).
@@ -811,7 +798,6 @@ bool AttendStore::RunMany(const QString& head, const QString& tuple, int width, 
             sql += (r == start ? QString() : QStringLiteral(",")) + tuple;
             values += rows[r];
         }
-        sql += tail;
         QString failure;
         SqlQuery& q = Q(ManyId);
         const bool ok = ExecSQL(q, sql, values, &failure);
@@ -826,7 +812,11 @@ bool AttendStore::RunMany(const QString& head, const QString& tuple, int width, 
 }
 
 bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
-                              const std::vector<std::pair<QString, QString>>& pairs, QString* error) {
+                              const std::vector<QVariantList>& keys, QString* error) {
+    std::vector<std::pair<QString, QString>> pairs;
+    pairs.reserve(keys.size());
+    for (const QVariantList& key : keys)
+        pairs.emplace_back(key.value(0).toString(), key.value(1).toString());
     // The staff numbers and the span of dates come first, so that the database looks the rows up
     // by its index instead of comparing every row of the table with the list.
     for (size_t start = 0; start < pairs.size(); start += size_t(kMaxRowsPerStatement)) {
@@ -865,19 +855,12 @@ bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
 bool AttendStore::FlushAhead(QString* error) {
     if (!m_ahead) return true;
     m_ahead = false;
-    const QString attendTuple = QStringLiteral(
-        "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-    bool ok =
-        DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
-        RunMany(QStringLiteral("insert into otsap values "),
-                QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')"), 14, m_kept.otsap, QString(),
-                error) &&
-        RunMany(QStringLiteral("insert into otsap(at_date,staff_number) values "), QStringLiteral("(?,?)"), 2,
-                m_kept.otsapKeys, QString(), error) &&
-        DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
-        RunMany(QStringLiteral("insert into vm_attnd values "), attendTuple, 41, m_kept.attend, QString(), error) &&
-        RunMany(QStringLiteral("insert into vm_lerea values "), QStringLiteral("(?,?,?,?,'','','')"), 4,
-                m_kept.lateEarly, QString(), error);
+    bool ok = DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
+              RunMany(kOtsapHead, kOtsapTuple, m_kept.otsap, error) &&
+              RunMany(kOtsapKeyHead, kOtsapKeyTuple, m_kept.otsapKeys, error) &&
+              DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
+              RunMany(kAttendHead, kAttendTuple, m_kept.attend, error) &&
+              RunMany(kLateEarlyHead, kLateEarlyTuple, m_kept.lateEarly, error);
     DropAhead();
     // Statements whose texts vary with the batch's size are not kept for the next batch.
     m_queries.erase(ManyId);

@@ -189,10 +189,12 @@ class AttendStore {
     bool ReadTable(const QString& name, const QString& sql, const QVariantList& values, const QStringList& keys);
     StoreRows FromAhead(const QString& table, const QStringList& keys) const;
     StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix) const;
-    bool DeletePairs(const QString& table, const QString& dateColumn,
-                     const std::vector<std::pair<QString, QString>>& pairs, QString* error);
-    bool RunMany(const QString& head, const QString& tuple, int width, const std::vector<QVariantList>& rows,
-                 const QString& tail, QString* error);
+    // Deletes the rows of the (staff number, date) keys.
+    bool DeletePairs(const QString& table, const QString& dateColumn, const std::vector<QVariantList>& keys,
+                     QString* error);
+    // head followed by one tuple per row, as few statements as the databases' limits allow (COPY
+    // on the server).
+    bool RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows, QString* error);
 
     QSqlDatabase m_db;
     Logger& m_log;
@@ -201,13 +203,21 @@ class AttendStore {
     bool m_ahead = false;
     AheadPlan m_plan;
     QSet<QString> m_staffSet, m_cardSet;
+    // The dates read ahead: "yyyymmdd" for the clock records, the transaction tables' own form.
+    QString m_clockLow, m_clockHigh, m_tranLow, m_tranHigh;
     std::unordered_map<QString, AheadTable> m_tables;
     QHash<QString, QString> m_transCCount;
     // Writes of the staff-day under way and of the kept ones.
     struct Writes {
         std::vector<QVariantList> attend, lateEarly, otsap, otsapKeys;
-        std::vector<std::pair<QString, QString>> attendDeletes, otsapDeletes;
+        std::vector<QVariantList> attendDeletes, otsapDeletes; // (staff number, date)
+        static constexpr std::vector<QVariantList> Writes::*kLists[] = {
+            &Writes::attend, &Writes::lateEarly, &Writes::otsap,
+            &Writes::otsapKeys, &Writes::attendDeletes, &Writes::otsapDeletes};
     };
+    // A write of a staff-day: kept in the list while reading ahead, otherwise run at once.
+    bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql, const QVariantList& values,
+                     QString* error);
     Writes m_day, m_kept;
     int m_keptDays = 0;
 };

@@ -170,13 +170,10 @@ enum AttendStore::Id : int {
     OutsideDelete, CountAttend, StaffId, CommandId, LockId, SettingsId, AheadId, ManyId,
 };
 
-AttendStore::AttendStore(const QSqlDatabase& db, Logger& log) : m_db(db), m_log(log) {}
+AttendStore::AttendStore(const QSqlDatabase& db, Logger& log)
+    : m_db(db), m_log(log), m_server(db.driverName().startsWith(QLatin1String("QPSQL"))) {}
 
 AttendStore::~AttendStore() = default;
-
-bool AttendStore::IsServer() const {
-    return m_db.driverName().startsWith(QLatin1String("QPSQL"));
-}
 
 SqlQuery& AttendStore::Q(int id) {
     std::unique_ptr<SqlQuery>& q = m_queries[id];

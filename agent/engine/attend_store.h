@@ -101,7 +101,7 @@ class AttendStore {
     AttendStore& operator=(const AttendStore&) = delete;
 
     const QSqlDatabase& Database() const { return m_db; }
-    bool IsServer() const;
+    bool IsServer() const { return m_server; }
 
     // Statement texts that log lines show with their values.
     static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
@@ -198,6 +198,7 @@ class AttendStore {
 
     QSqlDatabase m_db;
     Logger& m_log;
+    bool m_server; // the connection's driver is the server's (fixed when the connection is made)
     std::unordered_map<int, std::unique_ptr<SqlQuery>> m_queries;
 
     bool m_ahead = false;

@@ -80,6 +80,10 @@ std::string CheckParadoxHeader(const unsigned char* data, std::size_t size, Para
     if (h.recordSize <= 0) return "record size 0";
     if (h.headerSize < 0x58 || static_cast<std::size_t>(h.headerSize) > size)
         return "header size " + std::to_string(h.headerSize) + " outside the file";
+    // Version 5 and later keep more in the header (the second encryption field, the code page,
+    // the field descriptions from 0x78): a shorter header is not one of theirs.
+    if (h.versionId >= 5 && h.headerSize < 0x78)
+        return "header size " + std::to_string(h.headerSize) + " too short for its version";
     // Later versions keep a fixed marker in the first encryption field and the key in the second.
     const long long encryption1 = U32(data + 0x25);
     if ((encryption1 != 0 && !(h.versionId >= 5 && encryption1 == 0xff00ff00LL)) ||

@@ -144,6 +144,12 @@ TEST(ParadoxHeader, RefusesWhatWouldMisleadTheLibrary) {
             << c.reason << ": " << check(bytes).toStdString();
     }
     EXPECT_TRUE(check(country.left(3000)).contains(QStringLiteral("outside the file")));
+    // A later version's table cut short within what its header must hold (found by fuzzing: the
+    // check read past the end of the bytes).
+    QByteArray shortHeader = country.left(0x68);
+    shortHeader[0x02] = 0x68;
+    shortHeader[0x03] = 0x00;
+    EXPECT_TRUE(check(shortHeader).contains(QStringLiteral("too short for its version"))) << check(shortHeader).toStdString();
 }
 
 } // namespace

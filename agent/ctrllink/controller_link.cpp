@@ -62,7 +62,7 @@ void ControllerLink::BufferUp(const QByteArray& text, int unit) {
         std::lock_guard<std::mutex> lock(m_lock);
         dropped = m_buffers.BufferUp(text, unit);
     }
-    if (ValidUnit(unit)) m_changed[size_t(unit)].notify_all();
+    if (ValidUnit(unit) && m_taskTable[size_t(unit)]) m_taskTable[size_t(unit)]->Wake();
     if (dropped)
         m_log.WriteLog(
             QStringLiteral("<BufferUp>: command buffer of FEP #%1 full, oldest command dropped").arg(unit));
@@ -254,6 +254,7 @@ void ControllerLink::Stop(PollTask* task) {
         task->m_stop = true;
     }
     m_changed[size_t(task->Unit())].notify_all();
+    task->Wake();
 }
 
 void ControllerLink::TerminatePollTask(int unit) {
@@ -297,13 +298,6 @@ bool ControllerLink::HasCommands(int unit) const {
 QByteArray ControllerLink::GetOneCmd(int unit) {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_buffers.GetOneCmd(unit);
-}
-
-void ControllerLink::Pause(int unit, const std::atomic<bool>& stop) {
-    const LinkTimings& t = m_config.timings;
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_changed[size_t(unit)].wait_for(lock, std::chrono::milliseconds(t.pauseSteps * t.pauseStepMs),
-                                     [&] { return m_buffers.HasCommands(unit) || stop; });
 }
 
 void ControllerLink::WaitForStop(int unit, const std::atomic<bool>& stop) {

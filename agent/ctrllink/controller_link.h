@@ -148,7 +148,6 @@ class ControllerLink : public QObject {
     void SessionLost(int unit, quint64 id);
     bool HasCommands(int unit) const;
     QByteArray GetOneCmd(int unit);
-    void Pause(int unit, const std::atomic<bool>& stop);
     void WaitForStop(int unit, const std::atomic<bool>& stop);
     // Hands a send error to the communication log, on the main thread.
     void CommLog(const QString& line);

@@ -3,8 +3,23 @@
 #include "agent/ctrllink/controller_link.h"
 
 #include <QElapsedTimer>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace vp {
+
+PollTask::PollTask(ControllerLink& link, int unit, quint64 id, const QHostAddress& address, quint16 port)
+    : m_link(link), m_unit(unit), m_id(id), m_address(address), m_port(port),
+      m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+PollTask::~PollTask() {
+    if (m_wake >= 0) ::close(m_wake);
+}
+
+void PollTask::Wake() {
+    const eventfd_t one = 1;
+    if (m_wake >= 0) (void)::eventfd_write(m_wake, one);
+}
 
 void PollTask::run() {
     bool sessionWasUp = false;
@@ -37,22 +52,10 @@ bool PollTask::Connect(UnitSocket& socket) {
 }
 
 void PollTask::Poll(UnitSocket& socket) {
+    const QByteArray poll = PollText();
     QByteArray lastCommand;
+    TakeStrays(socket);
     while (!m_stop && socket.IsOpen()) {
-        // What came in since the last exchange is not the answer to the next one.
-        Receive(socket, 0);
-        for (const QByteArray& reply : std::exchange(m_replies, {}))
-            HandOn(reply, false);
-        if (m_assembler.Pending() > 0) {
-            // A reply still incomplete when its exchange ended would swallow the next one.
-            VP_DETAIL(m_link.m_log, 10,
-                      QStringLiteral("FEP #%1 : incomplete reply of %2 bytes dropped")
-                          .arg(m_unit)
-                          .arg(m_assembler.Pending()));
-            m_assembler.Reset();
-        }
-        if (!socket.IsOpen()) break;
-
         if (m_resend && !lastCommand.isEmpty()) {
             // The failed command is not sent again: this exchange only gives a late reply its time.
             m_resend = false;
@@ -62,7 +65,7 @@ void PollTask::Poll(UnitSocket& socket) {
             if (!Send(socket, lastCommand)) break;
         } else {
             lastCommand.clear();
-            if (!Send(socket, PollText())) break;
+            if (!Send(socket, poll)) break;
         }
 
         switch (AwaitReply(socket)) {
@@ -78,7 +81,45 @@ void PollTask::Poll(UnitSocket& socket) {
         case Outcome::Stopped:
             break;
         }
-        m_link.Pause(m_unit, m_stop);
+        Pause(socket);
+    }
+}
+
+void PollTask::TakeStrays(UnitSocket& socket) {
+    // What came in outside an exchange is not the answer to the next one.
+    Receive(socket, 0);
+    for (const QByteArray& reply : std::exchange(m_replies, {}))
+        HandOn(reply, false);
+}
+
+void PollTask::Pause(UnitSocket& socket) {
+    const LinkTimings& t = m_link.m_config.timings;
+    const int limit = t.pauseSteps * t.pauseStepMs;
+    QElapsedTimer clock;
+    clock.start();
+    // A command queued or an end request since the task last looked has made m_wake readable, so
+    // the first wait ends at once then; the shared state is looked at only after a wake-up.
+    bool cut = false;
+    while (!cut) {
+        const qint64 left = std::max<qint64>(limit - clock.elapsed(), 0);
+        const UnitSocket::Waited waited = socket.Wait(int(left), m_wake);
+        if (waited == UnitSocket::Waited::TimedOut) break;
+        if (waited == UnitSocket::Waited::Readable) {
+            TakeStrays(socket);
+            if (!socket.IsOpen()) return;
+            continue;
+        }
+        eventfd_t count = 0;
+        (void)::eventfd_read(m_wake, &count);
+        cut = m_stop || m_link.HasCommands(m_unit);
+    }
+    if (m_assembler.Pending() > 0) {
+        // A reply still incomplete when the next exchange begins would swallow its answer.
+        VP_DETAIL(m_link.m_log, 10,
+                  QStringLiteral("FEP #%1 : incomplete reply of %2 bytes dropped")
+                      .arg(m_unit)
+                      .arg(m_assembler.Pending()));
+        m_assembler.Reset();
     }
 }
 

@@ -10,7 +10,9 @@
 //
 // The task's socket is created, used and closed on the task's own thread, with blocking waits
 // that are cut into short steps (at most one reply-wait step) so that an end request is seen
-// within one step. Polling an idle unit never wakes the main thread. Started and
+// within one step; the pause waits on the socket and the task's wake-up descriptor together. An
+// exchange with an idle unit costs a send, a wait, a read and the pause's wait, and never wakes
+// the main thread. Started and
 // ended by the ControllerLink only; it ends at its next check after Stop.
 
 #include "agent/ctrllink/controller_wire.h"
@@ -26,10 +28,12 @@ class ControllerLink;
 
 class PollTask : public QThread {
   public:
-    PollTask(ControllerLink& link, int unit, quint64 id, const QHostAddress& address, quint16 port)
-        : m_link(link), m_unit(unit), m_id(id), m_address(address), m_port(port) {}
+    PollTask(ControllerLink& link, int unit, quint64 id, const QHostAddress& address, quint16 port);
+    ~PollTask() override;
     int Unit() const { return m_unit; }
     quint64 Id() const { return m_id; }
+    // Cuts the task's pause short (a command was queued, or it is asked to end). Any thread.
+    void Wake();
 
   protected:
     void run() override;
@@ -50,6 +54,12 @@ class PollTask : public QThread {
     Outcome AwaitReply(UnitSocket& socket);
     // Handles one reply; answered is false for a reply that was not the answer to the exchange.
     void HandOn(const QByteArray& reply, bool answered);
+    // Hands on the complete replies that came in outside an exchange.
+    void TakeStrays(UnitSocket& socket);
+    // The pause between exchanges, cut short by a queued command or an end request. Replies that
+    // come in meanwhile are strays; it always ends with a look at the socket and drops a reply
+    // still incomplete, so that nothing from before the next exchange is taken for its answer.
+    void Pause(UnitSocket& socket);
 
     ControllerLink& m_link;
     const int m_unit;
@@ -57,6 +67,7 @@ class PollTask : public QThread {
     const QHostAddress m_address;
     const quint16 m_port;
     std::atomic<bool> m_stop{false}; // set by the link (under its lock) to end the task
+    const int m_wake;                // readable once Wake was called, until the pause takes it
     bool m_resend = false;
     ReplyAssembler m_assembler;
     QList<QByteArray> m_replies; // complete replies not handed on yet

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -70,7 +71,7 @@ bool UnitSocket::Connect(const QHostAddress& address, quint16 port, int limitMs,
     }
     const int one = 1;
     ::setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-    if (::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&peer), length) == 0) return true;
+    if (::connect(m_descriptor, reinterpret_cast<const sockaddr*>(&peer), length) == 0) return Connected();
     if (errno != EINPROGRESS) {
         Fail(ErrorText(errno));
         return false;
@@ -84,7 +85,7 @@ bool UnitSocket::Connect(const QHostAddress& address, quint16 port, int limitMs,
         int error = 0;
         socklen_t size = sizeof(error);
         if (::getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-        if (error == 0) return true;
+        if (error == 0) return Connected();
         Fail(ErrorText(error));
         return false;
     }
@@ -102,7 +103,7 @@ bool UnitSocket::Send(const QByteArray& text, int limitMs) {
     qsizetype sent = 0;
     while (sent < text.size()) {
         const ssize_t n =
-            ::send(m_descriptor, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL);
+            ::send(m_descriptor, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             sent += n;
             continue;
@@ -123,11 +124,17 @@ bool UnitSocket::Send(const QByteArray& text, int limitMs) {
 
 UnitSocket::Received UnitSocket::Receive(QByteArray& received, int ms) {
     if (!IsOpen()) return Received::Closed;
-    // After a wait the bytes are there; without one, the read itself tells whether any came.
-    if (ms > 0 && !Ready(m_descriptor, POLLIN, ms)) return Received::TimedOut;
+    // A wait is the read itself, bounded by the receive time-out (one call, no poll before it).
+    if (ms > 0 && ms != m_receiveLimitMs) {
+        const timeval limit{ms / 1000, (ms % 1000) * 1000};
+        if (::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0)
+            m_receiveLimitMs = ms;
+        else if (!Ready(m_descriptor, POLLIN, ms))
+            return Received::TimedOut;
+    }
     char buffer[8192];
     for (;;) {
-        const ssize_t n = ::recv(m_descriptor, buffer, sizeof(buffer), MSG_DONTWAIT);
+        const ssize_t n = ::recv(m_descriptor, buffer, sizeof(buffer), ms > 0 ? 0 : MSG_DONTWAIT);
         if (n > 0) {
             received.append(buffer, n);
             return Received::Data;
@@ -141,6 +148,27 @@ UnitSocket::Received UnitSocket::Receive(QByteArray& received, int ms) {
         Fail(ErrorText(errno));
         return Received::Closed;
     }
+}
+
+UnitSocket::Waited UnitSocket::Wait(int ms, int wake) const {
+    pollfd entries[2] = {{m_descriptor, POLLIN, 0}, {wake, POLLIN, 0}};
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int left = int(std::max<qint64>(ms - clock.elapsed(), 0));
+        const int n = ::poll(entries, 2, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || entries[0].revents != 0) return Waited::Readable; // the read tells what is wrong
+        return n > 0 ? Waited::Woken : Waited::TimedOut;
+    }
+}
+
+bool UnitSocket::Connected() {
+    // From here on a read may wait (bounded by the receive time-out); sends never do, they say so.
+    const int flags = ::fcntl(m_descriptor, F_GETFL);
+    if (flags >= 0) ::fcntl(m_descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    m_receiveLimitMs = 0;
+    return true;
 }
 
 void UnitSocket::Close() {

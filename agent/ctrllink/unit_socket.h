@@ -2,9 +2,10 @@
 // One TCP session with a controller unit, driven with blocking waits by the one thread that owns
 // it (the unit's poll task). Every wait is bounded by the caller, so that the thread can look for
 // an end request between waits. Works on the descriptor directly: an idle unit is polled about
-// twenty times a second, and an exchange then costs a send, a wait and a read, nothing else (a
-// QTcpSocket adds wake-ups of an event dispatcher nobody runs, and its blocking connect gives
-// the attempt up when a wait times out). Not thread-safe.
+// twenty times a second, and an exchange then costs a send, a read that waits (bounded by the
+// receive time-out) and the pause's wait, nothing else (a QTcpSocket adds wake-ups of an event
+// dispatcher nobody runs, and its blocking connect gives the attempt up when a wait times out).
+// Not thread-safe.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -34,13 +35,19 @@ class UnitSocket {
     // unit ended the session or it broke (the socket is closed then, Error() tells); TimedOut
     // when nothing came in time.
     Received Receive(QByteArray& received, int ms);
+    // Waits up to ms (0: only looks) until bytes or an end of the session are there to read
+    // (Readable) or wake, a descriptor that another thread makes readable, is (Woken).
+    enum class Waited { Readable, Woken, TimedOut };
+    Waited Wait(int ms, int wake) const;
     bool IsOpen() const { return m_descriptor >= 0; }
     void Close();
     QString Error() const { return m_error; }
 
   private:
+    bool Connected();
     void Fail(const QString& error);
     int m_descriptor = -1;
+    int m_receiveLimitMs = 0; // the receive time-out set on the descriptor (0: none yet)
     QString m_error;
 };
 

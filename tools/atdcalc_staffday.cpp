@@ -77,24 +77,24 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
         if (options.International)
             texts.International = texts.LoadInternText(folder, options.InternationalFileName, log);
         WorkRecords records;
-        AttendEngine engine(options, EngineSettings{}, texts, log, db, records);
         SqlQuery query(db);
         const SystemParameters system = LoadSystemParameters(query, log);
-        engine.Settings() = system.settings;
+        EngineSettings settings = system.settings;
         if (options.SelectedControllersOnly) {
             QStringList selected;
             SplitCommaList(options.SelectedControllers, selected);
-            engine.Settings().SelectedCtrl = selected.mid(0, 99);
+            settings.SelectedCtrl = selected.mid(0, 99);
         }
+        AttendEngine engine(options, settings, texts, log, db, records);
         QString ignoreLE;
         engine.Store().ReadSetting(QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE,
                                    QStringLiteral("0"));
-        engine.Settings().IgnoreLEIfWorkOK = ignoreLE.toUpper() == u"1";
+        engine.SetIgnoreLEIfWorkOK(ignoreLE.toUpper() == u"1");
         if (options.AutoFit) engine.GetAutoFitPattern();
 
         db.transaction();
         engine.SetOuterTransaction(true);
-        AttendEngine::StaffRow row;
+        StaffRow row;
         if (!engine.PrepareStaff(staff, row)) {
             Print(stderr, QStringLiteral("atdcalc: no staff member %1 (cards with vm_cdext) in %2\n")
                               .arg(staff, options.DBAlias));

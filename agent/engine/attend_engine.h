@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace vp {
@@ -37,6 +38,22 @@ struct AutoFitRecord {
     std::array<QString, 3> Shift, InLow, InUp, OutLow, OutUp;
 };
 
+// A staff member as the runs read them (cards joined with vm_cdext).
+struct StaffRow {
+    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
+        exempted;
+};
+
+// What the pipeline notes while it computes one staff-day (the data source stays from start-up).
+struct StaffDayState {
+    QString DataSourceMode = QStringLiteral("T");
+    bool ShiftNotDefined = false;
+    bool UseClockJobCodes = false;
+    QString AutoFitShift;
+    QString ClockReasons;
+    bool IsRestDay = false;
+};
+
 class AttendEngine {
   public:
     static constexpr int kMaxPatterns = 100;
@@ -46,64 +63,36 @@ class AttendEngine {
     // until the agent restarts). All references must outlive the engine.
     AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts, Logger& log,
                  const QSqlDatabase& db, WorkRecords& records);
+    virtual ~AttendEngine() = default;
 
-    // Computes and stores the staff-day; always 0. The caller loads SysEmp first (GetSysParam,
-    // then the staff member's attributes). Never entered twice: a call made while a staff-day is
-    // being computed is refused and logged.
-    int TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
-                             const QString& ot_entitled, const QString& on_shift, const QString& card_number);
-
-    // The staff member's columns that a staff-day needs (cards joined with vm_cdext).
-    struct StaffRow {
-        QString staff_number, card_number, ot_entitled, on_shift, exempted;
-    };
-    // Loads the system schedule (GetSysParam) and then the staff member's attributes into
-    // SysEmp, as the reprocess runs do before each staff member. False when the staff number has
-    // no cards row joined with a vm_cdext row.
-    bool PrepareStaff(const QString& staff_number, StaffRow& row);
-
-    // Staff-day preparation.
-    void GetSysParam(TAT_Emp& emp);
-    QString GetFormula(const QString& tag);
-    void InitEmpRecord(TAT_Emp& emp, const QString& need_ot);
-    void CopyEmpPtr(const TAT_Emp& source, TAT_Emp& target, const QString& at_date);
-    // Earliest "I" and latest "O" time of at_date in the raw clock list (four blanks when none).
-    std::pair<QString, QString> GetDayFILO(const TAT_Emp& emp, const QString& at_date) const;
-
-    // Clock data.
-    bool GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number, QString card_number);
-    bool GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
-                        const QString& card_number);
-    void AddOneRawData(TAT_Emp& emp, const QString& date, const QString& time, const QString& code,
-                       const QString& jobcode, const QString& edited);
-    QString CheckNextDay(const QString& at_date, const QString& time, const TAT_Emp& emp) const;
-    QString GetClockReason(const QString& reason_no);
-    bool ControllerNotSelected(const QString& controller, const QString& device) const;
-    void ReleaseRawDataMem(TAT_Emp& emp);
-
-    // Shifts.
-    bool GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp);
+    // Start-up.
+    void SetDataSourceMode(const QString& mode) { m_day.DataSourceMode = mode; }
+    const QString& DataSourceMode() const { return m_day.DataSourceMode; }
+    void SetIgnoreLEIfWorkOK(bool ignore) { m_settings.IgnoreLEIfWorkOK = ignore; }
+    // Loads the auto-fit patterns (vm_afit with the shifts' windows).
     void GetAutoFitPattern();
-    void GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow,
-                            QString& outUp);
-    QString Adjust4DTime(const QString& time, QChar sign, int minutes);
-    bool GetAFShiftInfo(const QString& firstIn, const QString& lastOut, TAT_Emp& emp,
-                        const QString& staff_number, const QString& at_date);
-
-    // Holidays, rest days and leave.
-    void CheckIfHolOffLeav(const QString& at_date, const QString& staff_number, const QString& on_shift,
-                           TAT_Emp& emp, QString& DayMark, QString& HolDesc, TAT_Attend& attend);
-    bool IsOffDay(const QString& at_date);
-
-    // Storage. SavetoAttendFile and InsertLateEarly return false when a statement failed.
-    void PopulateATDRec(const QString& at_date, const QString& staff_number);
-    bool SavetoAttendFile(TAT_Attend& attend, const QString& HolDesc, const QString& DayMark, TAT_Emp& emp);
-    bool InsertLateEarly(const QString& staff_number, const QString& at_date, const QString& in_time,
-                         const QString& out_time);
-
+    size_t AutoFitPatternCount() const { return AFRecList.size(); }
     // Tells the engine that the caller holds an open transaction (the what-if command): a
     // staff-day's writes then use a savepoint inside it.
     void SetOuterTransaction(bool open) { m_outerTransaction = open; }
+    // Called when a day is stored without calculation (the window resets its icon).
+    std::function<void()> IconImgNormal;
+
+    // A staff member. PrepareStaff loads the system schedule (GetSysParam) and then the staff
+    // member's attributes into SysEmp, as one staff-day on its own needs; false when the staff
+    // number has no cards row joined with a vm_cdext row. A run loads the schedule once
+    // (LoadSystemSchedule) and then each staff member from its own staff rows (SetStaff, and
+    // SetFlexiHour when flexible hours are on).
+    bool PrepareStaff(const QString& staff_number, StaffRow& row);
+    void LoadSystemSchedule() { GetSysParam(m_records.SysEmp); }
+    void SetStaff(const StaffRow& row);
+    void SetFlexiHour(const QString& flexi_hour) { m_records.SysEmp.flexi_hour = flexi_hour; }
+
+    // Computes and stores the staff-day; always 0. The staff member is loaded first (above).
+    // Never entered twice: a call made while a staff-day is being computed is refused and logged.
+    int TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
+                             const QString& ot_entitled, const QString& on_shift, const QString& card_number);
+
     // A run of many staff-days: their writes are committed together every kBatchDays staff-days
     // (each staff-day still in a savepoint of its own, so a failed day leaves its old rows) and
     // at EndBatch.
@@ -140,21 +129,55 @@ class AttendEngine {
     };
     bool Busy() const { return m_busy > 0 || m_inStaffDay; }
 
-    // Called when a day is stored without calculation (the window resets its icon).
-    std::function<void()> IconImgNormal;
-
-    // Staff-day globals.
-    QString DataSourceMode = QStringLiteral("T");
-    bool ShiftNotDefined = false;
-    bool UseClockJobCodes = false;
-    QString AutoFitShift;
-    QString ClockReasons;
-    bool IsRestDay = false;
-    std::vector<AutoFitRecord> AFRecList; // AFRecCount = size, at most kMaxPatterns
-
+    // The statements of the runs and the settings table.
     AttendStore& Store() { return m_store; }
-    EngineSettings& Settings() { return m_settings; }
-    WorkRecords& Records() { return m_records; }
+
+  protected:
+    // The pipeline's routines, one per step of a staff-day; protected so that tests can drive a
+    // single step through a derived class, while callers go through the face above.
+
+    // Staff-day preparation.
+    void GetSysParam(TAT_Emp& emp);
+    QString GetFormula(const QString& tag);
+    void InitEmpRecord(TAT_Emp& emp, const QString& need_ot);
+    void CopyEmpPtr(const TAT_Emp& source, TAT_Emp& target, const QString& at_date);
+    // Earliest "I" and latest "O" time of at_date in the raw clock list (four blanks when none).
+    std::pair<QString, QString> GetDayFILO(const TAT_Emp& emp, const QString& at_date) const;
+
+    // Clock data. GetRawData takes the user's edited times when there are any, else reads the
+    // clockings from the source the options choose and decodes them, and then applies the door
+    // clockings of an integrated system.
+    bool GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number, QString card_number);
+    bool GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
+                        const QString& card_number);
+    void AddOneRawData(TAT_Emp& emp, const QString& date, const QString& time, const QString& code,
+                       const QString& jobcode, const QString& edited);
+    QString CheckNextDay(const QString& at_date, const QString& time, const TAT_Emp& emp) const;
+    QString GetClockReason(const QString& reason_no);
+    bool ControllerNotSelected(const QString& controller, const QString& device) const;
+    void ReleaseRawDataMem(TAT_Emp& emp);
+
+    // Shifts.
+    bool GetShiftInfo(const QString& at_date, const QString& staff_number, TAT_Emp& emp);
+    void GetShiftInOutRange(const QString& tag, QString& inLow, QString& inUp, QString& outLow,
+                            QString& outUp);
+    QString Adjust4DTime(const QString& time, QChar sign, int minutes);
+    bool GetAFShiftInfo(const QString& firstIn, const QString& lastOut, TAT_Emp& emp,
+                        const QString& staff_number, const QString& at_date);
+
+    // Holidays, rest days and leave.
+    void CheckIfHolOffLeav(const QString& at_date, const QString& staff_number, const QString& on_shift,
+                           TAT_Emp& emp, QString& DayMark, QString& HolDesc, TAT_Attend& attend);
+    bool IsOffDay(const QString& at_date);
+
+    // Storage. SavetoAttendFile and InsertLateEarly return false when a statement failed.
+    void PopulateATDRec(const QString& at_date, const QString& staff_number);
+    bool SavetoAttendFile(TAT_Attend& attend, const QString& HolDesc, const QString& DayMark, TAT_Emp& emp);
+    bool InsertLateEarly(const QString& staff_number, const QString& at_date, const QString& in_time,
+                         const QString& out_time);
+
+    StaffDayState m_day;
+    std::vector<AutoFitRecord> AFRecList; // AFRecCount = size, at most kMaxPatterns
 
   private:
     // Stores the day: the vm_lerea row (before or after the vm_attnd row) and SavetoAttendFile in
@@ -167,6 +190,21 @@ class AttendEngine {
     void HalfDayAdjustment(TAT_Emp& emp, const QString& at_date);
     void GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date);
     void AddRows(TAT_Emp& emp, StoreRows& rows);
+    // The steps of GetRawData.
+    struct DateWindow;
+    struct ClockRead;
+    // The dates the staff-day's clockings may fall on; nullopt (logged) when at_date is not a date.
+    std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp) const;
+    // The user's edited times of the day (vm_atdedit), added as clockings; false when none.
+    bool AddEditedDay(TAT_Emp& emp, const QString& at_date, const QString& staff_number);
+    // Which table and key the day's clockings are read from (notes UseClockJobCodes).
+    ClockRead ChooseClockSource(const QString& staff_number, const QString& card_number,
+                                const DateWindow& window);
+    // Decodes the rows read into the raw clock list; true when there was a row.
+    bool AddClockRows(TAT_Emp& emp, StoreRows& rows);
+    // The door clockings of an integrated system (vm_tmclk), or with ClockDataUserOverride the
+    // user's own clockings in their place; true when any was added.
+    bool AddDoorClockings(TAT_Emp& emp, const QString& staff_number, const DateWindow& window);
     // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
     // either side.
     void FillWindows(TAT_Emp& emp, const StoreRows& row);

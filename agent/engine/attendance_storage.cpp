@@ -102,12 +102,12 @@ bool AttendEngine::SavetoAttendFile(TAT_Attend& a, const QString& HolDesc, const
         }
         ApplyDayRules(a, emp, o, m_log);
         facts.BreakSelect = m_settings.BreakSelect;
-        facts.AutoFitShift = AutoFitShift;
+        facts.AutoFitShift = m_day.AutoFitShift;
         facts.HolDesc = HolDesc;
         facts.DayMark = DayMark;
         facts.AbsentText = o.International ? m_texts.Text(514) : QStringLiteral("Absent");
-        facts.ClockReasons = ClockReasons;
-        facts.ShiftNotDefined = ShiftNotDefined;
+        facts.ClockReasons = m_day.ClockReasons;
+        facts.ShiftNotDefined = m_day.ShiftNotDefined;
         const QString r = ComposeRemark(a, emp, o, facts, m_log);
 
         // Overtime approval.

@@ -119,7 +119,7 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
         if (trace)
             m_log.WriteLog(QStringLiteral("GetAFSftInfo :-") + at_date + u' ' + staff_number +
                            QStringLiteral(" FI=[") + firstIn + QStringLiteral("] LO=[") + lastOut + u']');
-        AutoFitShift.clear();
+        m_day.AutoFitShift.clear();
         QString chosen;
         StoreRows q = m_store.CardMisc(staff_number);
         if (q) {
@@ -151,7 +151,7 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
                         if (arrives || leaves) chosen = r.Shift[j];
                     }
                 }
-                AutoFitShift = chosen;
+                m_day.AutoFitShift = chosen;
                 if (trace)
                     m_log.WriteLog(QStringLiteral("GetAFShiftInfo :- Pattern Not NONE - ThisShift=") +
                                    chosen);

@@ -11,21 +11,26 @@ QString WidenDate(const QString& date) {
     return (date.left(2) < u"90" ? QStringLiteral("20") : QStringLiteral("19")) + date;
 }
 
-namespace {
-
 // The dates a staff-day's clockings may fall on: the day, the next day, and the previous day
 // for a shift that starts in the first hour after midnight; each also in the transaction
 // tables' own form (yymmdd unless TranYearDigits is 4).
-struct DateWindow {
+struct AttendEngine::DateWindow {
     QString D8, N8, P8, DT, NT, PT;
 };
 
-// nullopt, logged as "<GetRawData.encodedate>:", when at_date is not a date.
-std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp, int tranYearDigits,
-                                     Logger& log) {
+// The statement that reads the day's clockings, and its dates and key.
+struct AttendEngine::ClockRead {
+    enum class Table { TransC, Tmclk, TransRParadox, TransRStaff, TransRCard } table;
+    QString sql;
+    std::array<QString, 3> dates;
+    QString key;
+};
+
+std::optional<AttendEngine::DateWindow> AttendEngine::MakeWindow(const QString& at_date,
+                                                                 const TAT_Emp& emp) const {
     const QDate d = ParseYmd(at_date);
     if (!d.isValid()) {
-        log.WriteLog(QStringLiteral("<GetRawData.encodedate>:'%1' is not a valid date").arg(at_date));
+        m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:'%1' is not a valid date").arg(at_date));
         return std::nullopt;
     }
     const QDate n = d.addDays(1);
@@ -34,7 +39,7 @@ std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp,
     w.D8 = FormatYmd(d);
     w.N8 = FormatYmd(n);
     w.P8 = FormatYmd(p);
-    if (tranYearDigits == 4) {
+    if (m_options.TranYearDigits == 4) {
         w.DT = w.D8, w.NT = w.N8, w.PT = w.P8;
     } else {
         w.DT = at_date.mid(2, 6);
@@ -43,6 +48,8 @@ std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp,
     }
     return w;
 }
+
+namespace {
 
 const QString& kTransC = AttendStore::kTransC;
 const QString& kTmclk = AttendStore::kTmclk;
@@ -96,6 +103,14 @@ void AttendEngine::AddRows(TAT_Emp& emp, StoreRows& q) {
     } while (q.next());
 }
 
+namespace {
+
+bool IntegratedClock(const AgentOptions& o) {
+    return o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
+}
+
+} // namespace
+
 bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
                               QString card_number) {
     bool result = false;
@@ -105,45 +120,10 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         emp.at_date = at_date;
         VP_DETAIL(m_log, 10,
                   QStringLiteral("  GetRawData: StfNo=") + staff_number + QStringLiteral("  ") + at_date +
-                      QStringLiteral("  source=") + DataSourceMode + QStringLiteral(" AttendEdit=") +
+                      QStringLiteral("  source=") + m_day.DataSourceMode + QStringLiteral(" AttendEdit=") +
                       BoolToText(o.AttendEdit));
-        if (o.AttendEdit) {
-            StoreRows e = m_store.AttendEdit(staff_number, at_date);
-            if (e) {
-                const QString in = FieldText(e, QStringLiteral("In_Time"));
-                const QString out = FieldText(e, QStringLiteral("Out_Time"));
-                const QString otIn = FieldText(e, QStringLiteral("OT_In"));
-                const QString otOut = FieldText(e, QStringLiteral("OT_Out"));
-                const QString spare = FieldText(e, QStringLiteral("Spare1"));
-                e.finish();
-                VP_DETAIL(m_log, 0,
-                          QStringLiteral("    Found Edited attendance in AtdEdit:[") + in +
-                              QStringLiteral("],[") + out + QStringLiteral("],[") + otIn +
-                              QStringLiteral("],[") + otOut + QStringLiteral("],[") + spare + u']');
-                const QString yes = QStringLiteral("Y");
-                if (!in.trimmed().isEmpty())
-                    AddOneRawData(emp, at_date, in, QStringLiteral("I"), emp.work_jobcode, yes);
-                if (!out.trimmed().isEmpty())
-                    AddOneRawData(emp, CheckNextDay(at_date, out, emp), out, QStringLiteral("O"),
-                                  emp.work_jobcode, yes);
-                if (!otIn.trimmed().isEmpty())
-                    AddOneRawData(emp, CheckNextDay(at_date, otIn, emp), otIn, QStringLiteral("I"),
-                                  emp.ot.ot_jobcode, yes);
-                if (!otOut.trimmed().isEmpty())
-                    AddOneRawData(emp, CheckNextDay(at_date, otOut, emp), otOut, QStringLiteral("O"),
-                                  emp.ot.ot_jobcode, yes);
-                if (!spare.trimmed().isEmpty()) {
-                    if (spare.size() >= 4)
-                        AddOneRawData(emp, at_date, spare.mid(0, 4), QStringLiteral("O"), emp.meal_jobcode,
-                                      yes);
-                    if (spare.size() >= 8)
-                        AddOneRawData(emp, at_date, spare.mid(4, 4), QStringLiteral("I"), emp.meal_jobcode,
-                                      yes);
-                }
-                return true;
-            }
-            e.finish();
-        }
+        // The user's edited times stand for the day's clockings.
+        if (o.AttendEdit && AddEditedDay(emp, at_date, staff_number)) return true;
 
         if (card_number.isEmpty()) {
             const QString& sql = AttendStore::kCardOfStaff;
@@ -162,170 +142,181 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             q.finish();
         }
 
-        const std::optional<DateWindow> window = MakeWindow(at_date, emp, o.TranYearDigits, m_log);
+        const std::optional<DateWindow> window = MakeWindow(at_date, emp);
         if (!window) return false;
-        const DateWindow& w = *window;
-        const bool integratedClock = o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
-        QString sql;
-        QVariantList values;
-        // The statement and the store's read of it.
-        enum class Read { TransC, Tmclk, TransRParadox, TransRStaff, TransRCard } read;
-        std::array<QString, 3> dates;
-        QString key;
-        if (DataSourceMode == u"T" && integratedClock) {
-            sql = kTransC;
-            dates = {w.DT, w.NT, w.PT};
-            key = card_number;
-            read = Read::TransC;
-            values = {w.DT, w.NT, w.PT, card_number};
-            VP_DETAIL(m_log, 10,
-                      QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") + SqlWithValues(sql, values));
-        } else if (DataSourceMode == u"T") {
-            sql = kTmclk;
-            dates = {w.D8, w.N8, w.P8};
-            key = staff_number;
-            read = Read::Tmclk;
-        } else if (o.DBType.startsWith(u'P')) {
-            VP_DETAIL(m_log, 0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
-            sql = AttendStore::kTransRByStaff;
-            dates = {w.D8, w.N8, w.P8};
-            key = staff_number;
-            read = Read::TransRParadox;
-        } else {
-            UseClockJobCodes = false;
-            if (o.FromClockIfExist) {
-                const QString count = m_store.TransCCount(card_number).trimmed();
-                UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
-            }
-            if (UseClockJobCodes) {
-                sql = kTransC;
-                dates = {w.DT, w.NT, w.PT};
-                key = card_number;
-                read = Read::TransC;
-            } else if (o.BasedOnStaffNumber) {
-                sql = AttendStore::kTransRByStaff;
-                dates = {w.DT, w.NT, w.PT};
-                key = staff_number;
-                read = Read::TransRStaff;
-            } else {
-                sql = AttendStore::kTransRByCard;
-                dates = {w.DT, w.NT, w.PT};
-                key = card_number;
-                read = Read::TransRCard;
-            }
-        }
-        values = {dates[0], dates[1], dates[2], key};
-        VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(sql, values));
-        StoreRows q = read == Read::TransC          ? m_store.TransC(dates, key)
-                      : read == Read::Tmclk         ? m_store.Tmclk(dates, key)
-                      : read == Read::TransRParadox ? m_store.TransRParadox(dates, key)
-                                                    : m_store.TransR(dates, key, read == Read::TransRStaff);
+        const ClockRead read = ChooseClockSource(staff_number, card_number, *window);
+        const QVariantList values = {read.dates[0], read.dates[1], read.dates[2], read.key};
+        VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(read.sql, values));
+        using Table = ClockRead::Table;
+        StoreRows q = read.table == Table::TransC          ? m_store.TransC(read.dates, read.key)
+                      : read.table == Table::Tmclk         ? m_store.Tmclk(read.dates, read.key)
+                      : read.table == Table::TransRParadox ? m_store.TransRParadox(read.dates, read.key)
+                                                           : m_store.TransR(read.dates, read.key,
+                                                                            read.table == Table::TransRStaff);
         const bool rows = q.found();
         if (m_log.DetailWanted(20))
             VP_DETAIL(m_log, 20,
                       QStringLiteral("StfNo=") + staff_number + u',' + at_date +
                           QStringLiteral(": %1 records").arg(rows ? q.Count() : 0));
-        if (o.ClockReason) ClockReasons.clear();
-        if (rows) {
-            const bool transactions = DataSourceMode == u"D" || integratedClock;
-            do {
-                const QString trDate = transactions ? FieldText(q, QStringLiteral("tr_date")) : QString();
-                const QString trTime = transactions ? FieldText(q, QStringLiteral("tr_time")) : QString();
-                const QString trCode = transactions ? FieldText(q, QStringLiteral("tr_code")) : QString();
-                if (DataSourceMode == u"D") {
-                    if (o.SelectedControllersOnly) {
-                        VP_DETAIL(m_log, 0,
-                                  QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +
-                                      trTime + u',' + FieldText(q, QStringLiteral("tr_data")) + u',' +
-                                      trCode);
-                        const QString controller =
-                            o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
-                            : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
-                                                         : QStringLiteral("01");
-                        const QString device = FieldText(q, QStringLiteral("dev_id"));
-                        if (ControllerNotSelected(controller, device)) {
-                            VP_DETAIL(m_log, 0,
-                                      QStringLiteral("Controller not selected:") + controller + u',' +
-                                          device + u',' + trDate);
-                            continue;
-                        }
-                    }
-                    const QString date = WidenDate(trDate.trimmed());
-                    if (UseClockJobCodes)
-                        AddOneRawData(emp, date, trTime,
-                                      trCode == u">" ? QStringLiteral("9") : QStringLiteral("0"),
-                                      u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
-                    else
-                        AddOneRawData(emp, date, trTime, trCode, QStringLiteral("000"), QString());
-                } else if (integratedClock) {
-                    const QString date = WidenDate(trDate.trimmed());
-                    const QString code = trCode == u">" ? QStringLiteral("9") : QStringLiteral("0");
-                    if (o.Integrated == u"MERVIK") {
-                        const QString extra = FieldText(q, QStringLiteral("extra"));
-                        AddOneRawData(emp, date, trTime.left(4), code, extra.mid(1, 3), QString());
-                        if (o.ClockReason && extra != u"0000") ClockReasons += u' ' + GetClockReason(extra);
-                    } else {
-                        AddOneRawData(emp, date, trTime, code,
-                                      u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
-                    }
-                } else {
-                    AddOneRawData(
-                        emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
-                        FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
-                        FieldText(q, QStringLiteral("Edited")));
-                }
-            } while (q.next());
-            result = true;
-        }
+        if (o.ClockReason) m_day.ClockReasons.clear();
+        if (rows) result = AddClockRows(emp, q);
         q.finish();
 
-        if ((DataSourceMode == u"D" || DataSourceMode == u"T") &&
-            (integratedClock || o.Integrated == u"KESTROLAN")) {
-            if (o.ClockDataUserOverride) {
-                const QString check = QStringLiteral(
-                    "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
-                const QVariantList checkValues = {w.D8, staff_number};
-                q = m_store.TmclkInRow(w.D8, staff_number);
-                const bool inRow = q.found();
-                VP_DETAIL(
-                    m_log, 20,
-                    QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
-                            .arg(inRow ? q.Count() : 0) +
-                        SqlWithValues(check, checkValues));
-                q.finish();
-                if (inRow) {
-                    const QString all = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
-                                                       "= ? or tc_date = ?)  and staff_number = ?");
-                    const QVariantList allValues = {w.D8, w.N8, w.P8, staff_number};
-                    q = m_store.TmclkAll({w.D8, w.N8, w.P8}, staff_number);
-                    const bool any = q.found();
-                    VP_DETAIL(m_log, 10,
-                              QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
-                                      .arg(any ? q.Count() : 0) +
-                                  SqlWithValues(all, allValues));
-                    ReleaseRawDataMem(emp);
-                    if (any) AddRows(emp, q);
-                    q.finish();
-                    result = true;
-                }
-            } else {
-                const QVariantList tmValues = {w.D8, w.N8, w.P8, staff_number};
-                q = m_store.Tmclk({w.D8, w.N8, w.P8}, staff_number);
-                const bool any = q.found();
-                VP_DETAIL(m_log, 10,
-                          QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? q.Count() : 0) +
-                              SqlWithValues(kTmclk, tmValues));
-                if (any) {
-                    AddRows(emp, q);
-                    result = true;
-                }
-                q.finish();
-            }
-        }
+        if ((m_day.DataSourceMode == u"D" || m_day.DataSourceMode == u"T") &&
+            (IntegratedClock(o) || o.Integrated == u"KESTROLAN") && AddDoorClockings(emp, staff_number, *window))
+            result = true;
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<GetRawData>:") + QString::fromStdString(e.what()));
     }
     return result;
+}
+
+bool AttendEngine::AddEditedDay(TAT_Emp& emp, const QString& at_date, const QString& staff_number) {
+    StoreRows e = m_store.AttendEdit(staff_number, at_date);
+    if (!e) {
+        e.finish();
+        return false;
+    }
+    const QString in = FieldText(e, QStringLiteral("In_Time"));
+    const QString out = FieldText(e, QStringLiteral("Out_Time"));
+    const QString otIn = FieldText(e, QStringLiteral("OT_In"));
+    const QString otOut = FieldText(e, QStringLiteral("OT_Out"));
+    const QString spare = FieldText(e, QStringLiteral("Spare1"));
+    e.finish();
+    VP_DETAIL(m_log, 0,
+              QStringLiteral("    Found Edited attendance in AtdEdit:[") + in + QStringLiteral("],[") + out +
+                  QStringLiteral("],[") + otIn + QStringLiteral("],[") + otOut + QStringLiteral("],[") + spare +
+                  u']');
+    const QString yes = QStringLiteral("Y");
+    if (!in.trimmed().isEmpty()) AddOneRawData(emp, at_date, in, QStringLiteral("I"), emp.work_jobcode, yes);
+    if (!out.trimmed().isEmpty())
+        AddOneRawData(emp, CheckNextDay(at_date, out, emp), out, QStringLiteral("O"), emp.work_jobcode, yes);
+    if (!otIn.trimmed().isEmpty())
+        AddOneRawData(emp, CheckNextDay(at_date, otIn, emp), otIn, QStringLiteral("I"), emp.ot.ot_jobcode, yes);
+    if (!otOut.trimmed().isEmpty())
+        AddOneRawData(emp, CheckNextDay(at_date, otOut, emp), otOut, QStringLiteral("O"), emp.ot.ot_jobcode,
+                      yes);
+    if (!spare.trimmed().isEmpty()) {
+        if (spare.size() >= 4) AddOneRawData(emp, at_date, spare.mid(0, 4), QStringLiteral("O"), emp.meal_jobcode, yes);
+        if (spare.size() >= 8) AddOneRawData(emp, at_date, spare.mid(4, 4), QStringLiteral("I"), emp.meal_jobcode, yes);
+    }
+    return true;
+}
+
+AttendEngine::ClockRead AttendEngine::ChooseClockSource(const QString& staff_number, const QString& card_number,
+                                                        const DateWindow& w) {
+    const AgentOptions& o = m_options;
+    using Table = ClockRead::Table;
+    if (m_day.DataSourceMode == u"T" && IntegratedClock(o)) {
+        ClockRead read{Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") +
+                      SqlWithValues(read.sql, {w.DT, w.NT, w.PT, card_number}));
+        return read;
+    }
+    if (m_day.DataSourceMode == u"T") return {Table::Tmclk, kTmclk, {w.D8, w.N8, w.P8}, staff_number};
+    if (o.DBType.startsWith(u'P')) {
+        VP_DETAIL(m_log, 0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
+        return {Table::TransRParadox, AttendStore::kTransRByStaff, {w.D8, w.N8, w.P8}, staff_number};
+    }
+    m_day.UseClockJobCodes = false;
+    if (o.FromClockIfExist) {
+        const QString count = m_store.TransCCount(card_number).trimmed();
+        m_day.UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
+    }
+    if (m_day.UseClockJobCodes) return {Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
+    if (o.BasedOnStaffNumber)
+        return {Table::TransRStaff, AttendStore::kTransRByStaff, {w.DT, w.NT, w.PT}, staff_number};
+    return {Table::TransRCard, AttendStore::kTransRByCard, {w.DT, w.NT, w.PT}, card_number};
+}
+
+bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
+    const AgentOptions& o = m_options;
+    const bool integratedClock = IntegratedClock(o);
+    const QString& mode = m_day.DataSourceMode;
+    const bool transactions = mode == u"D" || integratedClock;
+    do {
+        const QString trDate = transactions ? FieldText(q, QStringLiteral("tr_date")) : QString();
+        const QString trTime = transactions ? FieldText(q, QStringLiteral("tr_time")) : QString();
+        const QString trCode = transactions ? FieldText(q, QStringLiteral("tr_code")) : QString();
+        if (mode == u"D") {
+            if (o.SelectedControllersOnly) {
+                VP_DETAIL(m_log, 0,
+                          QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' + trTime +
+                              u',' + FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
+                const QString controller = o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
+                                           : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
+                                                                        : QStringLiteral("01");
+                const QString device = FieldText(q, QStringLiteral("dev_id"));
+                if (ControllerNotSelected(controller, device)) {
+                    VP_DETAIL(m_log, 0,
+                              QStringLiteral("Controller not selected:") + controller + u',' + device + u',' +
+                                  trDate);
+                    continue;
+                }
+            }
+            const QString date = WidenDate(trDate.trimmed());
+            if (m_day.UseClockJobCodes)
+                AddOneRawData(emp, date, trTime, trCode == u">" ? QStringLiteral("9") : QStringLiteral("0"),
+                              u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
+            else
+                AddOneRawData(emp, date, trTime, trCode, QStringLiteral("000"), QString());
+        } else if (integratedClock) {
+            const QString date = WidenDate(trDate.trimmed());
+            const QString code = trCode == u">" ? QStringLiteral("9") : QStringLiteral("0");
+            if (o.Integrated == u"MERVIK") {
+                const QString extra = FieldText(q, QStringLiteral("extra"));
+                AddOneRawData(emp, date, trTime.left(4), code, extra.mid(1, 3), QString());
+                if (o.ClockReason && extra != u"0000") m_day.ClockReasons += u' ' + GetClockReason(extra);
+            } else {
+                AddOneRawData(emp, date, trTime, code, u'0' + FieldText(q, QStringLiteral("tr_priority")),
+                              QString());
+            }
+        } else {
+            AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
+                          FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
+                          FieldText(q, QStringLiteral("Edited")));
+        }
+    } while (q.next());
+    return true;
+}
+
+bool AttendEngine::AddDoorClockings(TAT_Emp& emp, const QString& staff_number, const DateWindow& w) {
+    if (!m_options.ClockDataUserOverride) {
+        const QVariantList tmValues = {w.D8, w.N8, w.P8, staff_number};
+        StoreRows q = m_store.Tmclk({w.D8, w.N8, w.P8}, staff_number);
+        const bool any = q.found();
+        VP_DETAIL(m_log, 10,
+                  QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? q.Count() : 0) +
+                      SqlWithValues(kTmclk, tmValues));
+        if (any) AddRows(emp, q);
+        q.finish();
+        return any;
+    }
+    const QString check =
+        QStringLiteral("select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
+    const QVariantList checkValues = {w.D8, staff_number};
+    StoreRows q = m_store.TmclkInRow(w.D8, staff_number);
+    const bool inRow = q.found();
+    VP_DETAIL(m_log, 20,
+              QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
+                      .arg(inRow ? q.Count() : 0) +
+                  SqlWithValues(check, checkValues));
+    q.finish();
+    if (!inRow) return false;
+    // The user's own door clockings of the day replace whatever was read before.
+    const QString all = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
+                                       "= ? or tc_date = ?)  and staff_number = ?");
+    const QVariantList allValues = {w.D8, w.N8, w.P8, staff_number};
+    q = m_store.TmclkAll({w.D8, w.N8, w.P8}, staff_number);
+    const bool any = q.found();
+    VP_DETAIL(m_log, 10,
+              QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=").arg(any ? q.Count() : 0) +
+                  SqlWithValues(all, allValues));
+    ReleaseRawDataMem(emp);
+    if (any) AddRows(emp, q);
+    q.finish();
+    return true;
 }
 
 bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
@@ -341,7 +332,7 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         emp.at_date = at_date;
         if (trace)
             m_log.WriteLog(QStringLiteral("GetIDNoRawData=") + staff_number + u' ' + at_date +
-                           QStringLiteral(" source=") + DataSourceMode);
+                           QStringLiteral(" source=") + m_day.DataSourceMode);
         const QString& sql = AttendStore::kExtendedId;
         if (trace)
             m_log.WriteLog(QStringLiteral("GetIDNoRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
@@ -357,7 +348,7 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         const QString idNo = FieldText(q, QStringLiteral("ID_No"));
         q.finish();
         const QString id = o.ExtendedIDLength < 11 ? idNo : idNo.mid(o.ExtendedIDLength - 10, 10);
-        const std::optional<DateWindow> window = MakeWindow(at_date, emp, o.TranYearDigits, m_log);
+        const std::optional<DateWindow> window = MakeWindow(at_date, emp);
         if (!window) return false;
         const DateWindow& w = *window;
         const QString& trans = AttendStore::kTransRById;

@@ -23,11 +23,11 @@ int WeekdayNumber(const QDate& date) {
 } // namespace
 
 bool AttendEngine::IsOffDay(const QString& at_date) {
-    IsRestDay = false;
+    m_day.IsRestDay = false;
     return CatchAndLog(m_log, QStringLiteral("<IsOffDay>"), false, [&] {
         const int w = WeekdayNumber(ToDate(at_date));
         const bool off = m_settings.OffDayDigits.contains(QString::number(w));
-        if (off && w == 1) IsRestDay = true;
+        if (off && w == 1) m_day.IsRestDay = true;
         return off;
     });
 }
@@ -42,7 +42,7 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
         HolDesc.clear();
         if (!m_settings.AltOffDayFlag && IsOffDay(at_date) && on_shift != u"Y") {
             HolDesc = m_texts.LoadLanguageStr(502, QStringLiteral("Off Day"));
-            if (!m_options.OffRestDayId || IsRestDay)
+            if (!m_options.OffRestDayId || m_day.IsRestDay)
                 HolDesc = m_texts.LoadLanguageStr(206, QStringLiteral("Rest Day"));
             attend.off = QStringLiteral("Y");
         }

@@ -324,18 +324,24 @@ bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     StoreRows q = m_store.StaffAttributes(staff_number);
     const bool found = q.found();
     if (found) {
-        row = {FieldText(q, 0), FieldText(q, 1), FieldText(q, 7), FieldText(q, 8), FieldText(q, 9)};
-        sys.card_number = row.card_number;
-        sys.name = FieldText(q, 2);
-        sys.sc_code = FieldText(q, 3);
-        sys.br_code = FieldText(q, 4);
-        sys.dp_code = FieldText(q, 5);
-        sys.cp_code = FieldText(q, 6);
+        row = {FieldText(q, 0), FieldText(q, 2), FieldText(q, 1), FieldText(q, 3), FieldText(q, 4),
+               FieldText(q, 5), FieldText(q, 6), FieldText(q, 7), FieldText(q, 8), FieldText(q, 9)};
+        SetStaff(row);
         sys.process_mode = row.ot_entitled == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
         if (m_options.FlexibleWorkHour) sys.flexi_hour = FieldText(q, 10);
     }
     q.finish();
     return found;
+}
+
+void AttendEngine::SetStaff(const StaffRow& row) {
+    TAT_Emp& sys = m_records.SysEmp;
+    sys.name = row.name;
+    sys.card_number = row.card_number;
+    sys.sc_code = row.sc_code;
+    sys.br_code = row.br_code;
+    sys.dp_code = row.dp_code;
+    sys.cp_code = row.cp_code;
 }
 
 int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& staff_number,
@@ -360,10 +366,10 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
             m_log.WriteLog(QStringLiteral("  ClearAttendPhantom ON"));
             m_store.ClearAttendPhantom(nullptr);
         }
-        DataSourceMode = source;
-        AutoFitShift.clear();
+        m_day.DataSourceMode = source;
+        m_day.AutoFitShift.clear();
         VP_DETAIL(m_log, 10,
-                  QStringLiteral("  Data source = ") + DataSourceMode + QStringLiteral(";   Need_Shift = ") +
+                  QStringLiteral("  Data source = ") + m_day.DataSourceMode + QStringLiteral(";   Need_Shift = ") +
                       on_shift + QStringLiteral("   Need_OT = ") + ot_entitled);
         InitEmpRecord(emp, ot_entitled);
         CopyEmpPtr(m_records.SysEmp, emp, at_date);
@@ -375,9 +381,9 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
                       QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"));
             m_options.IgnoreInOutCOde = false;
         }
-        ShiftNotDefined = false;
+        m_day.ShiftNotDefined = false;
         if (on_shift == u"Y" && !m_options.AutoFit)
-            ShiftNotDefined = !GetShiftInfo(at_date, staff_number, emp);
+            m_day.ShiftNotDefined = !GetShiftInfo(at_date, staff_number, emp);
         PopulateATDRec(at_date, staff_number);
         QString DayMark, HolDesc;
         CheckIfHolOffLeav(at_date, staff_number, on_shift, emp, DayMark, HolDesc, attend);
@@ -389,8 +395,8 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         VP_DETAIL(m_log, 10,
                   QStringLiteral("  NoRawData = ") + BoolToText(!found) + QStringLiteral(";   NoIDRawData=") +
                       BoolToText(!idFound) + QStringLiteral(";   ShiftNotDefined = ") +
-                      BoolToText(ShiftNotDefined));
-        if ((!found && !idFound) || ShiftNotDefined) {
+                      BoolToText(m_day.ShiftNotDefined));
+        if ((!found && !idFound) || m_day.ShiftNotDefined) {
             VP_DETAIL(m_log, 0, QStringLiteral("  No Raw Data or shift not found"));
             StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::Before);
             ReleaseRawDataMem(emp);
@@ -409,7 +415,7 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
                 return 0;
             }
         }
-        if (UseClockJobCodes) {
+        if (m_day.UseClockJobCodes) {
             const QString& codes = m_options.FromClockJobCodes;
             emp.work_jobcode = codes.mid(0, 3);
             emp.b1_jobcode = codes.mid(4, 3);

@@ -114,7 +114,7 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
                            .toUtf8());
 }
 
-std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(const QString& sql,
+std::vector<StaffRow> ReprocessScheduler::Staff(const QString& sql,
                                                                     const QVariantList& values) {
     std::vector<StaffRow> rows;
     StoreRows q = m_engine.Store().Staff(sql, values);
@@ -137,7 +137,7 @@ std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::Staff(const QStrin
     return rows;
 }
 
-std::vector<ReprocessScheduler::StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
+std::vector<StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
     if (!IsSingleSelect(sql)) throw std::runtime_error("the staff query must be one SELECT statement");
     static const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
                                         "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
@@ -213,16 +213,6 @@ bool ReprocessScheduler::StillConnected(const QString& tag, qint64 remaining, qi
     return false;
 }
 
-void ReprocessScheduler::FillStaff(const StaffRow& row) {
-    TAT_Emp& sys = m_engine.Records().SysEmp;
-    sys.name = row.name;
-    sys.card_number = row.card_number;
-    sys.sc_code = row.sc_code;
-    sys.br_code = row.br_code;
-    sys.dp_code = row.dp_code;
-    sys.cp_code = row.cp_code;
-}
-
 bool ReprocessScheduler::AheadWanted() const {
     // A log that shows every statement shows them as the staff-days run them.
     return m_options.ReadAhead && !m_options.ClearAttendPhantom && !m_log.DetailWanted(20);
@@ -267,7 +257,7 @@ void ReprocessScheduler::TurboRun() {
     try {
         if (QString error; !Connect(QStringLiteral("<TurboReprocess>"), &error))
             throw std::runtime_error(error.toStdString());
-        m_engine.GetSysParam(m_engine.Records().SysEmp);
+        m_engine.LoadSystemSchedule();
         StopRequested = false;
         const QString sql = TurboRequest.mid(20);
         VP_DETAIL(m_log, 10, QStringLiteral("Turbo SQL=") + sql);
@@ -330,17 +320,17 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
             store.DeleteStaffAttend(row.staff_number, nullptr);
             continue;
         }
-        FillStaff(row);
+        m_engine.SetStaff(row);
         VP_DETAIL(m_log, 10,
                   QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate));
-        TAT_Emp& sys = m_engine.Records().SysEmp;
         if (m_options.FlexibleWorkHour) {
             // A staff member without an extension row does not work flexible hours.
-            sys.flexi_hour.clear();
+            QString flexi;
             if (StoreRows q = store.FlexiHour(row.staff_number)) {
-                sys.flexi_hour = FieldText(q, QStringLiteral("flexi_hour"));
-                VP_DETAIL(m_log, 0, QStringLiteral("FlexibleWorkHour=") + sys.flexi_hour);
+                flexi = FieldText(q, QStringLiteral("flexi_hour"));
+                VP_DETAIL(m_log, 0, QStringLiteral("FlexibleWorkHour=") + flexi);
             }
+            m_engine.SetFlexiHour(flexi);
         }
         QString start, end;
         if (m_options.CheckStartExpiryDate) {
@@ -406,7 +396,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
     RunScope scope(m_runActive, StopRequested, m_engine);
     VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff: started."));
     if (!Connect(QStringLiteral("<ReprocessTheseStaff>"))) return;
-    m_engine.GetSysParam(m_engine.Records().SysEmp);
+    m_engine.LoadSystemSchedule();
     const QString day = Ymd(dayTime.date());
     QString sql = AllStaffQuery();
     QVariantList values;
@@ -440,9 +430,9 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         if (StopRequested) break;
         if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
         if (!StillConnected(QStringLiteral("<ReprocessTheseStaff>"), qint64(rows.size()) - n + 1, n - 1)) break;
-        FillStaff(row);
+        m_engine.SetStaff(row);
         m_host.SetGradBar(int(n * 100 / qsizetype(rows.size())));
-        m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled,
+        m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode(), row.ot_entitled,
                                       row.on_shift, row.card_number);
         WriteReprocessLog(QStringLiteral("AutoRP %1 End : stf=").arg(n) + row.staff_number);
     }
@@ -489,7 +479,7 @@ void ReprocessScheduler::CatchUp() {
         return;
     }
     if (!Connect(QStringLiteral("<AutoProcess>"))) return;
-    m_engine.GetSysParam(m_engine.Records().SysEmp);
+    m_engine.LoadSystemSchedule();
     std::optional<BatchScope> batch(std::in_place, m_engine);
     bool lost = false;
     qint64 computed = 0;
@@ -511,10 +501,10 @@ void ReprocessScheduler::CatchUp() {
                 break;
             }
             ++computed;
-            FillStaff(row);
+            m_engine.SetStaff(row);
             m_host.MemoAdd(QStringLiteral("Auto-Process ") + row.staff_number + QStringLiteral(" on ") +
                            Dmy(date));
-            m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode, row.ot_entitled,
+            m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode(), row.ot_entitled,
                                           row.on_shift, row.card_number);
         }
     }

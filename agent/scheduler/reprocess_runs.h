@@ -67,10 +67,6 @@ class ReprocessScheduler {
     static constexpr std::size_t kMaxStaffRows = 100000;
 
   private:
-    struct StaffRow {
-        QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
-            exempted;
-    };
     // Runs the launcher's staff query under the database's read-only guard; throws on refusal
     // or error, and when it returns more than kMaxStaffRows rows (a query without its join
     // condition would otherwise hold millions of rows before the first staff-day). Stop ends the
@@ -101,7 +97,6 @@ class ReprocessScheduler {
     // the reason and how many of the run's staff-days are not stored (remaining: those not yet
     // computed; computed: those computed so far).
     bool StillConnected(const QString& tag, qint64 remaining, qint64 computed);
-    void FillStaff(const StaffRow& row);
 
     AttendEngine& m_engine;
     AgentOptions& m_options;

@@ -235,7 +235,7 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         m_engine = std::make_unique<AttendEngine>(m_options, settings, m_texts, m_log,
                                                   QSqlDatabase::database(QLatin1String(kDatabaseName), false),
                                                   *m_records);
-        m_engine->DataSourceMode = DataSourceMode;
+        m_engine->SetDataSourceMode(DataSourceMode);
         m_scheduler =
             std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, *this, m_folder,
                                                  QSqlDatabase::database(QLatin1String(kDatabaseName), false));
@@ -254,7 +254,7 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
                   IgnoreLEIfWorkOKText, QStringLiteral("0"));
         IgnoreLEIfWorkOKText = IgnoreLEIfWorkOKText.toUpper();
         IgnoreLEIfWorkOK = IgnoreLEIfWorkOKText == u"1";
-        m_engine->Settings().IgnoreLEIfWorkOK = IgnoreLEIfWorkOK;
+        m_engine->SetIgnoreLEIfWorkOK(IgnoreLEIfWorkOK);
         ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
                   LastAAPDate, m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
         m_scheduler->LastAAPDate = LastAAPDate;
@@ -424,7 +424,7 @@ void AttendAgent::OnTheFlyReprocess(const StaffDayRequest& request) {
 void AttendAgent::RecomputeStaffDay(const StaffDayRequest& request) {
     {
         AttendEngine::BusyScope busy(*m_engine);
-        AttendEngine::StaffRow row;
+        StaffRow row;
         if (m_engine->PrepareStaff(request.staff_number, row)) {
             if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + request.staff_number);
             m_engine->TurboReprocessAttend(request.at_date, request.staff_number, DataSourceMode,

@@ -29,7 +29,7 @@ void EngineTest::TearDown() {
 void EngineTest::MakeEngine() {
     m_engine.reset();
     m_log.SetDetails(m_options.ATA_Details);
-    m_engine = std::make_unique<AttendEngine>(m_options, m_settings, m_texts, m_log, m_db->Db(), m_records);
+    m_engine = std::make_unique<EngineProbe>(m_options, m_settings, m_texts, m_log, m_db->Db(), m_records);
 }
 
 void EngineTest::Staff(const QString& staff, const QString& onShift, const QString& shiftGroup,
@@ -63,7 +63,7 @@ void EngineTest::Shift(const QString& tag, const QString& in, const QString& out
 }
 
 void EngineTest::Process(const QString& staff, const QString& date, const QString& source) {
-    AttendEngine::StaffRow row;
+    StaffRow row;
     ASSERT_TRUE(m_engine->PrepareStaff(staff, row));
     m_engine->TurboReprocessAttend(date, staff, source, row.ot_entitled, row.on_shift, row.card_number);
 }

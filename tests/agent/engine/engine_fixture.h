@@ -12,6 +12,23 @@
 
 namespace vp::test {
 
+// The engine with the steps of a staff-day within a test's reach.
+class EngineProbe : public AttendEngine {
+  public:
+    using AttendEngine::AttendEngine;
+    using AttendEngine::AddOneRawData;
+    using AttendEngine::AFRecList;
+    using AttendEngine::CheckIfHolOffLeav;
+    using AttendEngine::CopyEmpPtr;
+    using AttendEngine::GetAFShiftInfo;
+    using AttendEngine::GetIDNoRawData;
+    using AttendEngine::GetRawData;
+    using AttendEngine::GetShiftInfo;
+    using AttendEngine::GetSysParam;
+    using AttendEngine::InitEmpRecord;
+    const StaffDayState& Day() const { return m_day; }
+};
+
 class EngineTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override;
@@ -40,7 +57,7 @@ class EngineTest : public ::testing::TestWithParam<std::string> {
     InternTexts m_texts;
     MemoryLog m_log;
     WorkRecords m_records;
-    std::unique_ptr<AttendEngine> m_engine;
+    std::unique_ptr<EngineProbe> m_engine;
 };
 
 } // namespace vp::test

@@ -59,7 +59,7 @@ TEST_P(ClockData, DateWindowAndTransactionDateForms) {
         m_options.DBType = QStringLiteral("SQLITE");
         m_options.TranYearDigits = c.digits;
         MakeEngine();
-        m_engine->DataSourceMode = QLatin1String(c.source);
+        m_engine->SetDataSourceMode(QLatin1String(c.source));
         TAT_Emp emp;
         emp.sys_in = QLatin1String(c.sysIn);
         m_log.Clear();
@@ -68,7 +68,7 @@ TEST_P(ClockData, DateWindowAndTransactionDateForms) {
     }
     m_options.DBType = QStringLiteral("PARADOX"); // the Paradox form always reads yyyymmdd by staff number
     MakeEngine();
-    m_engine->DataSourceMode = QStringLiteral("D");
+    m_engine->SetDataSourceMode(QStringLiteral("D"));
     TAT_Emp emp;
     emp.sys_in = QStringLiteral("0800");
     m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QStringLiteral("CS1"));
@@ -128,7 +128,7 @@ TEST_P(ClockData, TransactionsOfEverySource) {
         m_options.ATA_Details = 999;
         c.options(m_options);
         MakeEngine();
-        m_engine->DataSourceMode = QLatin1String(c.source);
+        m_engine->SetDataSourceMode(QLatin1String(c.source));
         TAT_Emp emp;
         emp.sys_in = QStringLiteral("0800");
         const bool found =
@@ -136,12 +136,12 @@ TEST_P(ClockData, TransactionsOfEverySource) {
         EXPECT_TRUE(found) << c.name;
         EXPECT_EQ(Punches(emp), c.punches) << c.name;
         if (QLatin1String(c.name).startsWith(u"integrated")) {
-            EXPECT_EQ(m_engine->ClockReasons, QStringLiteral(" Doctor"));
+            EXPECT_EQ(m_engine->Day().ClockReasons, QStringLiteral(" Doctor"));
         }
     }
     m_settings.SelectedCtrl = {QStringLiteral("0102")}; // controller "01" and device "02"
     MakeEngine();
-    m_engine->DataSourceMode = QStringLiteral("D");
+    m_engine->SetDataSourceMode(QStringLiteral("D"));
     TAT_Emp emp;
     emp.sys_in = QStringLiteral("0800");
     m_engine->GetRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString());
@@ -169,7 +169,7 @@ TEST_P(ClockData, EditedAttendanceAndUserOverride) {
     m_options.Integrated = QStringLiteral("KESTROLAN");
     m_options.ClockDataUserOverride = true;
     MakeEngine();
-    m_engine->DataSourceMode = QStringLiteral("D");
+    m_engine->SetDataSourceMode(QStringLiteral("D"));
     Exec(QStringLiteral("insert into trans_r(tr_date,tr_time,staff_number,tr_data,tr_code) values"
                         "('20040105','0700','S1','CS1','0')"));
     Clock(QStringLiteral("S1"), QStringLiteral("20040105"), QStringLiteral("0805"), QStringLiteral("I"));

@@ -132,7 +132,7 @@ TEST_P(ShiftsAndDays, AutoFitPatterns) {
         const bool fits = m_engine->GetAFShiftInfo(QLatin1String(c.in), QLatin1String(c.out), emp,
                                                    QLatin1String(c.staff), kMon);
         EXPECT_EQ(fits, c.fits) << c.staff << " " << c.in;
-        EXPECT_EQ(m_engine->AutoFitShift, QLatin1String(c.shift)) << c.staff << " " << c.in;
+        EXPECT_EQ(m_engine->Day().AutoFitShift, QLatin1String(c.shift)) << c.staff << " " << c.in;
     }
 }
 

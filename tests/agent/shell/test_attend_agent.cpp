@@ -298,7 +298,7 @@ TEST_P(AttendAgentDb, AutoFitPatternsAreLoadedAtStartUp) {
     AttendAgent agent(m_folder.Path(), clock, view);
     ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
     ASSERT_NE(agent.Engine(), nullptr);
-    EXPECT_EQ(agent.Engine()->AFRecList.size(), 1u);
+    EXPECT_EQ(agent.Engine()->AutoFitPatternCount(), 1u);
     EXPECT_TRUE(LogMessages(m_folder.Path()).contains(QStringLiteral("--- GetAutoFitPattern Started ---")));
     agent.FormClose();
 }

@@ -102,8 +102,8 @@ bool UnitSocket::Send(const QByteArray& text, int limitMs) {
     clock.start();
     qsizetype sent = 0;
     while (sent < text.size()) {
-        const ssize_t n =
-            ::send(m_descriptor, text.constData() + sent, size_t(text.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(m_descriptor, text.constData() + sent, size_t(text.size() - sent),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             sent += n;
             continue;

@@ -148,11 +148,11 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         const QVariantList values = {read.dates[0], read.dates[1], read.dates[2], read.key};
         VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(read.sql, values));
         using Table = ClockRead::Table;
-        StoreRows q = read.table == Table::TransC          ? m_store.TransC(read.dates, read.key)
-                      : read.table == Table::Tmclk         ? m_store.Tmclk(read.dates, read.key)
-                      : read.table == Table::TransRParadox ? m_store.TransRParadox(read.dates, read.key)
-                                                           : m_store.TransR(read.dates, read.key,
-                                                                            read.table == Table::TransRStaff);
+        StoreRows q = read.table == Table::TransC  ? m_store.TransC(read.dates, read.key)
+                      : read.table == Table::Tmclk ? m_store.Tmclk(read.dates, read.key)
+                      : read.table == Table::TransRParadox
+                          ? m_store.TransRParadox(read.dates, read.key)
+                          : m_store.TransR(read.dates, read.key, read.table == Table::TransRStaff);
         const bool rows = q.found();
         if (m_log.DetailWanted(20))
             VP_DETAIL(m_log, 20,
@@ -163,7 +163,8 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         q.finish();
 
         if ((m_day.DataSourceMode == u"D" || m_day.DataSourceMode == u"T") &&
-            (IntegratedClock(o) || o.Integrated == u"KESTROLAN") && AddDoorClockings(emp, staff_number, *window))
+            (IntegratedClock(o) || o.Integrated == u"KESTROLAN") &&
+            AddDoorClockings(emp, staff_number, *window))
             result = true;
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<GetRawData>:") + QString::fromStdString(e.what()));
@@ -185,26 +186,29 @@ bool AttendEngine::AddEditedDay(TAT_Emp& emp, const QString& at_date, const QStr
     e.finish();
     VP_DETAIL(m_log, 0,
               QStringLiteral("    Found Edited attendance in AtdEdit:[") + in + QStringLiteral("],[") + out +
-                  QStringLiteral("],[") + otIn + QStringLiteral("],[") + otOut + QStringLiteral("],[") + spare +
-                  u']');
+                  QStringLiteral("],[") + otIn + QStringLiteral("],[") + otOut + QStringLiteral("],[") +
+                  spare + u']');
     const QString yes = QStringLiteral("Y");
     if (!in.trimmed().isEmpty()) AddOneRawData(emp, at_date, in, QStringLiteral("I"), emp.work_jobcode, yes);
     if (!out.trimmed().isEmpty())
         AddOneRawData(emp, CheckNextDay(at_date, out, emp), out, QStringLiteral("O"), emp.work_jobcode, yes);
     if (!otIn.trimmed().isEmpty())
-        AddOneRawData(emp, CheckNextDay(at_date, otIn, emp), otIn, QStringLiteral("I"), emp.ot.ot_jobcode, yes);
+        AddOneRawData(emp, CheckNextDay(at_date, otIn, emp), otIn, QStringLiteral("I"), emp.ot.ot_jobcode,
+                      yes);
     if (!otOut.trimmed().isEmpty())
         AddOneRawData(emp, CheckNextDay(at_date, otOut, emp), otOut, QStringLiteral("O"), emp.ot.ot_jobcode,
                       yes);
     if (!spare.trimmed().isEmpty()) {
-        if (spare.size() >= 4) AddOneRawData(emp, at_date, spare.mid(0, 4), QStringLiteral("O"), emp.meal_jobcode, yes);
-        if (spare.size() >= 8) AddOneRawData(emp, at_date, spare.mid(4, 4), QStringLiteral("I"), emp.meal_jobcode, yes);
+        if (spare.size() >= 4)
+            AddOneRawData(emp, at_date, spare.mid(0, 4), QStringLiteral("O"), emp.meal_jobcode, yes);
+        if (spare.size() >= 8)
+            AddOneRawData(emp, at_date, spare.mid(4, 4), QStringLiteral("I"), emp.meal_jobcode, yes);
     }
     return true;
 }
 
-AttendEngine::ClockRead AttendEngine::ChooseClockSource(const QString& staff_number, const QString& card_number,
-                                                        const DateWindow& w) {
+AttendEngine::ClockRead AttendEngine::ChooseClockSource(const QString& staff_number,
+                                                        const QString& card_number, const DateWindow& w) {
     const AgentOptions& o = m_options;
     using Table = ClockRead::Table;
     if (m_day.DataSourceMode == u"T" && IntegratedClock(o)) {
@@ -242,11 +246,12 @@ bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
         if (mode == u"D") {
             if (o.SelectedControllersOnly) {
                 VP_DETAIL(m_log, 0,
-                          QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' + trTime +
-                              u',' + FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
-                const QString controller = o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
-                                           : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
-                                                                        : QStringLiteral("01");
+                          QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +
+                              trTime + u',' + FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
+                const QString controller =
+                    o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
+                    : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
+                                                 : QStringLiteral("01");
                 const QString device = FieldText(q, QStringLiteral("dev_id"));
                 if (ControllerNotSelected(controller, device)) {
                     VP_DETAIL(m_log, 0,
@@ -273,9 +278,9 @@ bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
                               QString());
             }
         } else {
-            AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
-                          FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
-                          FieldText(q, QStringLiteral("Edited")));
+            AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")),
+                          FieldText(q, QStringLiteral("tc_time")), FieldText(q, QStringLiteral("tran_code")),
+                          FieldText(q, QStringLiteral("Job_code")), FieldText(q, QStringLiteral("Edited")));
         }
     } while (q.next());
     return true;
@@ -293,8 +298,8 @@ bool AttendEngine::AddDoorClockings(TAT_Emp& emp, const QString& staff_number, c
         q.finish();
         return any;
     }
-    const QString check =
-        QStringLiteral("select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
+    const QString check = QStringLiteral(
+        "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
     const QVariantList checkValues = {w.D8, staff_number};
     StoreRows q = m_store.TmclkInRow(w.D8, staff_number);
     const bool inRow = q.found();
@@ -311,7 +316,8 @@ bool AttendEngine::AddDoorClockings(TAT_Emp& emp, const QString& staff_number, c
     q = m_store.TmclkAll({w.D8, w.N8, w.P8}, staff_number);
     const bool any = q.found();
     VP_DETAIL(m_log, 10,
-              QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=").arg(any ? q.Count() : 0) +
+              QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
+                      .arg(any ? q.Count() : 0) +
                   SqlWithValues(all, allValues));
     ReleaseRawDataMem(emp);
     if (any) AddRows(emp, q);

@@ -369,8 +369,9 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         m_day.DataSourceMode = source;
         m_day.AutoFitShift.clear();
         VP_DETAIL(m_log, 10,
-                  QStringLiteral("  Data source = ") + m_day.DataSourceMode + QStringLiteral(";   Need_Shift = ") +
-                      on_shift + QStringLiteral("   Need_OT = ") + ot_entitled);
+                  QStringLiteral("  Data source = ") + m_day.DataSourceMode +
+                      QStringLiteral(";   Need_Shift = ") + on_shift + QStringLiteral("   Need_OT = ") +
+                      ot_entitled);
         InitEmpRecord(emp, ot_entitled);
         CopyEmpPtr(m_records.SysEmp, emp, at_date);
         VP_DETAIL(m_log, 10,

@@ -114,8 +114,7 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
                            .toUtf8());
 }
 
-std::vector<StaffRow> ReprocessScheduler::Staff(const QString& sql,
-                                                                    const QVariantList& values) {
+std::vector<StaffRow> ReprocessScheduler::Staff(const QString& sql, const QVariantList& values) {
     std::vector<StaffRow> rows;
     StoreRows q = m_engine.Store().Staff(sql, values);
     if (!q) return rows;

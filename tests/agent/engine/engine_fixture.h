@@ -15,9 +15,9 @@ namespace vp::test {
 // The engine with the steps of a staff-day within a test's reach.
 class EngineProbe : public AttendEngine {
   public:
-    using AttendEngine::AttendEngine;
     using AttendEngine::AddOneRawData;
     using AttendEngine::AFRecList;
+    using AttendEngine::AttendEngine;
     using AttendEngine::CheckIfHolOffLeav;
     using AttendEngine::CopyEmpPtr;
     using AttendEngine::GetAFShiftInfo;

@@ -52,8 +52,13 @@ bool PollTask::Connect(UnitSocket& socket) {
 }
 
 void PollTask::Poll(UnitSocket& socket) {
+    const LinkTimings& t = m_link.m_config.timings;
+    const int pauseMs = t.pauseSteps * t.pauseStepMs;
     const QByteArray poll = PollText();
     QByteArray lastCommand;
+    // The units' short answers (ACK CR, NAK CR, CR alone) do not wake the task; a reply that
+    // carries a record does (see AwaitReply).
+    socket.SetWakeBytes(kWakeBytes);
     TakeStrays(socket);
     while (!m_stop && socket.IsOpen()) {
         if (m_resend && !lastCommand.isEmpty()) {
@@ -68,7 +73,8 @@ void PollTask::Poll(UnitSocket& socket) {
             if (!Send(socket, poll)) break;
         }
 
-        switch (AwaitReply(socket)) {
+        bool pauseOver = false;
+        switch (AwaitReply(socket, pauseMs, pauseOver)) {
         case Outcome::Replied:
             for (qsizetype i = 0; i < m_replies.size(); ++i)
                 HandOn(m_replies[i], i == 0);
@@ -76,12 +82,13 @@ void PollTask::Poll(UnitSocket& socket) {
             break;
         case Outcome::TimedOut:
             m_resend = true;
+            pauseOver = false;
             break;
         case Outcome::ConnectionLost:
         case Outcome::Stopped:
             break;
         }
-        Pause(socket);
+        Pause(socket, pauseOver ? 0 : pauseMs);
     }
 }
 
@@ -92,26 +99,28 @@ void PollTask::TakeStrays(UnitSocket& socket) {
         HandOn(reply, false);
 }
 
-void PollTask::Pause(UnitSocket& socket) {
-    const LinkTimings& t = m_link.m_config.timings;
-    const int limit = t.pauseSteps * t.pauseStepMs;
-    QElapsedTimer clock;
-    clock.start();
-    // A command queued or an end request since the task last looked has made m_wake readable, so
-    // the first wait ends at once then; the shared state is looked at only after a wake-up.
-    bool cut = false;
-    while (!cut) {
-        const qint64 left = std::max<qint64>(limit - clock.elapsed(), 0);
-        const UnitSocket::Waited waited = socket.Wait(int(left), m_wake);
-        if (waited == UnitSocket::Waited::TimedOut) break;
-        if (waited == UnitSocket::Waited::Readable) {
-            TakeStrays(socket);
-            if (!socket.IsOpen()) return;
-            continue;
+void PollTask::Pause(UnitSocket& socket, int ms) {
+    if (ms > 0) {
+        QElapsedTimer clock;
+        clock.start();
+        // Later wake-ups (a command queued, an end request) make m_wake readable; one that came
+        // during the reply wait was taken there, so the shared state is looked at first.
+        bool cut = m_stop || m_link.HasCommands(m_unit);
+        while (!cut) {
+            const qint64 left = std::max<qint64>(ms - clock.elapsed(), 0);
+            const UnitSocket::Waited waited = socket.Wait(int(left), m_wake);
+            if (waited == UnitSocket::Waited::TimedOut) break;
+            if (waited == UnitSocket::Waited::Readable) {
+                TakeStrays(socket);
+                if (!socket.IsOpen()) return;
+                continue;
+            }
+            eventfd_t count = 0;
+            (void)::eventfd_read(m_wake, &count);
+            cut = m_stop || m_link.HasCommands(m_unit);
         }
-        eventfd_t count = 0;
-        (void)::eventfd_read(m_wake, &count);
-        cut = m_stop || m_link.HasCommands(m_unit);
+        // Short strays do not wake the pause: they are taken before the next exchange.
+        TakeStrays(socket);
     }
     if (m_assembler.Pending() > 0) {
         // A reply still incomplete when the next exchange begins would swallow its answer.
@@ -135,12 +144,31 @@ bool PollTask::Send(UnitSocket& socket, const QByteArray& text) {
     return false;
 }
 
-PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket) {
+PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket, int quietMs, bool& pauseOver) {
     const LinkTimings& t = m_link.m_config.timings;
     const int limit = t.replySteps * t.replyStepMs;
     QElapsedTimer clock;
     clock.start();
-    // Two replies can come in one read: a complete one already here ends the wait at once.
+    // First the quiet part, as long as a pause: a reply that carries a record ends it at once; a
+    // short answer is read when it ends, and the pause after it has then passed meanwhile (an
+    // idle unit is polled every pause, at one wake-up per exchange). A queued command or an end
+    // request ends the wait for a short answer that is already here.
+    while (m_replies.isEmpty()) {
+        if (m_stop) return Outcome::Stopped;
+        if (!socket.IsOpen()) return Outcome::ConnectionLost;
+        const qint64 left = quietMs - clock.elapsed();
+        if (left <= 0) break;
+        const UnitSocket::Waited waited = socket.Wait(int(left), m_wake);
+        if (waited == UnitSocket::Waited::Woken) {
+            eventfd_t count = 0;
+            (void)::eventfd_read(m_wake, &count);
+        }
+        Receive(socket, 0);
+        if (waited == UnitSocket::Waited::TimedOut) break;
+    }
+    pauseOver = !m_replies.isEmpty() && clock.elapsed() >= quietMs;
+    // Then the rest of the reply time. Two replies can come in one read: a complete one already
+    // here ends the wait at once.
     while (m_replies.isEmpty()) {
         if (m_stop) return Outcome::Stopped;
         if (!socket.IsOpen()) return Outcome::ConnectionLost; // the unit closed it, or it broke

@@ -41,6 +41,9 @@ class PollTask : public QThread {
   private:
     friend class ControllerLink;
     enum class Outcome { Replied, TimedOut, ConnectionLost, Stopped };
+    // Bytes in the socket that wake the task: more than the longest short answer (ACK or NAK
+    // with CR).
+    static constexpr int kWakeBytes = 3;
 
     // Connects the socket; true when the session is up and the main thread knows it.
     bool Connect(UnitSocket& socket);
@@ -50,16 +53,19 @@ class PollTask : public QThread {
     void Receive(UnitSocket& socket, int ms);
     // Sends text; a failure goes to the communication log (the session is closed then).
     bool Send(UnitSocket& socket, const QByteArray& text);
-    // Waits for the reply to the exchange just begun (the first complete reply).
-    Outcome AwaitReply(UnitSocket& socket);
+    // Waits for the reply to the exchange just begun (the first complete reply). pauseOver tells
+    // whether the pause after the reply has passed while the task waited (a short answer read
+    // only when the quiet part of quietMs ended).
+    Outcome AwaitReply(UnitSocket& socket, int quietMs, bool& pauseOver);
     // Handles one reply; answered is false for a reply that was not the answer to the exchange.
     void HandOn(const QByteArray& reply, bool answered);
     // Hands on the complete replies that came in outside an exchange.
     void TakeStrays(UnitSocket& socket);
-    // The pause between exchanges, cut short by a queued command or an end request. Replies that
-    // come in meanwhile are strays; it always ends with a look at the socket and drops a reply
-    // still incomplete, so that nothing from before the next exchange is taken for its answer.
-    void Pause(UnitSocket& socket);
+    // The pause of ms between exchanges, cut short by a queued command or an end request. Replies
+    // that come in meanwhile are strays; a pause that waited ends with a look at the socket, and
+    // every pause drops a reply still incomplete, so that nothing from before the next exchange
+    // is taken for its answer.
+    void Pause(UnitSocket& socket, int ms);
 
     ControllerLink& m_link;
     const int m_unit;

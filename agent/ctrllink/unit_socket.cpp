@@ -150,6 +150,10 @@ UnitSocket::Received UnitSocket::Receive(QByteArray& received, int ms) {
     }
 }
 
+void UnitSocket::SetWakeBytes(int bytes) {
+    if (IsOpen()) ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof(bytes));
+}
+
 UnitSocket::Waited UnitSocket::Wait(int ms, int wake) const {
     pollfd entries[2] = {{m_descriptor, POLLIN, 0}, {wake, POLLIN, 0}};
     QElapsedTimer clock;

@@ -35,8 +35,11 @@ class UnitSocket {
     // unit ended the session or it broke (the socket is closed then, Error() tells); TimedOut
     // when nothing came in time.
     Received Receive(QByteArray& received, int ms);
-    // Waits up to ms (0: only looks) until bytes or an end of the session are there to read
-    // (Readable) or wake, a descriptor that another thread makes readable, is (Woken).
+    // A wait (Wait, or Receive with ms > 0) ends early only when at least bytes are there to read
+    // or the session ended; a read without a wait takes whatever is there. 1 when not set.
+    void SetWakeBytes(int bytes);
+    // Waits up to ms (0: only looks) until the wake-up bytes or an end of the session are there to
+    // read (Readable) or wake, a descriptor that another thread makes readable, is (Woken).
     enum class Waited { Readable, Woken, TimedOut };
     Waited Wait(int ms, int wake) const;
     bool IsOpen() const { return m_descriptor >= 0; }

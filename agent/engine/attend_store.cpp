@@ -187,13 +187,14 @@ StoreRows AttendStore::Read(int id, const QString& sql, const QVariantList& valu
     return StoreRows(q, onRow);
 }
 
-bool AttendStore::Write(int id, const QString& sql, const QVariantList& values, QString* error) {
+bool AttendStore::Write(int id, const QString& sql, const QVariantList& values, QString* error,
+                        const QString& tag) {
     QString failure;
     SqlQuery& q = Q(id);
     const bool ok = ExecSQL(q, sql, values, &failure);
     q.finish();
     if (!ok) {
-        m_log.WriteLog(QStringLiteral("<RunSQL>") + failure);
+        m_log.WriteLog(tag + failure);
         if (error) *error = failure;
     }
     return ok;
@@ -795,15 +796,7 @@ bool AttendStore::RunMany(const QString& head, const QString& tuple, const std::
             sql += (r == start ? QString() : QStringLiteral(",")) + tuple;
             values += rows[r];
         }
-        QString failure;
-        SqlQuery& q = Q(ManyId);
-        const bool ok = ExecSQL(q, sql, values, &failure);
-        q.finish();
-        if (!ok) {
-            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
-            if (error) *error = failure;
-            return false;
-        }
+        if (!Write(ManyId, sql, values, error, QStringLiteral("<SavetoAttendFile>"))) return false;
     }
     return true;
 }
@@ -836,15 +829,7 @@ bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
         QVariantList values = Values(staff);
         values << low << high;
         values += pairValues;
-        QString failure;
-        SqlQuery& q = Q(ManyId);
-        const bool ok = ExecSQL(q, sql, values, &failure);
-        q.finish();
-        if (!ok) {
-            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
-            if (error) *error = failure;
-            return false;
-        }
+        if (!Write(ManyId, sql, values, error, QStringLiteral("<SavetoAttendFile>"))) return false;
     }
     return true;
 }

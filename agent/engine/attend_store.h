@@ -185,7 +185,9 @@ class AttendStore {
     enum Id : int;
     SqlQuery& Q(int id);
     StoreRows Read(int id, const QString& sql, const QVariantList& values);
-    bool Write(int id, const QString& sql, const QVariantList& values, QString* error);
+    // Runs a writing statement; a failure is logged under tag and given in error.
+    bool Write(int id, const QString& sql, const QVariantList& values, QString* error,
+               const QString& tag = QStringLiteral("<RunSQL>"));
     bool ReadTable(const QString& name, const QString& sql, const QVariantList& values, const QStringList& keys);
     StoreRows FromAhead(const QString& table, const QStringList& keys) const;
     StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix) const;

@@ -73,8 +73,11 @@ void PollTask::Poll(UnitSocket& socket) {
             if (!Send(socket, poll)) break;
         }
 
+        // A reply is first looked for one reply-wait step after the send, and the pause follows
+        // (none while commands wait): an idle unit is polled about every 150 ms.
+        const int quietMs = t.replyStepMs + (m_link.HasCommands(m_unit) ? 0 : pauseMs);
         bool pauseOver = false;
-        switch (AwaitReply(socket, pauseMs, pauseOver)) {
+        switch (AwaitReply(socket, quietMs, pauseOver)) {
         case Outcome::Replied:
             for (qsizetype i = 0; i < m_replies.size(); ++i)
                 HandOn(m_replies[i], i == 0);
@@ -149,10 +152,10 @@ PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket, int quietMs, bool& pa
     const int limit = t.replySteps * t.replyStepMs;
     QElapsedTimer clock;
     clock.start();
-    // First the quiet part, as long as a pause: a reply that carries a record ends it at once; a
-    // short answer is read when it ends, and the pause after it has then passed meanwhile (an
-    // idle unit is polled every pause, at one wake-up per exchange). A queued command or an end
-    // request ends the wait for a short answer that is already here.
+    // First the quiet part: a reply that carries a record ends it at once; a short answer is read
+    // when it ends, and the pause after it has then passed meanwhile (one wake-up per idle
+    // exchange). A queued command or an end request ends the wait for a short answer that is
+    // already here.
     while (m_replies.isEmpty()) {
         if (m_stop) return Outcome::Stopped;
         if (!socket.IsOpen()) return Outcome::ConnectionLost;

@@ -12,10 +12,11 @@
 // that are cut into short steps (at most one reply-wait step) so that an end request is seen
 // within one step; the pause waits on the socket and the task's wake-up descriptor together. A
 // short answer (ACK, NAK or CR alone, the idle unit's usual reply) does not wake the task: it is
-// read once a pause has passed since the send, and the next exchange follows at once, so an idle
-// unit is still polled every 50 ms or so, at one wake-up, a send, a wait and a read per exchange,
-// and never wakes the main thread. A reply that carries a record wakes the task at once. Started
-// and ended by the ControllerLink only; it ends at its next check after Stop.
+// read one reply-wait step (100 ms) and a pause after the send, when a task that looks for the
+// reply in whole steps would first have seen it and paused; the next exchange follows at once. So
+// an idle unit is polled about every 150 ms, at one wake-up, a send, a wait and a read per
+// exchange, and never wakes the main thread. A reply that carries a record wakes the task at
+// once. Started and ended by the ControllerLink only; it ends at its next check after Stop.
 
 #include "agent/ctrllink/controller_wire.h"
 #include "agent/ctrllink/unit_socket.h"

@@ -2,7 +2,7 @@
 // One TCP session with a controller unit, driven with blocking waits by the one thread that owns
 // it (the unit's poll task). Every wait is bounded by the caller, so that the thread can look for
 // an end request between waits. Works on the descriptor directly: an idle unit is polled about
-// twenty times a second, and an exchange then costs a send, one wait and a read, nothing else (a
+// seven times a second, and an exchange then costs a send, one wait and a read, nothing else (a
 // QTcpSocket adds wake-ups of an event dispatcher nobody runs, and its blocking connect gives the
 // attempt up when a wait times out). Not thread-safe.
 

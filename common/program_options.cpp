@@ -48,10 +48,22 @@ std::optional<int> AnswerProgramOptions(int argc, char** argv, const ProgramDesc
         return 0;
     }
     const auto& own = program.ownOptions;
-    if (std::find(own.begin(), own.end(), option) != own.end()) return std::nullopt;
+    if (std::find(own.begin(), own.end(), option.substr(0, option.find('='))) != own.end())
+        return std::nullopt;
     const std::string name(program.name);
     Print(stderr, name + ": unknown option '" + std::string(option) + "'\nTry '" + name +
                       " --help' for the usage.\n");
+    return 2;
+}
+
+int UsageError(std::string_view program, std::string_view problem, std::string_view usage) {
+    std::string text(program);
+    text += ": ";
+    text += problem;
+    text += "\nusage: ";
+    text += usage;
+    text += '\n';
+    Print(stderr, text);
     return 2;
 }
 

@@ -31,4 +31,8 @@ std::string_view SuiteVersion();
 // it needs no display).
 std::optional<int> AnswerProgramOptions(int argc, char** argv, const ProgramDescription& program);
 
+// A command line the program cannot run: prints "<program>: <problem>" and the usage lines to
+// standard error and gives 2, the usage exit code of every program of the suite.
+int UsageError(std::string_view program, std::string_view problem, std::string_view usage);
+
 } // namespace vp

@@ -42,7 +42,17 @@ QString Unescape(const QByteArray& field) {
 } // namespace
 
 QString DefaultTableReaderProgram() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/kw2vmp_tables");
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + QStringLiteral("/kw2vmp_tables");
+    if (QFileInfo::exists(beside)) return beside;
+    return QFileInfo(folder + QStringLiteral("/" VP_PRIVATE_PROGRAM_DIR "/kw2vmp_tables")).absoluteFilePath();
+}
+
+QString TableReaderProblem(const QString& program) {
+    if (QFileInfo(program).isExecutable()) return {};
+    return QStringLiteral("the table reader %1 is missing or cannot be run; the access-control tables "
+                          "cannot be read")
+        .arg(program);
 }
 
 TableRead ReadAccessTable(const TableReaderSettings& settings, const QString& file,

@@ -26,7 +26,11 @@ struct TableReaderSettings {
 TableRead ReadAccessTable(const TableReaderSettings& settings, const QString& file,
                           const QStringList& fields);
 
-// The reader program next to the running program.
+// The reader program next to the running program (a build folder), or in the installed suite's
+// private program folder (bin/../libexec/<package>/).
 QString DefaultTableReaderProgram();
+
+// Why program cannot serve as the table reader (missing, not executable); empty when it can.
+QString TableReaderProblem(const QString& program);
 
 } // namespace vp

@@ -43,7 +43,7 @@ bool KestroWinLink::FormCreate(const QStringList& args) {
     // a launcher or agent that starts while the import runs, as on the original platform.
     if (m_mailbox.Open(MailboxName(), kMailboxSize) != MailboxBlock::Status::Mapped)
         m_log.WriteLog(QStringLiteral("<FCr>") + m_mailbox.LastError());
-    m_log.WriteLog(QStringLiteral("Orrin Link Started. [1.1.6.11]"));
+    m_log.WriteLog(QStringLiteral("Orrin Link Started. [") + QLatin1String(kImporterVersion) + u']');
 
     m_log.SetDetails(ReadKwoDetails(m_programFolder));
     m_options = ReadImporterOptions(m_programFolder, m_log);

@@ -70,5 +70,7 @@ class KestroWinLink {
 
 // The connection name of the attendance database.
 inline constexpr char kKnetConnection[] = "KNET";
+// The importer's own version: its log's start line and its --version.
+inline constexpr char kImporterVersion[] = "1.1.6.11";
 
 } // namespace vp

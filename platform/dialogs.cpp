@@ -3,8 +3,33 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstdlib>
 
 namespace vp {
+
+namespace {
+
+QtMessageHandler g_qtMessages = nullptr;
+
+void DropNoise(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(u"propagateSizeHints") || message.contains(u"XDG_RUNTIME_DIR")) return;
+    g_qtMessages(type, context, message);
+}
+
+bool Named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+void ChooseWindowPlatform() {
+    g_qtMessages = qInstallMessageHandler(DropNoise);
+    if (Named("QT_QPA_PLATFORM")) return;
+    if (Named("WAYLAND_DISPLAY")) return; // Qt's own choice for a desktop session
+    // Qt tries the platforms of the list in turn.
+    setenv("QT_QPA_PLATFORM", Named("DISPLAY") ? "xcb;offscreen" : "offscreen", 1);
+}
 
 bool IsHeadless() {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return true;

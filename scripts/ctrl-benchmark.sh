@@ -3,6 +3,7 @@
 # agent headless in server mode with ctrlsim as unit 1 and ctrlbench as the launcher asking "OLD"
 # every 50 ms. Prints the latency from ctrlsim sending a record to the stored vm_attnd row and to
 # the "DLO" answer (one record per staff member), then the idle agent's CPU share with 8 units.
+# BENCH_PORT names the first port ctrlsim uses.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -18,7 +19,9 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$VELMARP_HOME}"
 printf '[Database]\r\nDBAlias=VelmarPlus\r\nDBType=SQLITE\r\n' >"$VELMARP_HOME/VelmarP.ini"
 "$build/tools/vpdb" init VelmarPlus >/dev/null
 "$build/tools/sitegen" generate --staff "$staff" --days 1 --from 20261102 >/dev/null
-port=$((20000 + RANDOM % 20000))
+# BENCH_PORT: the first of the ports ctrlsim listens on (it needs this one and the 8 after it);
+# a random one from 20000 up otherwise.
+port="${BENCH_PORT:-$((20000 + RANDOM % 20000))}"
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; [ -n "${BENCH_KEEP:-}" ] || rm -rf "$VELMARP_HOME"' EXIT
 

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkgconf
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev
-  libgtest-dev dpkg-dev
+  libgtest-dev dpkg-dev help2man lintian
   pxlib-dev
   postgresql sqlite3
 )

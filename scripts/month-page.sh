@@ -27,5 +27,5 @@ fi
 sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)
 chromium --headless "${sandbox[@]}" --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
-  --window-size="1180,$((190 + 24 * staff))" --screenshot="$picture" "file://$page" 2>/dev/null
+  --window-size="1400,$((420 + 26 * staff))" --screenshot="$picture" "file://$page" 2>/dev/null
 echo "picture: $picture"

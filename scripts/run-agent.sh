@@ -6,11 +6,19 @@
 # attendance and closes the agent with "END".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+echo "== Debian packages the build needs"
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" >/dev/null
+# Only the four programs of this job (the tests are built by scripts/test.sh); the first build
+# takes minutes, and the build's progress lines show how far it is.
+echo "== building VP_ATA, vpdb, sitegen and vpmail"
+"$root/scripts/build.sh" VP_ATA vpdb sitegen vpmail
 build="${BUILD_DIR:-$root/build}"
+# The job's own folder ./site is generated afresh on every run; a folder given in VELMARP_HOME is
+# only generated into while it holds no staff and no results (sitegen refuses otherwise).
+force=()
+[ -n "${VELMARP_HOME:-}" ] || force=(--force)
 export VELMARP_HOME="${VELMARP_HOME:-$root/site}"
-export QT_QPA_PLATFORM=offscreen
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 mkdir -p "$VELMARP_HOME"
 [ -f "$VELMARP_HOME/VelmarP.ini" ] ||
@@ -19,8 +27,9 @@ mkdir -p "$VELMARP_HOME"
 from="$(date -d "$(date +%Y-%m-01) -1 month" +%Y%m%d)"
 to="$(date -d "$(date +%Y-%m-01) -1 day" +%Y%m%d)"
 days=$(( ($(date -d "$to" +%s) - $(date -d "$from" +%s)) / 86400 + 1 ))
+echo "== demo site in $VELMARP_HOME: ${SITE_STAFF:-40} staff, $from to $to"
 "$build/tools/vpdb" init VelmarPlus
-"$build/tools/sitegen" generate --staff "${SITE_STAFF:-40}" --days "$days" --from "$from"
+"$build/tools/sitegen" generate --staff "${SITE_STAFF:-40}" --days "$days" --from "$from" "${force[@]}"
 
 "$build/agent/shell/VP_ATA" /S &
 agent=$!

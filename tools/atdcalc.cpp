@@ -15,10 +15,12 @@
 #include "platform/ini_file.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTime>
 #include <cstdio>
 #include <stdexcept>
 
@@ -39,9 +41,8 @@ constexpr char kUsage[] = "atdcalc day FILE.json|-\n"
                           "       atdcalc formula 'TEXT' [WKI=n] [WKO=n] [OTI=n] [OTO=n] [MLI=n] [MLO=n]\n"
                           "               [HDAY=0|1] [WKIWKO_ONLY=0|1] [WKIOTO_ONLY=0|1]";
 
-int Usage() {
-    Print(stderr, QStringLiteral("usage: %1\n").arg(QLatin1String(kUsage)));
-    return 2;
+int Usage(const QString& problem) {
+    return UsageError("atdcalc", problem.toStdString(), kUsage);
 }
 
 QString Text(const QJsonValue& value, const QString& where) {
@@ -131,8 +132,13 @@ RawClockList ReadPunches(const QJsonValue& value) {
         if (!punches[i].isArray() || p.size() != 5)
             throw InputError(where +
                              QStringLiteral(" must be [cd_date, cd_time, cd_jobcode, cd_inout, cd_edited]"));
-        list.push_back(
-            {Text(p[0], where), Text(p[1], where), Text(p[2], where), Text(p[3], where), Text(p[4], where)});
+        const QString date = Text(p[0], where), time = Text(p[1], where);
+        // The calculator reads fixed positions of these texts: "08:12" would be read as "08:1".
+        if (!QDate::fromString(date, QStringLiteral("yyyyMMdd")).isValid())
+            throw InputError(where + QStringLiteral(": cd_date \"%1\" is not a date yyyymmdd").arg(date));
+        if (time.size() != 4 || !QTime::fromString(time, QStringLiteral("HHmm")).isValid())
+            throw InputError(where + QStringLiteral(": cd_time \"%1\" is not a time hhmm").arg(time));
+        list.push_back({date, time, Text(p[2], where), Text(p[3], where), Text(p[4], where)});
     }
     return list;
 }
@@ -238,11 +244,18 @@ int Formula(const QStringList& args) {
         }
     }
     MemoryLog log;
+    log.SetDetails(999);
     FormulaEvaluator evaluator;
     QString result;
-    evaluator.EvalFormula(args[0], result, in, log);
+    const bool evaluated = evaluator.EvalFormula(args[0], result, in, log);
     Print(stdout, result + u'\n' + evaluator.FormulaError() + u'\n');
-    return 0;
+    if (evaluated) return 0;
+    // The evaluator's own words: its error, or the last line of its trace when it set none.
+    const QString reason = !evaluator.FormulaError().isEmpty() ? evaluator.FormulaError()
+                           : log.Lines().isEmpty()             ? QStringLiteral("no reason given")
+                                                               : log.Lines().last();
+    Print(stderr, QStringLiteral("atdcalc: the formula does not evaluate: %1\n").arg(reason));
+    return 1;
 }
 
 } // namespace
@@ -254,14 +267,19 @@ int main(int argc, char* argv[]) {
             argc, argv,
             {.name = "atdcalc",
              .usage = kUsage,
-             .details = "The what-if calculator: one staff-day (JSON in, JSON out) or one formula, computed\n"
-                        "as the agent computes them. atdcalc staffday --staff S --date YYYYMMDD [--source D|T]\n"
-                        "[--store] computes one staff-day of the attendance database (VELMARP_HOME)."}))
+             .details =
+                 "The what-if calculator: one staff-day (JSON in, JSON out) or one formula, computed\n"
+                 "as the agent computes them. atdcalc staffday --staff S --date YYYYMMDD [--source D|T]\n"
+                 "[--store] computes one staff-day of the attendance database (VELMARP_HOME)."}))
         return *code;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args[0] == u"day") return Day(args[1]);
     if (args.size() >= 2 && args[0] == u"formula") return Formula(args.mid(1));
     if (!args.isEmpty() && args[0] == u"staffday") return StaffDayCommand(args.mid(1));
-    return Usage();
+    if (args.isEmpty()) return Usage(QStringLiteral("day, formula or staffday?"));
+    if (args[0] == u"day" || args[0] == u"formula")
+        return Usage(args[0] + (args.size() == 1 ? QStringLiteral(" needs its input")
+                                                 : QStringLiteral(": too many arguments")));
+    return Usage(QStringLiteral("unknown command '%1'").arg(args[0]));
 }

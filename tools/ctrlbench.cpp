@@ -14,6 +14,7 @@
 // The database is the alias of VelmarP.ini's [Database] DBAlias ("VelmarPlus") under VELMARP_HOME.
 
 #include "common/launch_guard.h"
+#include "common/program_options.h"
 #include "platform/database.h"
 #include "platform/mailbox_block.h"
 #include "platform/program_folder.h"
@@ -29,6 +30,14 @@
 #include <vector>
 
 namespace {
+
+constexpr char kUsage[] = "ctrlbench latency --sim-log FILE --records N --date YYYYMMDD [--first-staff K]\n"
+                          "       ctrlbench idle --pid PID --seconds S\n"
+                          "       ctrlbench units --first-port P --count N";
+
+int Usage(const QString& problem) {
+    return vp::UsageError("ctrlbench", problem.toStdString(), kUsage);
+}
 
 double NowMs() {
     timespec now{};
@@ -87,7 +96,9 @@ bool WaitForAgent(vp::MailboxBlock& block, const QString& simLog) {
 int Units(const QStringList& args) {
     const int first = Arg(args, "--first-port").toInt();
     const int count = Arg(args, "--count", "1").toInt();
-    if (first < 1 || count < 1 || count > 16 || !OpenBenchDatabase()) return 2;
+    if (first < 1 || first > 65535) return Usage(QStringLiteral("--first-port must be a port number"));
+    if (count < 1 || count > 16) return Usage(QStringLiteral("--count must be 1 to 16"));
+    if (!OpenBenchDatabase()) return 1;
     QSqlQuery q(QSqlDatabase::database("bench"));
     if (!q.exec("delete from M_Server")) return 1;
     for (int unit = 1; unit <= count; ++unit) {
@@ -104,7 +115,9 @@ int Latency(const QStringList& args) {
     const int records = Arg(args, "--records", "100").toInt();
     const int firstStaff = Arg(args, "--first-staff", "1").toInt();
     const QString date = Arg(args, "--date");
-    if (simLog.isEmpty() || date.size() != 8 || records < 1) return 2;
+    if (simLog.isEmpty()) return Usage(QStringLiteral("latency needs --sim-log FILE"));
+    if (date.size() != 8) return Usage(QStringLiteral("latency needs --date YYYYMMDD"));
+    if (records < 1) return Usage(QStringLiteral("--records must be at least 1"));
 
     vp::MailboxBlock block;
     if (block.Open(vp::MailboxName(), vp::kMailboxSize) != vp::MailboxBlock::Status::Mapped) return 1;
@@ -190,14 +203,19 @@ int Idle(const QStringList& args) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const auto code = vp::AnswerProgramOptions(
+            argc, argv,
+            {.name = "ctrlbench",
+             .usage = kUsage,
+             .details =
+                 "Measures the live clock path of a running agent with ctrlsim as its unit 1, the CPU\n"
+                 "share of an idle agent, or fills M_Server (scripts/ctrl-benchmark.sh runs it)."}))
+        return *code;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.value(0) == u"latency") return Latency(args);
     if (args.value(0) == u"idle") return Idle(args);
     if (args.value(0) == u"units") return Units(args);
-    std::fputs("usage: ctrlbench latency --sim-log FILE --records N --date YYYYMMDD [--first-staff K]\n"
-               "       ctrlbench idle --pid PID --seconds S\n"
-               "       ctrlbench units --first-port P --count N\n",
-               stderr);
-    return 2;
+    return Usage(args.isEmpty() ? QStringLiteral("latency, idle or units?")
+                                : QStringLiteral("unknown command '%1'").arg(args[0]));
 }

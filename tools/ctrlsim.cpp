@@ -28,6 +28,8 @@
 //   !cut RECORD        the first half of RECORD, then the connection is reset
 // Texts received are cut at CR; a text without CR counts as complete after 20 ms of quiet.
 
+#include "common/program_options.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -327,11 +329,23 @@ bool AddLine(Simulator& sim, const QByteArray& line) {
 
 } // namespace
 
+constexpr char kUsage[] =
+    "ctrlsim [--port P] [--units N] [--log FILE] [--stamps] [--mute] [--record LINE]...\n"
+    "               [--file FILE] [--stdin]";
+
 int main(int argc, char* argv[]) {
+    if (const auto code = vp::AnswerProgramOptions(
+            argc, argv,
+            {.name = "ctrlsim",
+             .usage = kUsage,
+             .details = "Controller units on loopback, on consecutive ports from P (0: any free port): each\n"
+                        "answers the agent's polls with the answer lines of --record, --file or standard\n"
+                        "input (--stdin), logs what passes (--log, --stamps), or never answers (--mute).",
+             .ownOptions = {"--port", "--units", "--log", "--stamps", "--mute", "--record", "--file",
+                            "--stdin"}}))
+        return *code;
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A controller unit on loopback."));
-    parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("port"), QStringLiteral("First port (0: any free port)."), QStringLiteral("P"),
          QStringLiteral("0")},
@@ -344,7 +358,11 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("file"), QStringLiteral("A file of answer lines."), QStringLiteral("FILE")},
         {QStringLiteral("stdin"), QStringLiteral("Answer lines from standard input as they arrive.")},
     });
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments()))
+        return vp::UsageError("ctrlsim", parser.errorText().toStdString(), kUsage);
+    if (!parser.positionalArguments().isEmpty())
+        return vp::UsageError(
+            "ctrlsim", "unexpected argument '" + parser.positionalArguments()[0].toStdString() + "'", kUsage);
 
     Simulator sim(parser.value(QStringLiteral("log")), parser.isSet(QStringLiteral("stamps")),
                   parser.isSet(QStringLiteral("mute")));
@@ -364,8 +382,7 @@ int main(int argc, char* argv[]) {
     const int units = parser.value(QStringLiteral("units")).toInt(&ok);
     const int firstPort = parser.value(QStringLiteral("port")).toInt(&ok);
     if (!ok || units < 1 || units > 16 || firstPort < 0 || firstPort > 65535) {
-        std::fputs("ctrlsim: bad --port or --units\n", stderr);
-        return 2;
+        return vp::UsageError("ctrlsim", "--port must be 0 to 65535 and --units 1 to 16", kUsage);
     }
     std::vector<std::unique_ptr<Unit>> listening;
     for (int n = 1; n <= units; ++n) {

@@ -1,8 +1,10 @@
 // monthpage: the stored attendance of a range of days as one self-contained HTML page, for
-// operators who would rather look at a month than read it. One row per staff member, one cell per
-// day coloured by what was stored (present, late, early leaving, absent, leave, half day, rest day,
-// holiday), the day's times and remark on hover, and worked and overtime hours per row.
-//   monthpage --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N] [--out FILE]
+// whoever checks a month before payroll. Staff grouped by department, one cell per day coloured
+// by what was stored (present, late, early leaving, absent, leave, half day, rest day, holiday),
+// per-staff totals (days present, absent and on leave, late and early minutes, worked and
+// overtime hours as hours:minutes), per-day totals, and the details of each day (also on hover).
+// --csv writes the same range as CSV, one line per staff-day, for payroll to import.
+//   monthpage --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N] [--out FILE] [--csv]
 // The database is the alias's (aliases.ini in VELMARP_HOME, or this program's folder). The page
 // names staff and their hours: written to FILE, it is readable by its owner and group only.
 
@@ -10,16 +12,15 @@
 #include "common/text_values.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
+#include "tools/stored_attendance.h"
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QLocale>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <vector>
 
 namespace {
@@ -28,16 +29,15 @@ using namespace vp;
 
 const QString kConnection = QStringLiteral("monthpage");
 
-constexpr char kUsage[] = "monthpage --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N] [--out FILE]";
+constexpr char kUsage[] =
+    "monthpage --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N] [--out FILE] [--csv]";
+constexpr qint64 kMostDays = 367;
 
-int Usage() {
-    std::fprintf(stderr, "usage: %s\n", kUsage);
-    return 2;
+int Usage(const QString& problem) {
+    return UsageError("monthpage", problem.toStdString(), kUsage);
 }
 
-// What a stored day was, in the order the legend shows them.
-enum class DayKind { Present, Late, Early, Absent, Leave, HalfDay, RestDay, Holiday };
-
+// The kinds of DayKind in its order, as the legend and the cells show them.
 struct KindStyle {
     const char* cssClass;
     const char* letter;
@@ -54,122 +54,56 @@ const KindStyle& Style(DayKind kind) {
     return kKinds[static_cast<int>(kind)];
 }
 
-// One stored staff-day, as the page needs it.
-struct StoredDay {
-    DayKind kind = DayKind::Present;
-    int lateMin = 0, earlyMin = 0, workedMin = 0, overtimeMin = 0;
-    QString inTime, outTime, remark, leaveTag;
-};
-
-struct StaffRow {
-    QString staffNumber, name;
-    std::map<QDate, StoredDay> days;
-    long long workedMin = 0, overtimeMin = 0;
-};
-
-bool Flag(const QSqlQuery& q, int column) {
-    return q.value(column).toString().trimmed().compare(u"Y", Qt::CaseInsensitive) == 0;
+QString DayText(const QDate& date) {
+    return QLocale::c().toString(date, QStringLiteral("ddd dd/MM/yyyy"));
 }
 
-// Holiday and rest day first (they explain the rest of the row), then leave (a half-day leave
-// by its tag's half_day mark), then the day's own flags.
-DayKind Classify(bool holiday, bool off, const QString& leaveTag, bool halfDayTag, bool absent, bool late,
-                 bool early) {
-    if (holiday) return DayKind::Holiday;
-    if (off) return DayKind::RestDay;
-    if (!leaveTag.isEmpty() && leaveTag != u"****") return halfDayTag ? DayKind::HalfDay : DayKind::Leave;
-    if (absent) return DayKind::Absent;
-    if (late) return DayKind::Late;
-    if (early) return DayKind::Early;
-    return DayKind::Present;
-}
-
-// Staff rows of the range in staff-number order; false with error set when the query fails.
-bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std::vector<StaffRow>& rows,
-                    QString* error) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-        "select a.staff_number, a.name, a.at_date, a.absent, a.late, a.early, a.off_day, a.holiday, "
-        "a.leave_tag, a.late_min, a.early_min, a.total_wmin, a.ot_min, a.in_time, a.out_time, a.at_remark, "
-        "(select max(l.half_day) from vm_leave l where l.tag_name = trim(a.leave_tag)), "
-        "(select max(t.half_day) from vm_leavetype t where t.tag_name = trim(a.leave_tag)) "
-        "from vm_attnd a where a.at_date between ? and ? order by a.staff_number, a.at_date"));
-    q.addBindValue(from);
-    q.addBindValue(to);
-    if (!q.exec()) {
-        *error = q.lastError().text();
-        return false;
-    }
-    while (q.next()) {
-        const QString staff = q.value(0).toString().trimmed();
-        if (rows.empty() || rows.back().staffNumber != staff) rows.push_back({staff, QString(), {}, 0, 0});
-        StaffRow& row = rows.back();
-        if (row.name.isEmpty()) row.name = q.value(1).toString().trimmed();
-        const QDate date = ParseYmd(q.value(2).toString().trimmed());
-        if (!date.isValid()) continue;
-        StoredDay day;
-        day.leaveTag = q.value(8).toString().trimmed();
-        const bool halfDayTag =
-            q.value(16).toString().trimmed() == u"Y" || q.value(17).toString().trimmed() == u"1";
-        day.kind =
-            Classify(Flag(q, 7), Flag(q, 6), day.leaveTag, halfDayTag, Flag(q, 3), Flag(q, 4), Flag(q, 5));
-        day.lateMin = q.value(9).toInt();
-        day.earlyMin = q.value(10).toInt();
-        day.workedMin = q.value(11).toInt();
-        day.overtimeMin = q.value(12).toInt();
-        day.inTime = q.value(13).toString().trimmed();
-        day.outTime = q.value(14).toString().trimmed();
-        day.remark = q.value(15).toString().trimmed();
-        row.workedMin += day.workedMin;
-        row.overtimeMin += day.overtimeMin;
-        row.days[date] = day;
-    }
-    return true;
-}
-
-QString Hours(long long minutes) {
-    return QString::number(double(minutes) / 60.0, 'f', 1);
-}
-
-QString HoursMinutes(int minutes) {
-    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
-// The hover text of a day: date and what it was, its times and minutes, and its remark.
-QString Tooltip(const QDate& date, const StoredDay& day) {
-    const QLocale c = QLocale::c();
-    QStringList lines;
-    QString head = c.toString(date, QStringLiteral("ddd dd/MM/yyyy")) + QStringLiteral(": ") +
-                   QLatin1String(Style(day.kind).label);
-    if (!day.leaveTag.isEmpty() && day.leaveTag != u"****")
-        head += QStringLiteral(" (") + day.leaveTag + u')';
-    lines << head;
+// What a day was, its times and minutes, and its remark: the hover text of its cell and a line
+// of the printed details.
+QStringList DayDetails(const StoredDay& day) {
+    QStringList parts;
+    QString what = QLatin1String(Style(day.kind).label);
+    if (!day.leaveTag.isEmpty()) what += QStringLiteral(" (") + day.leaveTag + u')';
+    parts << what;
     if (!day.inTime.isEmpty() || !day.outTime.isEmpty())
-        lines << QStringLiteral("In %1  Out %2").arg(day.inTime, day.outTime);
-    QStringList minutes;
-    if (day.lateMin > 0) minutes << QStringLiteral("late %1 min").arg(day.lateMin);
-    if (day.earlyMin > 0) minutes << QStringLiteral("early %1 min").arg(day.earlyMin);
-    if (day.workedMin > 0) minutes << QStringLiteral("worked %1").arg(HoursMinutes(day.workedMin));
-    if (day.overtimeMin > 0) minutes << QStringLiteral("overtime %1").arg(HoursMinutes(day.overtimeMin));
-    if (!minutes.isEmpty()) lines << minutes.join(QStringLiteral(", "));
-    if (!day.remark.isEmpty()) lines << day.remark;
-    return lines.join(u'\n').toHtmlEscaped().replace(u'\n', QStringLiteral("&#10;"));
+        parts << QStringLiteral("in %1, out %2").arg(day.inTime, day.outTime);
+    if (day.lateMin > 0) parts << QStringLiteral("late %1 min").arg(day.lateMin);
+    if (day.earlyMin > 0) parts << QStringLiteral("early %1 min").arg(day.earlyMin);
+    if (day.workedMin > 0) parts << QStringLiteral("worked %1").arg(HoursMinutes(day.workedMin));
+    if (day.overtimeMin > 0) parts << QStringLiteral("overtime %1").arg(HoursMinutes(day.overtimeMin));
+    if (!day.remark.isEmpty()) parts << day.remark;
+    return parts;
+}
+
+QString Tooltip(const QDate& date, const StoredDay& day) {
+    return (DayText(date) + QStringLiteral(": ") + DayDetails(day).join(QStringLiteral("; ")))
+        .toHtmlEscaped();
+}
+
+// A day worth a line in the printed details: anything but a plain present day or a rest day,
+// and every day with a remark.
+bool Noteworthy(const StoredDay& day) {
+    return !day.remark.isEmpty() || (day.kind != DayKind::Present && day.kind != DayKind::RestDay);
 }
 
 const char kStyleSheet[] = R"(
 body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 13px; color: #222; margin: 16px; }
 h1 { font-size: 18px; margin: 0 0 4px 0; }
+h2 { font-size: 15px; margin: 18px 0 6px 0; }
 p.sub { margin: 0 0 12px 0; color: #555; }
 .legend { display: flex; flex-wrap: wrap; gap: 6px 14px; margin-bottom: 12px; }
 .legend span.key { display: inline-flex; align-items: center; gap: 5px; }
-table { border-collapse: separate; border-spacing: 2px; }
+table.month { border-collapse: separate; border-spacing: 2px; }
+table.month thead th { position: sticky; background: #fff; z-index: 1; }
+table.month thead tr.days th { top: 0; }
 th { font-weight: normal; color: #555; font-size: 11px; padding: 0 2px; }
-th.month { text-align: left; color: #222; font-weight: bold; border-bottom: 1px solid #bbb; }
 th.we { color: #a33; }
+tr.dept td { font-weight: bold; padding-top: 8px; border-bottom: 1px solid #bbb; }
 td.staff { white-space: nowrap; padding-right: 8px; font-family: "DejaVu Sans Mono", monospace; }
-td.name { white-space: nowrap; padding-right: 10px; max-width: 180px; overflow: hidden; text-overflow: ellipsis; }
-td.num { text-align: right; padding-left: 8px; font-variant-numeric: tabular-nums; white-space: nowrap; }
+td.name { white-space: nowrap; padding-right: 10px; max-width: 170px; overflow: hidden; text-overflow: ellipsis; }
+td.num, th.num { text-align: right; padding-left: 6px; font-variant-numeric: tabular-nums; white-space: nowrap; }
+tfoot td { color: #555; font-size: 11px; text-align: center; }
+tfoot td.label { text-align: right; padding-right: 8px; }
 td.d, span.sw { width: 20px; height: 20px; min-width: 20px; text-align: center; font-size: 11px;
   border-radius: 3px; color: #fff; font-weight: bold; cursor: default; }
 span.sw { display: inline-block; line-height: 20px; }
@@ -183,7 +117,24 @@ span.sw { display: inline-block; line-height: 20px; }
 .holiday { background: #8e24aa; }
 .none { background: #fff; border: 1px dashed #ccc; }
 tr:hover td.staff, tr:hover td.name { background: #eef; }
+table.details { border-collapse: collapse; font-size: 12px; }
+table.details th, table.details td { border-bottom: 1px solid #e0e0e0; padding: 2px 8px; text-align: left; }
+@media print {
+  body { margin: 0; font-size: 10px; }
+  td.d, span.sw { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  table.month thead { display: table-header-group; }
+}
 )";
+
+// Staff grouped by department (in department order, then staff number).
+std::vector<const StaffRow*> ByDepartment(const std::vector<StaffRow>& rows) {
+    std::vector<const StaffRow*> sorted;
+    for (const StaffRow& row : rows)
+        sorted.push_back(&row);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const StaffRow* a, const StaffRow* b) { return a->department < b->department; });
+    return sorted;
+}
 
 // The whole page for the range from..to.
 QByteArray Page(const std::vector<StaffRow>& rows, const QDate& from, const QDate& to, qsizetype staffTotal) {
@@ -191,11 +142,12 @@ QByteArray Page(const std::vector<StaffRow>& rows, const QDate& from, const QDat
     std::vector<QDate> dates;
     for (QDate d = from; d <= to; d = d.addDays(1))
         dates.push_back(d);
+    const std::vector<const StaffRow*> sorted = ByDepartment(rows);
 
     int counts[std::size(kKinds)] = {};
     for (const StaffRow& row : rows)
-        for (const auto& [date, day] : row.days)
-            ++counts[static_cast<int>(day.kind)];
+        for (size_t k = 0; k < std::size(kKinds); ++k)
+            counts[k] += row.daysOf[k];
 
     const QString range = c.toString(from, QStringLiteral("d MMM yyyy")) + QStringLiteral(" &ndash; ") +
                           c.toString(to, QStringLiteral("d MMM yyyy"));
@@ -206,7 +158,9 @@ QByteArray Page(const std::vector<StaffRow>& rows, const QDate& from, const QDat
     html += QStringLiteral("<h1>Attendance %1</h1>\n").arg(range);
     QString shown = QString::number(rows.size()) + QStringLiteral(" staff");
     if (qsizetype(rows.size()) < staffTotal) shown += QStringLiteral(" of ") + QString::number(staffTotal);
-    html += QStringLiteral("<p class=\"sub\">%1, %2 days. Hover over a day for its times and remark.</p>\n")
+    html += QStringLiteral("<p class=\"sub\">%1, %2 days. Present: worked days (present, late, early "
+                           "leaving, half day of leave). Hours are hours:minutes. Each day's details are "
+                           "listed below the table.</p>\n")
                 .arg(shown)
                 .arg(dates.size());
 
@@ -219,32 +173,39 @@ QByteArray Page(const std::vector<StaffRow>& rows, const QDate& from, const QDat
     html +=
         QStringLiteral("<span class=\"key\"><span class=\"sw none\"></span>Nothing stored</span></div>\n");
 
-    html += QStringLiteral("<table>\n<thead>\n<tr><th></th><th></th>");
-    for (size_t i = 0; i < dates.size();) {
-        size_t span = 0;
-        while (i + span < dates.size() && dates[i + span].month() == dates[i].month())
-            ++span;
-        html += QStringLiteral("<th class=\"month\" colspan=\"%1\">%2</th>")
-                    .arg(span)
-                    .arg(span >= 3 ? c.toString(dates[i], QStringLiteral("MMMM yyyy")) : QString());
-        i += span;
-    }
-    html += QStringLiteral("<th></th><th></th></tr>\n<tr><th>Staff</th><th>Name</th>");
+    const QStringList totals = {QStringLiteral("Present"),   QStringLiteral("Absent"),
+                                QStringLiteral("Leave"),     QStringLiteral("Late min"),
+                                QStringLiteral("Early min"), QStringLiteral("Worked"),
+                                QStringLiteral("Overtime")};
+    html +=
+        QStringLiteral("<table class=\"month\">\n<thead>\n<tr class=\"days\"><th>Staff</th><th>Name</th>");
     for (const QDate& d : dates)
         html += QStringLiteral("<th%1>%2<br>%3</th>")
                     .arg(d.dayOfWeek() >= 6 ? QStringLiteral(" class=\"we\"") : QString())
                     .arg(d.day())
                     .arg(c.toString(d, QStringLiteral("ddd")).left(2));
-    html += QStringLiteral("<th>Worked h</th><th>Overtime h</th></tr>\n</thead>\n<tbody>\n");
+    for (const QString& title : totals)
+        html += QStringLiteral("<th class=\"num\">%1</th>").arg(title);
+    html += QStringLiteral("</tr>\n</thead>\n<tbody>\n");
 
-    for (const StaffRow& row : rows) {
+    const int columns = int(dates.size() + 2 + size_t(totals.size()));
+    QString department;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const StaffRow& row = *sorted[i];
+        if (i == 0 || row.department != department) {
+            department = row.department;
+            html +=
+                QStringLiteral("<tr class=\"dept\"><td colspan=\"%1\">%2</td></tr>\n")
+                    .arg(columns)
+                    .arg(department.isEmpty() ? QStringLiteral("No department") : department.toHtmlEscaped());
+        }
         html += QStringLiteral("<tr><td class=\"staff\">%1</td><td class=\"name\" title=\"%2\">%2</td>")
                     .arg(row.staffNumber.toHtmlEscaped(), row.name.toHtmlEscaped());
         for (const QDate& d : dates) {
             const auto it = row.days.find(d);
             if (it == row.days.end()) {
-                html += QStringLiteral("<td class=\"d none\" title=\"%1: nothing stored\"></td>")
-                            .arg(c.toString(d, QStringLiteral("ddd dd/MM/yyyy")));
+                html +=
+                    QStringLiteral("<td class=\"d none\" title=\"%1: nothing stored\"></td>").arg(DayText(d));
                 continue;
             }
             const KindStyle& style = Style(it->second.kind);
@@ -252,11 +213,78 @@ QByteArray Page(const std::vector<StaffRow>& rows, const QDate& from, const QDat
                 QStringLiteral("<td class=\"d %1\" title=\"%2\">%3</td>")
                     .arg(QLatin1String(style.cssClass), Tooltip(d, it->second), QLatin1String(style.letter));
         }
-        html += QStringLiteral("<td class=\"num\">%1</td><td class=\"num\">%2</td></tr>\n")
-                    .arg(Hours(row.workedMin), Hours(row.overtimeMin));
+        const int leave = row.daysOf[int(DayKind::Leave)] + row.daysOf[int(DayKind::HalfDay)];
+        html += QStringLiteral("<td class=\"num\">%1</td><td class=\"num\">%2</td><td class=\"num\">%3</td>"
+                               "<td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"num\">%6</td>"
+                               "<td class=\"num\">%7</td></tr>\n")
+                    .arg(row.Present())
+                    .arg(row.daysOf[int(DayKind::Absent)])
+                    .arg(leave)
+                    .arg(row.lateMin)
+                    .arg(row.earlyMin)
+                    .arg(HoursMinutes(row.workedMin), HoursMinutes(row.overtimeMin));
     }
+    html += QStringLiteral("</tbody>\n<tfoot>\n");
+    // Per day: how many were present, and how many absent.
+    for (const bool present : {true, false}) {
+        html += QStringLiteral("<tr><td></td><td class=\"label\">%1</td>")
+                    .arg(present ? QStringLiteral("Present") : QStringLiteral("Absent"));
+        for (const QDate& d : dates) {
+            int n = 0;
+            for (const StaffRow& row : rows) {
+                const auto it = row.days.find(d);
+                if (it != row.days.end() &&
+                    (present ? IsPresent(it->second.kind) : it->second.kind == DayKind::Absent))
+                    ++n;
+            }
+            html += QStringLiteral("<td>%1</td>").arg(n);
+        }
+        html += QStringLiteral("</tr>\n");
+    }
+    html += QStringLiteral("</tfoot>\n</table>\n");
+
+    html += QStringLiteral("<h2>Day details</h2>\n<table class=\"details\">\n<thead><tr><th>Staff</th>"
+                           "<th>Name</th><th>Date</th><th>Details</th></tr></thead>\n<tbody>\n");
+    for (const StaffRow* row : sorted)
+        for (const auto& [date, day] : row->days)
+            if (Noteworthy(day))
+                html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
+                            .arg(row->staffNumber.toHtmlEscaped(), row->name.toHtmlEscaped(), DayText(date),
+                                 DayDetails(day).join(QStringLiteral("; ")).toHtmlEscaped());
     html += QStringLiteral("</tbody>\n</table>\n</body>\n</html>\n");
     return html.toUtf8();
+}
+
+// One CSV field (RFC 4180): quoted when it holds a separator, a quote or a line end.
+QString CsvField(const QString& text) {
+    if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+        return text;
+    return u'"' + QString(text).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// The same range as CSV for payroll: one line per stored staff-day, minutes as whole numbers.
+QByteArray Csv(const std::vector<StaffRow>& rows) {
+    QString csv = QStringLiteral("staff_number,name,department,date,kind,present,leave_tag,in_time,out_time,"
+                                 "late_min,early_min,worked_min,overtime_min,remark\r\n");
+    for (const StaffRow* row : ByDepartment(rows))
+        for (const auto& [date, day] : row->days)
+            csv += QStringList{CsvField(row->staffNumber),
+                               CsvField(row->name),
+                               CsvField(row->department),
+                               date.toString(Qt::ISODate),
+                               QLatin1String(Style(day.kind).label),
+                               IsPresent(day.kind) ? QStringLiteral("1") : QStringLiteral("0"),
+                               CsvField(day.leaveTag),
+                               CsvField(day.inTime),
+                               CsvField(day.outTime),
+                               QString::number(day.lateMin),
+                               QString::number(day.earlyMin),
+                               QString::number(day.workedMin),
+                               QString::number(day.overtimeMin),
+                               CsvField(day.remark)}
+                       .join(u',') +
+                   QStringLiteral("\r\n");
+    return csv.toUtf8();
 }
 
 // Writes the page to path (readable by owner and group only), or to standard output for "-".
@@ -279,20 +307,28 @@ int main(int argc, char* argv[]) {
             {.name = "monthpage",
              .usage = kUsage,
              .details =
-                 "Writes the attendance stored for a range of days as one self-contained HTML page (to\n"
-                 "FILE, or standard output): a row per staff member, a cell per day coloured by what\n"
-                 "was stored, the day's remark on hover. The database is the alias's (default\n"
-                 "VelmarPlus) in VELMARP_HOME.",
-             .ownOptions = {"--from", "--to", "--alias", "--rows", "--out"}}))
+                 "Writes the attendance stored for a range of days (at most 367) as one self-contained\n"
+                 "HTML page (to FILE, or standard output): staff grouped by department, a cell per day\n"
+                 "coloured by what was stored, per-staff and per-day totals, and each day's details.\n"
+                 "With --csv: one CSV line per stored staff-day instead, for payroll. The database is\n"
+                 "the alias's (default VelmarPlus) in VELMARP_HOME.",
+             .ownOptions = {"--from", "--to", "--alias", "--rows", "--out", "--csv"}}))
         return *code;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     QString alias = QStringLiteral("VelmarPlus"), from, to, out = QStringLiteral("-");
     int rowsShown = -1;
-    if (args.size() % 2 != 0) return Usage();
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
+    bool csv = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& key = args[i];
-        const QString& value = args[i + 1];
+        if (key == u"--csv") {
+            csv = true;
+            continue;
+        }
+        if (key != u"--alias" && key != u"--from" && key != u"--to" && key != u"--out" && key != u"--rows")
+            return Usage(QStringLiteral("unknown option '%1'").arg(key));
+        if (i + 1 == args.size()) return Usage(key + QStringLiteral(" needs a value"));
+        const QString& value = args[++i];
         bool ok = true;
         if (key == u"--alias")
             alias = value;
@@ -302,16 +338,19 @@ int main(int argc, char* argv[]) {
             to = value;
         else if (key == u"--out")
             out = value;
-        else if (key == u"--rows")
-            rowsShown = value.toInt(&ok);
-        else
-            ok = false;
-        if (!ok) return Usage();
+        else if ((rowsShown = value.toInt(&ok)) < 0 || !ok)
+            return Usage(QStringLiteral("--rows '%1' is not a number of rows").arg(value));
     }
     const QDate fromDate = ParseYmd(from);
     const QDate toDate = ParseYmd(to);
-    if (!fromDate.isValid() || !toDate.isValid() || toDate < fromDate || fromDate.daysTo(toDate) > 366)
-        return Usage();
+    if (from.isEmpty() || to.isEmpty()) return Usage(QStringLiteral("--from and --to are both needed"));
+    if (!fromDate.isValid()) return Usage(QStringLiteral("--from '%1' is not a date YYYYMMDD").arg(from));
+    if (!toDate.isValid()) return Usage(QStringLiteral("--to '%1' is not a date YYYYMMDD").arg(to));
+    if (toDate < fromDate) return Usage(QStringLiteral("--to %1 is before --from %2").arg(to, from));
+    if (fromDate.daysTo(toDate) + 1 > kMostDays)
+        return Usage(QStringLiteral("the range has %1 days; at most %2")
+                         .arg(fromDate.daysTo(toDate) + 1)
+                         .arg(kMostDays));
 
     QString error;
     std::vector<StaffRow> rows;
@@ -324,8 +363,9 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const qsizetype staffTotal = qsizetype(rows.size());
-    if (rowsShown >= 0 && size_t(rowsShown) < rows.size()) rows.resize(size_t(rowsShown));
-    if (!WritePage(out, Page(rows, fromDate, toDate, staffTotal))) {
+    // --rows shortens the page only; the CSV is always the whole range.
+    if (!csv && rowsShown >= 0 && size_t(rowsShown) < rows.size()) rows.resize(size_t(rowsShown));
+    if (!WritePage(out, csv ? Csv(rows) : Page(rows, fromDate, toDate, staffTotal))) {
         std::fprintf(stderr, "monthpage: cannot write %s\n", out.toLocal8Bit().constData());
         return 1;
     }

@@ -1,6 +1,6 @@
 // sitegen: fills an attendance database with a demonstration site, and summarises what the agent
 // stored. The program folder is VELMARP_HOME (or this program's folder), as for the agent.
-//   sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S]
+//   sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S] [--force]
 //   sitegen summary --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N]
 // The site: system schedule 0800-1730 with a meal break, Saturday and Sunday off, mode-A
 // overtime; day, evening and night shifts (the night shift crosses midnight, the day shift deducts
@@ -12,6 +12,7 @@
 #include "common/text_values.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
+#include "tools/stored_attendance.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -29,12 +30,12 @@ using namespace vp;
 
 const QString kConnection = QStringLiteral("sitegen");
 
-constexpr char kUsage[] = "sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S]\n"
-                          "       sitegen summary --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N]";
+constexpr char kUsage[] =
+    "sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S] [--force]\n"
+    "       sitegen summary --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N]";
 
-int Usage() {
-    std::fprintf(stderr, "usage: %s\n", kUsage);
-    return 2;
+int Usage(const QString& problem) {
+    return UsageError("sitegen", problem.toStdString(), kUsage);
 }
 
 bool Run(QSqlQuery& q, const QString& sql) {
@@ -198,40 +199,49 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
     return 0;
 }
 
-int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
+// Counts what generate would overwrite: staff (cards) and stored results (vm_attnd).
+bool SiteHoldsData(QSqlDatabase db, long long* staff, long long* results) {
     QSqlQuery q(db);
-    q.prepare(QStringLiteral(
-        "select a.staff_number, max(a.name), "
-        "sum(case when a.absent='N' then 1 else 0 end), sum(case when a.absent='Y' then 1 else 0 end), "
-        "sum(a.late_min), sum(a.total_wmin), sum(a.ot_min) "
-        "from vm_attnd a where a.at_date between ? and ? group by a.staff_number order by a.staff_number"));
-    q.addBindValue(from);
-    q.addBindValue(to);
-    if (!q.exec()) {
-        std::fprintf(stderr, "sitegen: %s\n", q.lastError().text().toLocal8Bit().constData());
+    if (!q.exec(QStringLiteral("select (select count(*) from cards), (select count(*) from vm_attnd)")) ||
+        !q.next())
+        return false;
+    *staff = q.value(0).toLongLong();
+    *results = q.value(1).toLongLong();
+    return *staff > 0 || *results > 0;
+}
+
+int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
+    std::vector<StaffRow> staffRows;
+    QString error;
+    if (!ReadAttendance(db, from, to, staffRows, &error)) {
+        std::fprintf(stderr, "sitegen: %s\n", error.toLocal8Bit().constData());
         return 1;
     }
-    std::printf("%-8s %-18s %7s %6s %9s %9s %9s\n", "staff", "name", "present", "absent", "late min",
-                "worked h", "overtime h");
-    int shown = 0, staff = 0;
-    long long present = 0, absent = 0, late = 0, worked = 0, overtime = 0;
-    while (q.next()) {
-        ++staff;
-        present += q.value(2).toLongLong();
-        absent += q.value(3).toLongLong();
-        late += q.value(4).toLongLong();
-        worked += q.value(5).toLongLong();
-        overtime += q.value(6).toLongLong();
+    std::printf("%-8s %-18s %7s %6s %5s %9s %9s %9s\n", "staff", "name", "present", "absent", "leave",
+                "late min", "worked", "overtime");
+    int shown = 0;
+    long long present = 0, absent = 0, leave = 0, late = 0, worked = 0, overtime = 0;
+    const auto hhmm = [](long long minutes) { return HoursMinutes(minutes).toStdString(); };
+    for (const StaffRow& row : staffRows) {
+        const int rowLeave = row.daysOf[int(DayKind::Leave)] + row.daysOf[int(DayKind::HalfDay)];
+        present += row.Present();
+        absent += row.daysOf[int(DayKind::Absent)];
+        leave += rowLeave;
+        late += row.lateMin;
+        worked += row.workedMin;
+        overtime += row.overtimeMin;
         if (shown++ < rows)
-            std::printf("%-8s %-18s %7lld %6lld %9lld %9.1f %9.1f\n",
-                        q.value(0).toString().toLocal8Bit().constData(),
-                        q.value(1).toString().left(18).toLocal8Bit().constData(), q.value(2).toLongLong(),
-                        q.value(3).toLongLong(), q.value(4).toLongLong(), q.value(5).toDouble() / 60.0,
-                        q.value(6).toDouble() / 60.0);
+            std::printf("%-8s %-18s %7d %6d %5d %9lld %9s %9s\n", row.staffNumber.toLocal8Bit().constData(),
+                        row.name.left(18).toLocal8Bit().constData(), row.Present(),
+                        row.daysOf[int(DayKind::Absent)], rowLeave, row.lateMin, hhmm(row.workedMin).c_str(),
+                        hhmm(row.overtimeMin).c_str());
     }
     if (shown > rows) std::printf("... %d more staff\n", shown - rows);
-    std::printf("%-27s %7lld %6lld %9lld %9.1f %9.1f   (%d staff)\n", "all staff", present, absent, late,
-                double(worked) / 60.0, double(overtime) / 60.0, staff);
+    std::printf("%-27s %7lld %6lld %5lld %9lld %9s %9s   (%zu staff)\n", "all staff", present, absent, leave,
+                late, hhmm(worked).c_str(), hhmm(overtime).c_str(), staffRows.size());
+    std::printf("present: worked days (present, late, early leaving, half day of leave); rest days,\n"
+                "holidays, leave and absences are not; hours are hours:minutes\n");
+    QSqlQuery q(db);
     q.prepare(QStringLiteral(
         "select a.staff_number, a.at_date, a.at_remark from vm_attnd a where a.at_date between ? "
         "and ? and a.at_remark like '%[%' order by a.at_date, a.staff_number"));
@@ -274,13 +284,31 @@ int main(int argc, char* argv[]) {
     vp::KeepNewFilesPrivate();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
-    if (args.isEmpty()) return Usage();
+    if (args.isEmpty()) return Usage(QStringLiteral("generate or summary?"));
+    const QString command = args[0];
+    if (command != u"generate" && command != u"summary")
+        return Usage(QStringLiteral("unknown command '%1'").arg(command));
+    const bool generate = command == u"generate";
     QString alias = QStringLiteral("VelmarPlus"), from, to;
     int staff = 0, days = 0, rows = 40;
     quint32 seed = 20040105;
-    for (qsizetype i = 1; i + 1 < args.size(); i += 2) {
+    bool force = false;
+    const QStringList valued =
+        generate ? QStringList{QStringLiteral("--alias"), QStringLiteral("--from"), QStringLiteral("--staff"),
+                               QStringLiteral("--days"), QStringLiteral("--seed")}
+                 : QStringList{QStringLiteral("--alias"), QStringLiteral("--from"), QStringLiteral("--to"),
+                               QStringLiteral("--rows")};
+    for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& key = args[i];
-        const QString& value = args[i + 1];
+        if (generate && key == u"--force") {
+            force = true;
+            continue;
+        }
+        if (!valued.contains(key))
+            return Usage(QStringLiteral("unknown option '%1' of %2").arg(key, command));
+        if (i + 1 == args.size()) return Usage(key + QStringLiteral(" needs a value"));
+        const QString& value = args[++i];
+        bool ok = true;
         if (key == u"--alias")
             alias = value;
         else if (key == u"--from")
@@ -288,33 +316,45 @@ int main(int argc, char* argv[]) {
         else if (key == u"--to")
             to = value;
         else if (key == u"--staff")
-            staff = value.toInt();
+            ok = (staff = value.toInt(&ok)) > 0 && ok;
         else if (key == u"--days")
-            days = value.toInt();
+            ok = (days = value.toInt(&ok)) > 0 && ok;
         else if (key == u"--rows")
-            rows = value.toInt();
+            ok = (rows = value.toInt(&ok)) >= 0 && ok;
         else if (key == u"--seed")
-            seed = value.toUInt();
-        else
-            return Usage();
+            seed = value.toUInt(&ok);
+        if (!ok) return Usage(QStringLiteral("%1 '%2' is not a positive number").arg(key, value));
     }
     const QDate fromDate = ParseYmd(from);
-    if (!fromDate.isValid()) return Usage();
+    if (!fromDate.isValid()) return Usage(QStringLiteral("--from '%1' is not a date YYYYMMDD").arg(from));
+    if (generate && (staff == 0 || days == 0))
+        return Usage(QStringLiteral("generate needs --staff and --days"));
+    if (!generate && !ParseYmd(to).isValid())
+        return Usage(QStringLiteral("--to '%1' is not a date YYYYMMDD").arg(to));
+
+    // generate makes the database when it is missing; summary reads an existing one only.
     QString error;
-    if (!OpenDatabase(kConnection, ProgramFolder(), alias, OpenMode::CreateMissing, std::nullopt, &error) ||
-        !CreateSchema(QSqlDatabase::database(kConnection, false), &error)) {
+    if (!OpenDatabase(kConnection, ProgramFolder(), alias,
+                      generate ? OpenMode::CreateMissing : OpenMode::ExistingOnly, std::nullopt, &error) ||
+        (generate && !CreateSchema(QSqlDatabase::database(kConnection, false), &error))) {
         std::fprintf(stderr, "sitegen: %s\n", error.toLocal8Bit().constData());
+        CloseDatabase(kConnection);
         return 1;
     }
-    int result = 2;
+    int result = 1;
     {
         QSqlDatabase db = QSqlDatabase::database(kConnection, false);
-        if (args[0] == u"generate" && staff > 0 && days > 0)
-            result = Generate(db, staff, days, fromDate, seed);
-        else if (args[0] == u"summary" && ParseYmd(to).isValid())
+        long long staffHeld = 0, resultsHeld = 0;
+        if (!generate)
             result = Summary(db, from, to, rows);
+        else if (!force && SiteHoldsData(db, &staffHeld, &resultsHeld))
+            // A real site must never be replaced by a demonstration by mistake.
+            std::fprintf(stderr,
+                         "sitegen: the database of alias %s already holds %lld staff and %lld stored days; "
+                         "generate replaces them: give --force to do so\n",
+                         alias.toLocal8Bit().constData(), staffHeld, resultsHeld);
         else
-            Usage();
+            result = Generate(db, staff, days, fromDate, seed);
     }
     CloseDatabase(kConnection);
     return result;

@@ -6,8 +6,9 @@
 //       A clock file of N records of N staff's cards, in and out on consecutive days.
 // Card holder i has staff number "S" + i (five digits), card number 100000 + i.
 
-#include "tools/paradox_writer.h"
+#include "common/program_options.h"
 #include "common/text_values.h"
+#include "tools/paradox_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -96,7 +97,23 @@ int Clocks(const QString& path, int records, int staff, const QString& format, c
 
 } // namespace
 
+constexpr char kUsage[] = "sitegen_access tables FOLDER [--staff N] [--first K]\n"
+                          "       sitegen_access clocks FILE [--staff N] [--first K] [--records N]\n"
+                          "              [--format standard|raw|staff] [--from YYYYMMDD]";
+
+int Usage(const QString& problem) {
+    return vp::UsageError("sitegen_access", problem.toStdString(), kUsage);
+}
+
 int main(int argc, char* argv[]) {
+    if (const auto code = vp::AnswerProgramOptions(
+            argc, argv,
+            {.name = "sitegen_access",
+             .usage = kUsage,
+             .details = "Writes the access-control tables (Cards.db, User1.db, user2.db) of a demonstration\n"
+                        "site with a KWOP1.UPD flag into FOLDER, or a clock file of the link importer.",
+             .ownOptions = {"--staff", "--first", "--records", "--format", "--from"}}))
+        return *code;
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("tables or clocks"));
@@ -111,10 +128,10 @@ int main(int argc, char* argv[]) {
                       QStringLiteral("standard")});
     parser.addOption({QStringLiteral("from"), QStringLiteral("first date"), QStringLiteral("YYYYMMDD"),
                       QStringLiteral("20240101")});
-    parser.addHelpOption();
-    parser.process(app);
+    if (!parser.parse(QCoreApplication::arguments())) return Usage(parser.errorText());
     const QStringList args = parser.positionalArguments();
-    if (args.size() != 2) parser.showHelp(2);
+    if (args.size() != 2)
+        return Usage(QStringLiteral("a command (tables or clocks) and its target are needed"));
     const int staff = std::max(1, parser.value(QStringLiteral("staff")).toInt());
     if (args[0] == u"tables") {
         QString folder = args[1];
@@ -123,11 +140,12 @@ int main(int argc, char* argv[]) {
         return Tables(folder, staff, std::max(1, parser.value(QStringLiteral("first")).toInt()));
     }
     if (args[0] == u"clocks") {
-        const QDate from =
-            vp::ParseYmd(parser.value(QStringLiteral("from")));
-        if (!from.isValid()) parser.showHelp(2);
+        const QDate from = vp::ParseYmd(parser.value(QStringLiteral("from")));
+        if (!from.isValid())
+            return Usage(QStringLiteral("--from '%1' is not a date YYYYMMDD")
+                             .arg(parser.value(QStringLiteral("from"))));
         return Clocks(args[1], std::max(0, parser.value(QStringLiteral("records")).toInt()), staff,
                       parser.value(QStringLiteral("format")), from);
     }
-    parser.showHelp(2);
+    return Usage(QStringLiteral("unknown command '%1'").arg(args[0]));
 }

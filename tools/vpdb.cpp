@@ -3,10 +3,10 @@
 //   vpdb tab FILE USER       writes a credential file; the password is read from standard input
 // Aliases resolve through aliases.ini in the program folder (VELMARP_HOME or this program's folder).
 
-#include "platform/tab_credentials.h"
 #include "common/program_options.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
+#include "platform/tab_credentials.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -20,9 +20,8 @@ namespace {
 constexpr char kUsage[] = "vpdb init ALIAS\n"
                           "       vpdb tab FILE USER   (password on standard input)";
 
-int Usage() {
-    std::fprintf(stderr, "usage: %s\n", kUsage);
-    return 2;
+int Usage(const QString& problem) {
+    return vp::UsageError("vpdb", problem.toStdString(), kUsage);
 }
 
 void Fail(const QString& text) {
@@ -39,7 +38,8 @@ int Init(const QString& alias) {
         return 1;
     }
     QStringList duplicates;
-    const bool ok = vp::CreateSchema(QSqlDatabase::database(QStringLiteral("vpdb"), false), &error, &duplicates);
+    const bool ok =
+        vp::CreateSchema(QSqlDatabase::database(QStringLiteral("vpdb"), false), &error, &duplicates);
     vp::CloseDatabase(QStringLiteral("vpdb"));
     if (!ok) {
         Fail(QStringLiteral("vpdb: schema of %1 failed: %2").arg(alias, error));
@@ -49,8 +49,9 @@ int Init(const QString& alias) {
     if (!duplicates.isEmpty()) {
         // The schema stands; only the key that keeps one row per staff-day waits until someone
         // has chosen which rows to keep.
-        Fail(QStringLiteral("vpdb: %1 staff-days have more than one vm_attnd row, so vm_attnd has no unique key yet; "
-                            "remove the extra rows (or reprocess those days) and run init again:")
+        Fail(QStringLiteral(
+                 "vpdb: %1 staff-days have more than one vm_attnd row, so vm_attnd has no unique key yet; "
+                 "remove the extra rows (or reprocess those days) and run init again:")
                  .arg(duplicates.size()));
         for (const QString& day : duplicates)
             Fail(QStringLiteral("  ") + day);
@@ -78,7 +79,13 @@ QString ReadPassword() {
 
 int Tab(const QString& file, const QString& user) {
     QString error;
-    if (!vp::WriteTabCredentials(file, user, ReadPassword(), &error)) {
+    const QString password = ReadPassword();
+    // An empty standard input (a forgotten pipe) must not become a credential file.
+    if (password.isEmpty()) {
+        Fail(QStringLiteral("vpdb: no password on standard input; %1 not written").arg(file));
+        return 1;
+    }
+    if (!vp::WriteTabCredentials(file, user, password, &error)) {
         Fail(QStringLiteral("vpdb: %1").arg(error));
         return 1;
     }
@@ -100,5 +107,10 @@ int main(int argc, char* argv[]) {
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 2 && args[0] == u"init") return Init(args[1]);
     if (args.size() == 3 && args[0] == u"tab") return Tab(args[1], args[2]);
-    return Usage();
+    if (args.isEmpty()) return Usage(QStringLiteral("init or tab?"));
+    if (args[0] == u"init")
+        return Usage(args.size() == 1 ? QStringLiteral("init needs the database alias (e.g. VelmarPlus)")
+                                      : QStringLiteral("init takes one alias"));
+    if (args[0] == u"tab") return Usage(QStringLiteral("tab needs the file and the user name"));
+    return Usage(QStringLiteral("unknown command '%1'").arg(args[0]));
 }

@@ -2,6 +2,7 @@
 // attendance suite, says "Done" and ends.
 
 #include "common/program_options.h"
+#include "platform/dialogs.h"
 #include "platform/program_folder.h"
 #include "updater/update_form.h"
 
@@ -20,6 +21,7 @@ const vp::ProgramDescription kProgram{
 
 int main(int argc, char* argv[]) {
     if (const auto code = vp::AnswerProgramOptions(argc, argv, kProgram)) return *code;
+    vp::ChooseWindowPlatform();
     QApplication app(argc, argv);
     vp::TForm1 form(vp::ResolveUpdaterTargets(vp::ProgramFolder(), vp::UpdaterDrive()));
     form.show();

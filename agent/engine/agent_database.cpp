@@ -1,8 +1,8 @@
 #include "agent/engine/agent_database.h"
 
-#include "platform/tab_credentials.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
+#include "platform/tab_credentials.h"
 
 #include <QFile>
 
@@ -27,22 +27,28 @@ QString CredentialFilePath(const AgentOptions& options, const QString& folder) {
     else if (integrated == u"KESTROLAN")
         name = QStringLiteral("Rerudariz3.tab");
     const QString& tabFolder = options.TabFilePath;
-    if (tabFolder.isEmpty()) return FindFileCaseInsensitive(folder, name);
-    if (tabFolder.endsWith(u'/')) return FindFileCaseInsensitive(tabFolder, name);
-    return tabFolder + name; // the folder text is joined to the name as it stands
+    // A folder written without its trailing "/" names the same folder.
+    return FindFileCaseInsensitive(tabFolder.isEmpty() ? folder : WithSlash(tabFolder), name);
 }
 
 bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const QString& connectionName,
                        Logger& log, QString* error) {
     std::optional<Credentials> credentials;
+    QString tabProblem;
     if (options.SQLIDChecking) {
         const QString path = CredentialFilePath(options, folder);
         QString user, password, tabError;
-        if (!ReadTabCredentials(user, password, path, &tabError))
-            log.WriteLog(QFile::exists(path) ? tabError : QStringLiteral("Failed to locate: ") + path);
+        if (!ReadTabCredentials(user, password, path, &tabError)) {
+            tabProblem = QFile::exists(path) ? tabError : QStringLiteral("Failed to locate: ") + path;
+            log.WriteLog(tabProblem);
+        }
         if (user != u"NULL") credentials = Credentials{user, password == u"NULL" ? QString() : password};
     }
-    return OpenDatabase(connectionName, folder, options.DBAlias, OpenMode::ExistingOnly, credentials, error);
+    if (OpenDatabase(connectionName, folder, options.DBAlias, OpenMode::ExistingOnly, credentials, error))
+        return true;
+    // A refused login says nothing of the credential file that was meant to supply it.
+    if (error && !tabProblem.isEmpty()) *error += QStringLiteral(" (credential file: ") + tabProblem + u')';
+    return false;
 }
 
 } // namespace vp

@@ -9,6 +9,7 @@
 #include "platform/database.h"
 #include "platform/read_only_select.h"
 
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <optional>
@@ -253,6 +254,9 @@ void ReprocessScheduler::TurboRun() {
     ReprocessRunning = true;
     m_engine.ResetFailedDays();
     const QString title = m_host.AppTitle();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    TurboProgress progress;
     try {
         if (QString error; !Connect(QStringLiteral("<TurboReprocess>"), &error))
             throw std::runtime_error(error.toStdString());
@@ -278,7 +282,7 @@ void ReprocessScheduler::TurboRun() {
             const qint64 total = qint64(rows.size()) * days;
             VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
             BatchScope batch(m_engine);
-            TurboProgress progress{total};
+            progress.total = total;
             const bool ahead = AheadWanted();
             for (size_t next = 0; next < rows.size() && !StopRequested && !progress.lost;) {
                 const size_t end = std::min(rows.size(), next + kAheadStaff);
@@ -299,10 +303,19 @@ void ReprocessScheduler::TurboRun() {
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<TurboReprocess>") + QString::fromStdString(e.what()));
     }
-    if (const int failed = m_engine.FailedDays(); failed > 0)
+    const int failed = m_engine.FailedDays();
+    if (failed > 0)
         m_log.WriteLog(QStringLiteral("<TurboReprocess>%1 staff-days of the run could not be stored (see above); "
                                       "run those days again")
                            .arg(failed));
+    // The operator's view of the run as a whole: how much, how long, and what is missing.
+    m_host.MemoAdd(
+        QStringLiteral("Run %1: %2 of %3 staff-days in %4 s, %5.")
+            .arg(StopRequested ? QStringLiteral("stopped") : QStringLiteral("ended"))
+            .arg(progress.done)
+            .arg(progress.total)
+            .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 1)
+            .arg(failed > 0 ? QStringLiteral("%1 not stored").arg(failed) : QStringLiteral("all stored")));
     m_host.WriteMailbox(QStringLiteral("RFA"));
     m_host.SetAppTitle(title);
     m_host.SetGradBar(0);
@@ -367,6 +380,7 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
             }
             ++p.done;
             if (StopRequested) {
+                --p.done; // counted, never computed
                 m_log.WriteLog(QStringLiteral("Stopped manually by user."));
                 return;
             }
@@ -381,6 +395,7 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
                            Dmy(first.addDays(i - 1)));
             m_host.ProcessMessages();
             if (!StillConnected(QStringLiteral("<TurboReprocess>"), p.total - p.done + 1, p.done - 1)) {
+                --p.done;
                 p.lost = true;
                 return;
             }

@@ -2,6 +2,7 @@
 
 #include "agent/shell/main_window.h"
 #include "common/program_options.h"
+#include "platform/dialogs.h"
 #include "platform/program_folder.h"
 #include "platform/service_notify.h"
 #include "platform/termination_signals.h"
@@ -13,12 +14,14 @@ int main(int argc, char* argv[]) {
             argc, argv,
             {.name = "VP_ATA",
              .usage = "VP_ATA /S",
-             .details = "The resident attendance agent; /S runs it in server mode, the suite's launcher starts\n"
-                        "it with its launch code. Its files are in VELMARP_HOME (or this program's folder);\n"
-                        "QT_QPA_PLATFORM=offscreen runs it without a display.",
+             .details =
+                 "The resident attendance agent; /S runs it in server mode, the suite's launcher starts\n"
+                 "it with its launch code. Its files are in VELMARP_HOME (or this program's folder);\n"
+                 "QT_QPA_PLATFORM=offscreen runs it without a display.",
              .version = vp::kAgentVersion}))
         return *code;
     vp::KeepNewFilesPrivate();
+    vp::ChooseWindowPlatform();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmar Plus Attendance  Agent"));
     vp::SystemClock clock;

@@ -39,12 +39,14 @@ TVP_AttendAgentForm::TVP_AttendAgentForm(const QString& folder, const Clock& clo
     Panel1->installEventFilter(this);
     ProgressBar = new QLabel(this);
     ProgressBar->setGeometry(110, 160, kBarWidth, kBarHeight);
-    Label3 = new QLabel(QStringLiteral("100 %"), this);
+    // Idle shows no percentage, as SetGradBar(0) leaves it.
+    Label3 = new QLabel(this);
     Label3->setGeometry(370, 160, 76, kBarHeight);
     Label3->installEventFilter(this);
     StopButton = new QPushButton(QStringLiteral("&Stop Processing"), this);
     StopButton->setGeometry(4, 190, 140, 28);
     connect(StopButton, &QPushButton::clicked, this, [this] { m_agent.StopButtonClick(); });
+    StopButton->setEnabled(false); // there is something to stop only while the progress shows a run
     ExtraMsgLabel = new QLabel(QStringLiteral("Extra Message"), this);
     ExtraMsgLabel->setGeometry(150, 200, 296, 20);
     ExtraMsgLabel->hide();
@@ -117,6 +119,7 @@ void TVP_AttendAgentForm::SetGradBar(int value) {
             }
         }
         ProgressBar->setPixmap(QPixmap::fromImage(m_bar));
+        StopButton->setEnabled(value != 0);
         SaveScreenshotOnce(value);
     } catch (const std::exception& e) {
         m_agent.Log().WriteLog(QStringLiteral("<SetGradBar>") + QString::fromLocal8Bit(e.what()));
@@ -146,6 +149,9 @@ void TVP_AttendAgentForm::FlushMemo() {
         Memo1->appendPlainText(m_memo.mid(m_memoShown).join(u'\n'));
     }
     m_memoShown = int(m_memo.size());
+    // The newest line stays in view, whole.
+    Memo1->moveCursor(QTextCursor::End);
+    Memo1->ensureCursorVisible();
 }
 
 QString TVP_AttendAgentForm::PanelText() const {
@@ -153,6 +159,9 @@ QString TVP_AttendAgentForm::PanelText() const {
 }
 QString TVP_AttendAgentForm::PercentText() const {
     return Label3->text();
+}
+bool TVP_AttendAgentForm::StopEnabled() const {
+    return StopButton->isEnabled();
 }
 bool TVP_AttendAgentForm::ExtraMessageVisible() const {
     return !ExtraMsgLabel->isHidden();
@@ -191,9 +200,11 @@ bool TVP_AttendAgentForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TVP_AttendAgentForm::SaveScreenshotOnce(int value) {
-    // An operator (or the README) can ask for a picture of the window during a run.
+    // An operator (or the README) can ask for a picture of the window as the first run ends: its
+    // end-of-run line and the idle display.
     const QString path = qEnvironmentVariable("VP_ATA_SCREENSHOT");
-    if (path.isEmpty() || m_screenshotTaken || value < 40 || value > 100) return;
+    if (value != 0) m_runShown = true;
+    if (path.isEmpty() || m_screenshotTaken || value != 0 || !m_runShown) return;
     m_screenshotTaken = true;
     FlushMemo();
     grab().save(path);

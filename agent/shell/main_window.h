@@ -45,6 +45,7 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     const QImage& BarImage() const { return m_bar; }
     QString PanelText() const;
     QString PercentText() const;
+    bool StopEnabled() const;
     QStringList MemoLines();
     bool ExtraMessageVisible() const;
 
@@ -78,6 +79,7 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     int m_memoShown = 0; // lines of m_memo already in Memo1; -1: Memo1 must be refilled
     QTimer m_memoTimer;
     bool m_screenshotTaken = false;
+    bool m_runShown = false;       // the progress has shown a run
     bool m_closeConfirmed = false; // closing was allowed during a run; done once the run has returned
 };
 

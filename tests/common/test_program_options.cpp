@@ -58,6 +58,13 @@ TEST(ProgramOptions, UnknownOptionIsNamedWithExitCode2) {
     EXPECT_EQ(a.err, "demo: unknown option '--hlep'\nTry 'demo --help' for the usage.\n");
 }
 
+TEST(ProgramOptions, UsageErrorNamesTheProblemWithExitCode2) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(UsageError("demo", "--from '2026-11-01' is not a date YYYYMMDD", "demo --from YYYYMMDD"), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "demo: --from '2026-11-01' is not a date YYYYMMDD\nusage: demo --from YYYYMMDD\n");
+}
+
 TEST(ProgramOptions, EverythingElseStartsTheProgram) {
     const std::vector<std::vector<std::string>> lines = {{},
                                                          {"/S"},
@@ -66,6 +73,7 @@ TEST(ProgramOptions, EverythingElseStartsTheProgram) {
                                                          {"603817"},
                                                          {"run", "--version"},
                                                          {"--timeout", "5", "read"},
+                                                         {"--timeout=5", "read"},
                                                          {"--"},
                                                          {"-h"},
                                                          {""}};

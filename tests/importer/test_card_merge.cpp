@@ -176,7 +176,9 @@ TEST_P(CardMergeTest, ConfirmationAnsweredNoLeavesEverythingAsItWas) {
         EXPECT_EQ(QFileInfo::exists(site.kdotwin + QStringLiteral("KWOP1.UPD")), !yes);
         EXPECT_EQ(QFileInfo::exists(site.work + QStringLiteral("_Cards.$$$")), yes);
         EXPECT_EQ(QFileInfo::exists(site.tms + QStringLiteral("KW2tms.FLG")), yes);
-        if (!yes) EXPECT_TRUE(link.CloseRequested());
+        if (!yes) {
+            EXPECT_TRUE(link.CloseRequested());
+        }
     }
 }
 

@@ -13,15 +13,17 @@ struct ProgramRun {
     QByteArray log;
 };
 
-ProgramRun RunKw2vmp(const QString& home, const QString& work, const QStringList& args) {
+ProgramRun RunKw2vmp(const QString& home, const QString& work, const QStringList& args,
+                     const QString& program = QStringLiteral(KW2VMP_PATH), QByteArray* errors = nullptr) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMARP_HOME"), home);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(work);
-    p.start(QStringLiteral(KW2VMP_PATH), args);
+    p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(30000));
+    if (errors) *errors = p.readAllStandardError();
     return {p.exitCode(), test::ReadFile(work + QStringLiteral("KW2Tms.log"))};
 }
 
@@ -31,6 +33,20 @@ TEST(Kw2vmpProgram, RefusesToRunWithoutItsLaunchCode) {
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.log.contains("Velmar Plus Module - Not Executable.\r\n"));
     EXPECT_FALSE(run.log.contains("Orrin Link Started."));
+}
+
+// A copy of the program without its table reader beside it (nor in an installed suite's private
+// folder) would merge nothing and look successful: it says so and ends with 1 before any pass.
+TEST(Kw2vmpProgram, WithoutItsTableReaderItFailsAtStart) {
+    test::TempFolder folder;
+    const QString copy = folder.File(QStringLiteral("KW2VMP"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KW2VMP_PATH), copy));
+    QByteArray errors;
+    const ProgramRun run = RunKw2vmp(folder.Path(), folder.Path(), {QStringLiteral("603817")}, copy, &errors);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(errors.contains("KW2VMP: the table reader ")) << errors.constData();
+    EXPECT_TRUE(run.log.contains("<FCr>the table reader ")) << run.log.constData();
+    EXPECT_FALSE(run.log.contains("Ended."));
 }
 
 // Shown or never shown (KWTMS and NoFormDisplay), the window runs one pass and ends the program.

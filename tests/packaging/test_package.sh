@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian package with cpack, installs it with dpkg into a throw-away root and checks
-# its control data, its file list, its maintainer scripts, the service unit (systemd-analyze
-# verify), the log rules (logrotate, systemd-tmpfiles) where those tools exist, and that every
-# installed program answers --help and --version without starting. Removing the package keeps the
-# program folder. Exit code 77 (skipped) without cpack or dpkg.
+# its control data, its file list, its maintainer scripts, the units (systemd-analyze verify, and
+# the agent's exposure rating of systemd-analyze security at most 3.0), the log rules (logrotate,
+# the day-log timer's command on logs of several ages), lintian (no errors) where those tools
+# exist, that every installed program answers --help and --version without starting and without
+# a display, and that the installed importer reads the access-control tables of a demonstration
+# site with its table reader. Removing the package keeps the program folder. Exit code 77
+# (skipped) without cpack or dpkg.
 #   test_package.sh BUILD_DIR VERSION WITH_IMPORTER(0|1)
 set -euo pipefail
 build=$1 version=$2 with_importer=$3
@@ -30,19 +33,26 @@ echo "built $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB)"
 check_eq Package "$(dpkg-deb -f "$deb" Package)" "$package"
 check_eq Version "$(dpkg-deb -f "$deb" Version)" "$version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libqt6sql6-sqlite libqt6sql6-psql adduser libqt6core6 libqt6widgets6 libc6; do
+for dep in libqt6sql6-sqlite libqt6sql6-psql adduser init-system-helpers libqt6core6 libqt6widgets6 libc6; do
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 
-# Its files (directories aside), exactly.
+# Its files (directories aside), exactly: each program with its manual page (made with help2man
+# where the build had it), the importer's table reader in the package's private folder.
 programs=(VP_ATA Upd_Kdw atdcalc monthpage sitegen vpdb vpmail)
 [ "$with_importer" = 1 ] && programs+=(KW2VMP)
 {
-  for p in "${programs[@]}"; do echo "/usr/bin/$p"; done
+  for p in "${programs[@]}"; do
+    echo "/usr/bin/$p"
+    [ -e "$build/packaging/man/$p.1.gz" ] && echo "/usr/share/man/man1/$p.1.gz"
+  done
+  [ "$with_importer" = 1 ] && echo "/usr/libexec/$package/kw2vmp_tables"
   echo /etc/logrotate.d/$package
   echo /usr/lib/systemd/system/velmar-agent.service
-  echo /usr/lib/tmpfiles.d/$package.conf
+  echo /usr/lib/systemd/system/velmar-agent-daylogs.service
+  echo /usr/lib/systemd/system/velmar-agent-daylogs.timer
   echo /usr/share/doc/$package/README.md
+  echo /usr/share/doc/$package/changelog.gz
   echo /usr/share/doc/$package/copyright
 } | LC_ALL=C sort >"$work/expected"
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print substr($6, 2)}' | LC_ALL=C sort >"$work/files"
@@ -54,7 +64,15 @@ dpkg-deb -e "$deb" "$work/control"
 for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "$script missing or not executable"
   sh -n "$work/control/$script" || fail "$script: syntax"
+  # Units are started, stopped and enabled through Debian's helpers, which respect policy-rc.d.
+  grep -v daemon-reload "$work/control/$script" | grep -q '^[^#]*systemctl' && fail "$script calls systemctl"
 done
+grep -q "deb-systemd-helper enable 'velmar-agent-daylogs.timer'" "$work/control/postinst" ||
+  fail "postinst does not enable the day-log timer"
+grep -q "deb-systemd-helper enable 'velmar-agent.service'" "$work/control/postinst" &&
+  fail "postinst enables the agent before its folder is set up"
+[ "$(grep -n 'mkdir -p /var' "$work/control/postinst" | cut -d: -f1)" -lt "$(grep -n 'adduser --system' "$work/control/postinst" | cut -d: -f1)" ] ||
+  fail "postinst: the home folder must exist before adduser"
 check_eq conffiles "$(cat "$work/control/conffiles")" "/etc/logrotate.d/$package"
 
 # Installed by dpkg into a throw-away root; the scripts run without chroot and see DPKG_ROOT, so
@@ -76,15 +94,28 @@ grep -qx "Environment=VELMARP_HOME=/var/lib/$package" "$unit" || fail "unit: VEL
 grep -qx 'Environment=QT_QPA_PLATFORM=offscreen' "$unit" || fail "unit: offscreen"
 if command -v systemd-analyze >/dev/null; then
   # Verified on this machine with ExecStart pointing at the installed program; a line that names
-  # the unit (a parse warning included) fails.
+  # a unit (a parse warning included) fails.
   mkdir "$work/unit"
-  sed "s#^ExecStart=/usr/bin/#ExecStart=$root/usr/bin/#" "$unit" >"$work/unit/velmar-agent.service"
-  systemd-analyze verify "$work/unit/velmar-agent.service" >"$work/verify.log" 2>&1 || fail "systemd-analyze verify"
+  for u in velmar-agent.service velmar-agent-daylogs.service velmar-agent-daylogs.timer; do
+    sed "s#^ExecStart=/usr/bin/VP_ATA#ExecStart=$root/usr/bin/VP_ATA#" "$root/usr/lib/systemd/system/$u" >"$work/unit/$u"
+  done
+  (cd "$work/unit" && systemd-analyze verify velmar-agent.service velmar-agent-daylogs.service \
+    velmar-agent-daylogs.timer) >"$work/verify.log" 2>&1 || fail "systemd-analyze verify"
   if grep -q 'velmar-agent' "$work/verify.log"; then
     cat "$work/verify.log" >&2
     fail "systemd-analyze verify: warnings"
   fi
   echo "systemd-analyze verify: ok"
+  # The agent's sandbox, as systemd rates it (0 is best, 10 worst).
+  exposure=$(systemd-analyze security --offline=true "$work/unit/velmar-agent.service" 2>/dev/null |
+    sed -n 's/.*Overall exposure level for velmar-agent.service: \([0-9.]*\).*/\1/p')
+  if [ -z "$exposure" ]; then
+    echo "systemd-analyze security --offline not available here"
+  elif awk -v e="$exposure" 'BEGIN { exit !(e <= 3.0) }'; then
+    echo "systemd-analyze security: $exposure"
+  else
+    fail "systemd-analyze security: exposure $exposure above 3.0"
+  fi
 else
   echo "systemd-analyze not installed: unit not verified"
 fi
@@ -101,22 +132,39 @@ if command -v logrotate >/dev/null; then
   check_eq "new log" "$(stat -c '%a %s' "$folder/VP_ATA.Log" 2>/dev/null)" "640 0"
   echo "logrotate: ok"
 fi
-if command -v systemd-tmpfiles >/dev/null; then
-  systemd-tmpfiles --root="$root" --clean "$root/usr/lib/tmpfiles.d/$package.conf" >"$work/tmpfiles.log" 2>&1 ||
-    { cat "$work/tmpfiles.log" >&2; fail "systemd-tmpfiles"; }
+# The day-log timer's command, run on the installed folder: only day logs not written for 90 days
+# go; a younger day log and old files of other names stay.
+folder=$root/var/lib/$package
+touch -d '91 days ago' "$folder/RP260101.log" "$folder/VelmarP.ini" "$folder/RP2601.log"
+touch -d '89 days ago' "$folder/RP260301.log"
+mkdir -p "$folder/backup" && touch -d '200 days ago' "$folder/backup/RP250101.log"
+command=$(sed -n 's/^ExecStart=//p' "$root/usr/lib/systemd/system/velmar-agent-daylogs.service")
+[[ "$command" == "/usr/bin/find /var/lib/$package "* ]] || fail "day-log command: $command"
+set -f # the name pattern is find's, not the shell's
+${command/\/var\/lib\/$package/$folder} || fail "day-log command failed"
+set +f
+for f in RP260301.log VelmarP.ini RP2601.log backup/RP250101.log; do
+  [ -e "$folder/$f" ] || fail "the day-log command removed $f"
+done
+[ ! -e "$folder/RP260101.log" ] || fail "the day-log command kept a day log 91 days old"
+rm -rf "$folder/RP260301.log" "$folder/VelmarP.ini" "$folder/RP2601.log" "$folder/backup"
+
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.log" 2>&1 || true
+  if grep -q '^E:' "$work/lintian.log"; then
+    grep '^E:' "$work/lintian.log" >&2
+    fail "lintian errors"
+  fi
+  echo "lintian: no errors; warnings: $(grep '^W:' "$work/lintian.log" | cut -d' ' -f3 | sort -u | tr '\n' ' ')"
 fi
 
-# Every program answers --help and --version without a display and without starting. The link
-# importer is still being written: until it calls the shared option helper it is only reported.
-pending=(KW2VMP)
+# Every program answers --help and --version without a display and without starting; the link
+# importer gives its own version, the one its log's start line shows.
 for p in "${programs[@]}"; do
   bin=$root/usr/bin/$p
-  if [[ " ${pending[*]} " == *" $p "* ]] &&
-    [ "$(env -u DISPLAY -u QT_QPA_PLATFORM timeout 10 "$bin" --version 2>/dev/null)" != "$p $version" ]; then
-    echo "NOTE: $p does not answer --version yet"
-    continue
-  fi
-  check_eq "$p --version" "$(env -u DISPLAY -u QT_QPA_PLATFORM "$bin" --version)" "$p $version"
+  expected_version=$version
+  [ "$p" = KW2VMP ] && expected_version=1.1.6.11
+  check_eq "$p --version" "$(env -u DISPLAY -u QT_QPA_PLATFORM "$bin" --version)" "$p $expected_version"
   help=$(env -u DISPLAY -u QT_QPA_PLATFORM "$bin" --help) || fail "$p --help exit code"
   [[ "$help" == "usage: $p"* ]] || fail "$p --help: $help"
   set +e
@@ -126,6 +174,32 @@ for p in "${programs[@]}"; do
   check_eq "$p --no-such-option exit code" "$code" 2
   [[ "$err" == *"unknown option '--no-such-option'"* ]] || fail "$p --no-such-option: $err"
 done
+
+# The installed importer on a demonstration site, without a display and without
+# QT_QPA_PLATFORM: its table reader reads the 12 card holders, and the 50 clock rows go in.
+if [ "$with_importer" = 1 ]; then
+  demo=$work/demo
+  mkdir -p "$demo/home" "$demo/tms" "$demo/work"
+  "$build/tools/sitegen_access" tables "$demo/kdotwin" --staff 12 >/dev/null
+  "$build/tools/sitegen_access" clocks "$demo/home/0115.vmm" --staff 12 --records 50 --from 20250106 >/dev/null
+  printf '[KDotWIN Path]\r\nPath=%s/kdotwin/\r\n[KWTMS Path]\r\nPath=%s/tms/\r\n' "$demo" "$demo" >"$demo/home/KW2tms.ini"
+  printf '[Database]\r\nDBAlias=VelmarPlus\r\n' >"$demo/home/VelmarP.ini"
+  VELMARP_HOME=$demo/home "$root/usr/bin/vpdb" init VelmarPlus >/dev/null
+  set +e
+  (cd "$demo/work" && env -u DISPLAY -u QT_QPA_PLATFORM VELMARP_HOME="$demo/home" \
+    VELMARP_MAILBOX="/VM3MapFile-package-test-$$" timeout 120 \
+    "$root/usr/bin/KW2VMP" 603817) >"$work/importer.log" 2>&1
+  code=$?
+  set -e
+  check_eq "installed KW2VMP exit code" "$code" 0
+  count() { sqlite3 "$demo/home/database/VelmarPlus.db" "select count(*) from $1"; }
+  if command -v sqlite3 >/dev/null; then
+    check_eq "cards imported by the installed KW2VMP" "$(count cards)" 12
+    check_eq "clock rows imported by the installed KW2VMP" "$(count vm_tmclk)" 50
+  fi
+  grep -q 'table reader' "$demo/work/KW2Tms.log" && fail "installed KW2VMP: $(grep 'table reader' "$demo/work/KW2Tms.log")"
+  echo "installed KW2VMP: the demonstration site imported"
+fi
 
 # Removal and purge keep the site's data in the program folder.
 touch "$root/var/lib/$package/VP_ATA.Log"

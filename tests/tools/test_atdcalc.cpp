@@ -131,6 +131,11 @@ TEST(Atdcalc, MalformedInputIsRefused) {
         R"({"options": {"Options": 1}, "emp": {}})",
         R"({"options": {"Options": {"X": "a\nb"}}, "emp": {}})",
         QByteArray("\x00\x01\x02\xff", 4),
+        // A punch's date and time are read by position: "08:12" would be computed as "08:1".
+        R"({"emp": {}, "punches": [["20040105","08:12","000","I",""]]})",
+        R"({"emp": {}, "punches": [["20040105","0860","000","I",""]]})",
+        R"({"emp": {}, "punches": [["2004015","0800","000","I",""]]})",
+        R"({"emp": {}, "punches": [["??","ab","","I",""]]})",
     };
     for (const QByteArray& input : inputs) {
         const Outcome run = Atdcalc({QStringLiteral("day"), QStringLiteral("-")}, input);
@@ -140,30 +145,50 @@ TEST(Atdcalc, MalformedInputIsRefused) {
     }
     EXPECT_EQ(Atdcalc({QStringLiteral("day"), QStringLiteral("/nonexistent.json")}).exitCode, 2);
     EXPECT_EQ(Atdcalc({}).exitCode, 2);
-    // Bad times inside well-formed input are the calculation's business, not a crash.
-    const Outcome bad =
-        Atdcalc({QStringLiteral("day"), QStringLiteral("-")},
-                R"({"emp": {"at_date": "2004", "sys_in": "xx"}, "punches": [["??","ab","","I",""]]})");
-    EXPECT_EQ(bad.exitCode, 0);
-    EXPECT_TRUE(bad.out.contains("<ProAttd:>"));
+    // Bad times of the working record are the calculation's business, not a crash.
+    const Outcome bad = Atdcalc({QStringLiteral("day"), QStringLiteral("-")},
+                                R"({"emp": {"at_date": "2004", "sys_in": "xx"}})");
+    EXPECT_EQ(bad.exitCode, 0) << bad.err.toStdString();
 }
 
 TEST(Atdcalc, Formula) {
+    // A formula the evaluator cannot evaluate is exit code 1 with its reason on standard error.
     const struct {
         QStringList args;
         const char* out;
+        int exitCode;
+        const char* err;
     } cases[] = {
-        {{"WKO - WKI", "WKI=480", "WKO=1020"}, "540\n\n"},
-        {{"WKO - WKI", "WKI=480"}, "0\n\n"},
+        {{"WKO - WKI", "WKI=480", "WKO=1020"}, "540\n\n", 0, ""},
+        // A missing input (0) leaves the formula without a value: the agent stores 0.
+        {{"WKO - WKI", "WKI=480"},
+         "0\n\n",
+         1,
+         "atdcalc: the formula does not evaluate: Error Parsing Formula, uninitialized WKI,WKO, etc.\n"},
         {{"$V1 = WKO - WKI - 60 ; RES = IIF ( _HDAY , 240 , $V1 ) ;", "WKI=480", "WKO=1020", "HDAY=1"},
-         "240\n\n"},
-        {{"RES = WKO - WKI ;", "wki=480"}, "0\nGetTK - Unknown Identifier: -480\n"},
-        {{"RES = IIF ( _WKIOTO_ONLY , 1 , 2 ) ;", "WKIOTO_ONLY=1"}, "1\n\n"},
+         "240\n\n",
+         0,
+         ""},
+        {{"RES = WKO - WKI ;", "wki=480"},
+         "0\nGetTK - Unknown Identifier: -480\n",
+         1,
+         "atdcalc: the formula does not evaluate: GetTK - Unknown Identifier: -480\n"},
+        {{"RES = IIF ( _WKIOTO_ONLY , 1 , 2 ) ;", "WKIOTO_ONLY=1"}, "1\n\n", 0, ""},
+        // The evaluator sets no error text for these; the last line of its trace says why.
+        {{"WKO-WKI", "WKI=480", "WKO=1020"},
+         "0\n\n",
+         1,
+         "atdcalc: the formula does not evaluate: Error Parsing Formula, uninitialized WKI,WKO, etc.\n"},
+        {{"FOO + 1"},
+         "0\n\n",
+         1,
+         "atdcalc: the formula does not evaluate: Error Parsing Formula, uninitialized WKI,WKO, etc.\n"},
     };
     for (const auto& c : cases) {
         const Outcome run = Atdcalc(QStringList{QStringLiteral("formula")} + c.args);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString();
         EXPECT_EQ(run.out, QByteArray(c.out)) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(run.err, QByteArray(c.err)) << c.args.join(u' ').toStdString();
     }
     EXPECT_EQ(Atdcalc({QStringLiteral("formula"), QStringLiteral("WKO"), QStringLiteral("WKX=1")}).exitCode,
               2);

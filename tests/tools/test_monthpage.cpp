@@ -1,4 +1,5 @@
-// The month page: one row per staff member, one coloured cell per day, hover texts and totals.
+// The month page: staff by department, one coloured cell per day, hover texts and printed details,
+// totals per staff member and per day; and the same range as CSV.
 #include "tests/support/test_support.h"
 
 #include <QFileInfo>
@@ -69,6 +70,8 @@ TEST_P(MonthPage, EachDayColouredByWhatWasStored) {
     Day("S1", "20261008", N, N, N, N, N, "HL", 240, 0, 0, "13:02 17:30 [Half-day leave]");
     Day("S1", "20261009", N, N, N, N, Y, none, 0, 0, 0, "[Founders Day]");
     Day("S2", "20261001", N, N, N, N, N, none, 510, 60, 0, "say \"hi\" <b>", "Bo <&> Kim");
+    m_db->Exec(QStringLiteral("update vm_attnd set dp_code='D2' where staff_number='S1'"));
+    m_db->Exec(QStringLiteral("insert into department values('D2','Packing')"));
 
     const QString out = m_folder.File("month.html");
     const auto r = Run({"--from", "20261001", "--to", "20261010", "--out", out});
@@ -92,17 +95,33 @@ TEST_P(MonthPage, EachDayColouredByWhatWasStored) {
     EXPECT_EQ(cells("rest"), 1);
     EXPECT_EQ(cells("holiday"), 1);
     EXPECT_EQ(cells("none"), 2 + 9); // S1: 4 and 10 October; S2: every day but the first
-    EXPECT_TRUE(
-        page.contains("<td class=\"d late\" title=\"Fri 02/10/2026: Late&#10;In 0812  Out 1730&#10;"
-                      "late 12 min, worked 7:48, overtime 0:30&#10;08:12 17:30 17:30 18:00\">L</td>"));
-    EXPECT_TRUE(page.contains("title=\"Thu 08/10/2026: Half day (HL)&#10;"));
+    const QString lateDay =
+        QStringLiteral("Late; in 0812, out 1730; late 12 min; worked 7:48; overtime 0:30; "
+                       "08:12 17:30 17:30 18:00");
+    EXPECT_TRUE(page.contains("<td class=\"d late\" title=\"Fri 02/10/2026: " + lateDay + "\">L</td>"));
+    // The same details print below the table.
+    EXPECT_TRUE(page.contains("<td>Fri 02/10/2026</td><td>" + lateDay + "</td>"));
+    EXPECT_TRUE(page.contains("title=\"Thu 08/10/2026: Half day (HL); "));
     EXPECT_TRUE(page.contains("title=\"Sun 04/10/2026: nothing stored\""));
     EXPECT_TRUE(page.contains("say &quot;hi&quot; &lt;b&gt;\">P</td>"));
     EXPECT_TRUE(page.contains("<td class=\"name\" title=\"Bo &lt;&amp;&gt; Kim\">Bo &lt;&amp;&gt; Kim</td>"));
-    // Worked and overtime hours per row.
+    // Per row: days present (present, late, early, half day), absent and on leave, late and early
+    // minutes, worked and overtime hours as hours:minutes of the minutes' sums (26:28, not 26.5).
     EXPECT_TRUE(page.contains("<td class=\"staff\">S1</td>"));
-    EXPECT_TRUE(page.contains("<td class=\"num\">26.5</td><td class=\"num\">0.5</td></tr>"));
-    EXPECT_TRUE(page.contains("<td class=\"num\">8.5</td><td class=\"num\">1.0</td></tr>"));
+    const auto totals = [](const QStringList& values) {
+        return QStringLiteral("<td class=\"num\">") + values.join(QStringLiteral("</td><td class=\"num\">")) +
+               QStringLiteral("</td></tr>");
+    };
+    EXPECT_TRUE(page.contains(totals({"4", "1", "2", "12", "0", "26:28", "0:30"})));
+    EXPECT_TRUE(page.contains(totals({"1", "0", "0", "0", "0", "8:30", "1:00"})));
+    // Per day: 1 October had both present.
+    EXPECT_TRUE(page.contains("<td class=\"label\">Present</td><td>2</td><td>1</td>"));
+    // Grouped by department: the staff without one first.
+    const qsizetype noDept = page.indexOf(QStringLiteral(">No department</td>"));
+    const qsizetype packing = page.indexOf(QStringLiteral(">D2 Packing</td>"));
+    ASSERT_GE(noDept, 0);
+    EXPECT_GT(packing, page.indexOf(QStringLiteral("<td class=\"staff\">S2</td>")));
+    EXPECT_GT(page.indexOf(QStringLiteral("<td class=\"staff\">S1</td>")), packing);
     EXPECT_TRUE(page.contains(">Late (1)</span>"));
     EXPECT_TRUE(page.contains(">Present (2)</span>"));
 }
@@ -117,12 +136,47 @@ TEST_P(MonthPage, RowsLimitStandardOutputAndErrors) {
     EXPECT_TRUE(r.out.contains(">S1<"));
     EXPECT_FALSE(r.out.contains(">S2<"));
 
-    EXPECT_EQ(Run({"--from", "20261002", "--to", "20261001"}).exitCode, 2);
-    EXPECT_EQ(Run({"--from", "20261001"}).exitCode, 2);
-    EXPECT_EQ(Run({"--form", "20261001", "--to", "20261001"}).exitCode, 2);
+    // A command line it cannot use names what is wrong.
+    const struct {
+        QStringList args;
+        const char* says;
+    } usage[] = {
+        {{"--from", "20261002", "--to", "20261001"}, "--to 20261001 is before --from 20261002"},
+        {{"--from", "20261001"}, "--from and --to are both needed"},
+        {{"--form", "20261001", "--to", "20261001"}, "unknown option '--form'"},
+        {{"--from", "2026-11-01", "--to", "20261130"}, "--from '2026-11-01' is not a date YYYYMMDD"},
+        {{"--from", "20250101", "--to", "20260102"}, "the range has 367 days"},
+        {{"--from", "20250101", "--to", "20260103"}, "the range has 368 days; at most 367"},
+        {{"--from", "20261001", "--to", "20261001", "--rows"}, "--rows needs a value"},
+    };
+    for (const auto& c : usage) {
+        const auto bad = Run(c.args);
+        const bool allowed = QByteArray(c.says) == "the range has 367 days";
+        EXPECT_EQ(bad.exitCode, allowed ? 0 : 2) << c.says;
+        if (!allowed) {
+            EXPECT_TRUE(bad.err.startsWith("monthpage: " + QByteArray(c.says))) << bad.err.toStdString();
+        }
+    }
     const auto missing = Run({"--from", "20261001", "--to", "20261001", "--alias", "Nowhere"});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.startsWith("monthpage: "));
+}
+
+// The CSV for payroll: one line per stored staff-day, quoted where needed, whole minutes.
+TEST_P(MonthPage, CsvOfTheSameRange) {
+    const QString N = QStringLiteral("N"), Y = QStringLiteral("Y"), none = QStringLiteral("****");
+    Day("S1", "20261002", N, Y, N, N, N, none, 468, 30, 12, "08:12 17:30, 18:00");
+    Day("S1", "20261003", N, N, N, Y, N, none, 0, 0, 0, "[Rest Day]");
+    Day("S2", "20261001", N, N, N, N, N, none, 510, 60, 0, "say \"hi\"", "Bo, Kim");
+    const auto r = Run({"--from", "20261001", "--to", "20261031", "--csv", "--rows", "1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out,
+              QByteArray("staff_number,name,department,date,kind,present,leave_tag,in_time,out_time,"
+                         "late_min,early_min,worked_min,overtime_min,remark\r\n"
+                         "S1,Ann Lee,,2026-10-02,Late,1,,0812,1730,12,0,468,30,\"08:12 17:30, 18:00\"\r\n"
+                         "S1,Ann Lee,,2026-10-03,Rest day,0,,0812,1730,0,0,0,0,[Rest Day]\r\n"
+                         "S2,\"Bo, Kim\",,2026-10-01,Present,1,,0812,1730,0,0,510,60,\"say \"\"hi\"\"\"\r\n"))
+        << "every staff member, whatever --rows says";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MonthPage, testing::ValuesIn(test::DatabaseBackends()));

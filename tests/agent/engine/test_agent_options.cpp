@@ -1,3 +1,4 @@
+#include "agent/engine/agent_database.h"
 #include "agent/engine/options_file.h"
 #include "tests/support/test_support.h"
 
@@ -78,6 +79,23 @@ TEST(AgentOptions, RangesNeedANineCharacterInRange) {
         EXPECT_EQ(o.InRange.from, QLatin1String(c.inFrom)) << c.inRange;
         EXPECT_EQ(o.OTOutRange.to, QLatin1String(c.otOutTo)) << c.inRange;
     }
+}
+
+// The credential file's folder is the same folder with or without its trailing "/"; the file
+// name is found ignoring case, as outside files are.
+TEST(AgentOptions, CredentialFileFolderWithOrWithoutSlash) {
+    test::TempFolder folder;
+    test::WriteFile(folder.File("VELMARP.TAB"), "x");
+    const QString tabs = folder.Path().chopped(1); // no trailing "/"
+    for (const QString& setting : {tabs, tabs + u'/'}) {
+        AgentOptions o;
+        o.TabFilePath = setting;
+        EXPECT_EQ(CredentialFilePath(o, QStringLiteral("/elsewhere/")), folder.File("VELMARP.TAB"))
+            << setting.toStdString();
+    }
+    AgentOptions o;
+    EXPECT_EQ(CredentialFilePath(o, folder.Path()), folder.File("VELMARP.TAB"))
+        << "empty: the program folder";
 }
 
 } // namespace

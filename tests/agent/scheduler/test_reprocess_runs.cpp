@@ -90,6 +90,10 @@ TEST_P(Runs, TurboRunOverADateRange) {
     EXPECT_EQ(Rows(), 6);
     EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
     EXPECT_EQ(m_host.memo.first(), QStringLiteral("Process S1 on 05/01/2004"));
+    EXPECT_TRUE(m_host.memo.last().startsWith(QStringLiteral("Run ended: 6 of 6 staff-days in ")))
+        << m_host.memo.last().toStdString();
+    EXPECT_TRUE(m_host.memo.last().endsWith(QStringLiteral(" s, all stored.")))
+        << m_host.memo.last().toStdString();
     EXPECT_EQ(m_host.bars.last(), 0);
     EXPECT_TRUE(m_host.bars.contains(100));
     EXPECT_EQ(m_host.title, QStringLiteral("K.Win Attendance Agent")) << "the title is restored";
@@ -122,8 +126,9 @@ TEST_P(Runs, TurboRunCountsCalendarDaysAcrossClockChanges) {
         EXPECT_EQ(Rows(), 2 * c.days) << c.request;
         EXPECT_TRUE(Logged(QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(2 * c.days)))
             << c.request;
-        ASSERT_FALSE(m_host.memo.isEmpty()) << c.request;
-        EXPECT_EQ(m_host.memo.last(), QStringLiteral("Process S2 on ") + QLatin1String(c.lastDay))
+        ASSERT_GE(m_host.memo.size(), 2) << c.request;
+        EXPECT_EQ(m_host.memo[m_host.memo.size() - 2],
+                  QStringLiteral("Process S2 on ") + QLatin1String(c.lastDay))
             << c.request;
     }
 }
@@ -168,6 +173,8 @@ TEST_P(Runs, AStaffDayThatCannotBeStoredKeepsItsOldRowAndTheBatchGoesOn) {
     EXPECT_EQ(Rows(QStringLiteral("staff_number='S2'")), 1);
     EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S2'")), QStringLiteral("old"));
     EXPECT_TRUE(Logged(QStringLiteral("refused for S2"))) << m_log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(m_host.memo.last().endsWith(QStringLiteral(" s, 3 not stored.")))
+        << m_host.memo.last().toStdString();
 }
 
 TEST_P(Runs, AStopEndsItsOwnRunOnly) {
@@ -176,6 +183,8 @@ TEST_P(Runs, AStopEndsItsOwnRunOnly) {
     runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
     runs.TurboRun();
     EXPECT_LT(Rows(), 6) << "stopped";
+    EXPECT_TRUE(m_host.memo.last().startsWith(QStringLiteral("Run stopped: 1 of 6 staff-days in ")))
+        << m_host.memo.last().toStdString();
     EXPECT_FALSE(runs.StopRequested) << "cleared when the run ended";
     m_host.stopAfter = -1;
     Exec(QStringLiteral("delete from vm_attnd"));

@@ -93,7 +93,7 @@ TEST(AttendAgentStartup, RefusedLaunchLogsAndStops) {
 }
 
 TEST(AttendAgentStartup, DatabaseThatDoesNotOpenEndsStartUp) {
-  for (const QByteArray file : {QByteArray(), QByteArray("not a database\n")}) {
+  for (const QByteArray& file : {QByteArray(), QByteArray("not a database\n")}) {
     test::TempFolder folder;
     test::WriteFile(folder.File("VelmarP.ini"), "[Database]\r\nDBAlias=Missing\r\n");
     // A missing file, and a file that is not a database.

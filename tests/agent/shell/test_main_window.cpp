@@ -15,8 +15,12 @@ TEST(MainWindow, ProgressBarAndPanel) {
     SystemClock clock;
     TVP_AttendAgentForm form(folder.Path(), clock);
     const QRgb face = form.palette().color(QPalette::Button).rgb();
+    // Idle: no percentage, and nothing to stop.
+    EXPECT_EQ(form.PercentText(), QString());
+    EXPECT_FALSE(form.StopEnabled());
 
     form.SetGradBar(50);
+    EXPECT_TRUE(form.StopEnabled());
     const QImage& bar = form.BarImage();
     ASSERT_EQ(bar.width(), 255);
     EXPECT_EQ(form.PanelText(), QStringLiteral("In Progress"));
@@ -30,9 +34,11 @@ TEST(MainWindow, ProgressBarAndPanel) {
     form.SetGradBar(999);
     EXPECT_EQ(form.PanelText(), QStringLiteral("In Progress"));
     EXPECT_EQ(form.PercentText(), QString());
+    EXPECT_TRUE(form.StopEnabled()) << "busy without a bar is still a run";
     form.SetGradBar(0);
     EXPECT_EQ(form.PanelText(), QStringLiteral("Ready"));
     EXPECT_EQ(form.PercentText(), QString());
+    EXPECT_FALSE(form.StopEnabled());
     EXPECT_EQ(form.BarImage().pixel(0, 0), face);
     EXPECT_EQ(form.Agent().ProgressValue, 0);
 }

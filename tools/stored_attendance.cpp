@@ -1,0 +1,100 @@
+#include "tools/stored_attendance.h"
+
+#include "common/text_values.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace vp {
+
+namespace {
+
+bool Flag(const QSqlQuery& q, int column) {
+    return q.value(column).toString().trimmed().compare(u"Y", Qt::CaseInsensitive) == 0;
+}
+
+DayKind Classify(bool holiday, bool off, const QString& leaveTag, bool halfDayTag, bool absent, bool late,
+                 bool early) {
+    if (holiday) return DayKind::Holiday;
+    if (off) return DayKind::RestDay;
+    if (!leaveTag.isEmpty()) return halfDayTag ? DayKind::HalfDay : DayKind::Leave;
+    if (absent) return DayKind::Absent;
+    if (late) return DayKind::Late;
+    if (early) return DayKind::Early;
+    return DayKind::Present;
+}
+
+} // namespace
+
+bool IsPresent(DayKind kind) {
+    return kind == DayKind::Present || kind == DayKind::Late || kind == DayKind::Early ||
+           kind == DayKind::HalfDay;
+}
+
+QString HoursMinutes(long long minutes) {
+    return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+int StaffRow::Present() const {
+    int present = 0;
+    for (int k = 0; k < 8; ++k)
+        if (IsPresent(static_cast<DayKind>(k))) present += daysOf[k];
+    return present;
+}
+
+bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std::vector<StaffRow>& rows,
+                    QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "select a.staff_number, a.name, a.at_date, a.absent, a.late, a.early, a.off_day, a.holiday, "
+        "a.leave_tag, a.late_min, a.early_min, a.total_wmin, a.ot_min, a.in_time, a.out_time, a.at_remark, "
+        "(select max(l.half_day) from vm_leave l where l.tag_name = trim(a.leave_tag)), "
+        "(select max(t.half_day) from vm_leavetype t where t.tag_name = trim(a.leave_tag)), "
+        "a.dp_code, (select max(d.depart_desc) from department d where d.depart_code = a.dp_code) "
+        "from vm_attnd a where a.at_date between ? and ? order by a.staff_number, a.at_date"));
+    q.addBindValue(from);
+    q.addBindValue(to);
+    if (!q.exec()) {
+        *error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        const QString staff = q.value(0).toString().trimmed();
+        if (rows.empty() || rows.back().staffNumber != staff) rows.emplace_back().staffNumber = staff;
+        StaffRow& row = rows.back();
+        if (row.name.isEmpty()) row.name = q.value(1).toString().trimmed();
+        if (row.department.isEmpty()) {
+            const QString code = q.value(18).toString().trimmed();
+            const QString desc = q.value(19).toString().trimmed();
+            row.department = desc.isEmpty()   ? code
+                             : code.isEmpty() ? desc
+                                              : code + QStringLiteral(" ") + desc;
+        }
+        const QDate date = ParseYmd(q.value(2).toString().trimmed());
+        if (!date.isValid()) continue;
+        StoredDay day;
+        day.leaveTag = q.value(8).toString().trimmed();
+        if (day.leaveTag == u"****") day.leaveTag.clear();
+        const bool halfDayTag =
+            q.value(16).toString().trimmed() == u"Y" || q.value(17).toString().trimmed() == u"1";
+        day.kind =
+            Classify(Flag(q, 7), Flag(q, 6), day.leaveTag, halfDayTag, Flag(q, 3), Flag(q, 4), Flag(q, 5));
+        day.lateMin = q.value(9).toInt();
+        day.earlyMin = q.value(10).toInt();
+        day.workedMin = q.value(11).toInt();
+        day.overtimeMin = q.value(12).toInt();
+        day.inTime = q.value(13).toString().trimmed();
+        day.outTime = q.value(14).toString().trimmed();
+        day.remark = q.value(15).toString().trimmed();
+        row.workedMin += day.workedMin;
+        row.overtimeMin += day.overtimeMin;
+        row.lateMin += day.lateMin;
+        row.earlyMin += day.earlyMin;
+        ++row.daysOf[static_cast<int>(day.kind)];
+        row.days[date] = day;
+    }
+    return true;
+}
+
+} // namespace vp

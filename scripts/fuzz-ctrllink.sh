@@ -9,7 +9,7 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-60}"
 command -v clang++ >/dev/null || { echo "clang++ is needed (Debian: clang, libclang-rt-dev)"; exit 2; }
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVP_FUZZ=ON -DVP_BUILD_TESTS=OFF >/dev/null
+  -DVP_FUZZ=ON -DVP_BUILD_TESTS=OFF -DVP_HARDENING=OFF >/dev/null
 cmake --build "$build" --target fuzz_reply fuzz_clock_record -j "$(nproc)"
 for target in reply clock_record; do
   work="$build/fuzz-corpus/$target"

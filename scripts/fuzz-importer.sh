@@ -8,7 +8,7 @@ seconds="${1:-60}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 command -v clang++ >/dev/null || { echo "clang++ not found: apt-get install clang libclang-rt-14-dev" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVP_FUZZ_IMPORTER=ON \
-  -DVP_BUILD_TESTS=OFF >/dev/null
+  -DVP_BUILD_TESTS=OFF -DVP_HARDENING=OFF >/dev/null
 cmake --build "$build" --target fuzz_paradox_header fuzz_clock_records -j2
 
 corpus="$build/fuzz/corpus"

@@ -50,6 +50,8 @@ wait "$agent"
 echo
 echo "--- the staff-day stored at once ---"
 "$build/tools/sitegen" summary --from "$day" --to "$day" --rows 3
+sqlite3 -header -column "$VELMARP_HOME/database/VelmarPlus.db" \
+  "select at_date, staff_number, name, in_time, out_time, late from vm_attnd where staff_number='E00001'"
 echo
 echo "--- what unit 1 received and sent (ctrlsim.log, last lines) ---"
 grep -v 'RECV \\x01\\x0d\|SENT \\x06\\x0d' "$VELMARP_HOME/ctrlsim.log" | tail -n 7

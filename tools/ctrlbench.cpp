@@ -1,5 +1,6 @@
 // ctrlbench: measures the live clock path of a running agent (server mode) with ctrlsim as its
-// unit 1, playing the launcher that asks "OLD" every 50 ms. For each record it takes the time
+// units (any unit of ctrlsim that answers a poll sends the record), playing the launcher that asks
+// "OLD" every 50 ms. For each record it takes the time
 // ctrlsim sent it (from ctrlsim's stamped log), the time its staff-day's vm_attnd row appeared, and
 // the time the "DLO" answer with the record came; it prints the percentiles of both latencies.
 //
@@ -50,11 +51,11 @@ QString Arg(const QStringList& args, const QString& name, const QString& fallbac
     return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
 }
 
-// The stamp of ctrlsim's "SENT record" line, or a negative number when there is none yet.
+// The stamp of ctrlsim's "U SENT record" line, or a negative number when there is none yet.
 double SentAt(const QString& logPath, const QByteArray& record) {
     QFile file(logPath);
     if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray needle = " 1 SENT " + record + "\\x0d";
+    const QByteArray needle = " SENT " + record + "\\x0d";
     for (const QByteArray& line : file.readAll().split('\n'))
         if (line.endsWith(needle)) return line.left(line.indexOf(' ')).toDouble();
     return -1;
@@ -76,7 +77,7 @@ bool OpenBenchDatabase() {
     return false;
 }
 
-// Waits for the agent's mailbox answer and for unit 1's first poll.
+// Waits for the agent's mailbox answer and for a unit's first poll.
 bool WaitForAgent(vp::MailboxBlock& block, const QString& simLog) {
     const double start = NowMs();
     block.WriteText("WNM");
@@ -87,7 +88,7 @@ bool WaitForAgent(vp::MailboxBlock& block, const QString& simLog) {
             QThread::msleep(10);
     for (;;) {
         QFile file(simLog);
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(" 1 RECV ")) return true;
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(" RECV ")) return true;
         if (NowMs() - start > 60000) return false;
         QThread::msleep(10);
     }
@@ -123,7 +124,7 @@ int Latency(const QStringList& args) {
     if (block.Open(vp::MailboxName(), vp::kMailboxSize) != vp::MailboxBlock::Status::Mapped) return 1;
     if (!OpenBenchDatabase()) return 1;
     if (!WaitForAgent(block, simLog)) {
-        std::fputs("ctrlbench: the agent or its unit 1 did not come up\n", stderr);
+        std::fputs("ctrlbench: the agent or its units did not come up\n", stderr);
         return 1;
     }
     QSqlQuery row(QSqlDatabase::database("bench"));

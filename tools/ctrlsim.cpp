@@ -4,7 +4,8 @@
 // given for commands, and logs what passes.
 //
 //   ctrlsim [--port P] [--units N] [--log FILE] [--stamps] [--mute]
-//           [--record LINE]... [--file FILE] [--stdin]
+//           [--record LINE]... [--file FILE] [--stdin] [--misbehave U:MODE]...
+//           [--clock-table ALIAS]
 //
 // --port 0 (the default) takes a free port; every unit's port is printed on standard output as
 // "ctrlsim: unit U listening on 127.0.0.1:PORT". --units N listens for N units on consecutive
@@ -13,6 +14,17 @@
 // ("U RECV text", "U SENT text", "U CONN", "U GONE"; bytes outside printable ASCII as \xHH and
 // the backslash as \\; "0 ADD line" when a line comes in on standard input); --stamps puts the
 // monotonic time in milliseconds in front of each line.
+//
+// --clock-table ALIAS also writes every clock record it sends (type C, O or R, 22 characters or
+// more) as a vm_tmclk row of the database ALIAS in the program folder (VELMARP_HOME), as a site's
+// own clock-data collector does: the agent recomputes a staff-day from the stored clockings only.
+//
+// --misbehave U:MODE makes unit U a faulty unit that takes none of the answer lines:
+//   flood        answers its first text with endless "ABCDEFGH" CR lines, as fast as they go
+//   chatter[=N]  sends N (default 200) unsolicited "ABCDEFGH" CR lines a second, answers ACK CR
+//   close        closes every connection as soon as it is made ("U DROP")
+//   refuse       listens on no port: connections are refused (its port is still printed)
+//   hang         accepts connections and never reads or answers anything
 //
 // An answer LINE (from --record, a --file line, or a line of standard input as it arrives):
 //   RECORD             the text RECORD followed by CR (a clock record, for example)
@@ -29,6 +41,8 @@
 // Texts received are cut at CR; a text without CR counts as complete after 20 ms of quiet.
 
 #include "common/program_options.h"
+#include "platform/database.h"
+#include "platform/program_folder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -37,12 +51,15 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSocketNotifier>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -89,6 +106,33 @@ QByteArray Unescape(const QByteArray& text) {
             out += c;
     }
     return out;
+}
+
+enum class Fault { None, Flood, Chatter, Close, Refuse, Hang };
+
+struct Misbehaviour {
+    Fault fault = Fault::None;
+    int perSecond = 200; // chatter lines a second
+};
+
+// Parses "U:MODE"; false when malformed.
+bool ParseMisbehaviour(const QString& text, int& unit, Misbehaviour& m) {
+    const QStringList parts = text.split(u':');
+    bool ok = false;
+    unit = parts.value(0).toInt(&ok);
+    if (!ok || parts.size() != 2) return false;
+    const QString mode = parts[1].section(u'=', 0, 0);
+    const QString value = parts[1].section(u'=', 1);
+    const std::pair<const char*, Fault> modes[] = {{"flood", Fault::Flood},
+                                                   {"chatter", Fault::Chatter},
+                                                   {"close", Fault::Close},
+                                                   {"refuse", Fault::Refuse},
+                                                   {"hang", Fault::Hang}};
+    for (const auto& [name, fault] : modes)
+        if (mode == QLatin1String(name)) m.fault = fault;
+    if (m.fault == Fault::None) return false;
+    if (m.fault == Fault::Chatter && !value.isEmpty()) m.perSecond = value.toInt(&ok);
+    return ok && m.perSecond > 0 && m.perSecond <= 1000;
 }
 
 struct Answer {
@@ -158,25 +202,42 @@ class Simulator;
 // One controller unit: a listening port and at most one connection.
 class Unit : public QObject {
   public:
-    Unit(Simulator& sim, int number) : m_sim(sim), m_number(number) {
+    Unit(Simulator& sim, int number, Misbehaviour fault) : m_sim(sim), m_number(number), m_fault(fault) {
         connect(&m_server, &QTcpServer::newConnection, this, &Unit::Accept);
         m_quiet.setSingleShot(true);
         m_quiet.setInterval(20);
         connect(&m_quiet, &QTimer::timeout, this, [this] { TextComplete(std::exchange(m_partial, {})); });
+        m_chatter.setInterval(1000 / fault.perSecond);
+        // Noise lines are not logged one by one.
+        connect(&m_chatter, &QTimer::timeout, this, [this] {
+            if (m_socket) m_socket->write(kNoise);
+        });
     }
-    bool Listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
-    quint16 Port() const { return m_server.serverPort(); }
+    bool Listen(quint16 port) {
+        if (!m_server.listen(QHostAddress::LocalHost, port)) return false;
+        m_port = m_server.serverPort();
+        if (m_fault.fault == Fault::Refuse) m_server.close(); // the port was free: now nobody listens
+        return true;
+    }
+    quint16 Port() const { return m_port; }
     QString ListenError() const { return m_server.errorString(); }
 
   private:
+    static constexpr char kNoise[] = "ABCDEFGH\r";
     void Accept();
     void Read();
     void TextComplete(const QByteArray& text);
     void Send(const QByteArray& bytes);
+    // Keeps the socket's send queue filled with noise lines (not logged one by one).
+    void Flood();
 
     Simulator& m_sim;
     const int m_number;
+    const Misbehaviour m_fault;
+    quint16 m_port = 0;
     QTcpServer m_server;
+    QTimer m_chatter;
+    bool m_flooding = false;
     QPointer<QTcpSocket> m_socket;
     QByteArray m_partial;
     QTimer m_quiet;
@@ -203,6 +264,39 @@ class Simulator {
         if (file.open(QIODevice::Append)) file.write(line + '\n');
     }
     void Add(const Answer& answer) { (answer.forCommand ? m_commandAnswers : m_answers).push_back(answer); }
+    // Stores the clock records sent from now on in the vm_tmclk table of alias.
+    bool OpenClockTable(const QString& alias) {
+        QString error;
+        if (!vp::OpenDatabase(QStringLiteral("clock"), vp::ProgramFolder(), alias, vp::OpenMode::ExistingOnly,
+                              std::nullopt, &error)) {
+            std::fprintf(stderr, "ctrlsim: %s\n", qPrintable(error));
+            return false;
+        }
+        m_clockTable = true;
+        return true;
+    }
+    // A clock record sent by unit, as the site's collector stores it (staff number by card).
+    void StoreClocking(int unit, const QByteArray& text) {
+        const QByteArray record = text.left(text.indexOf('\r'));
+        if (!m_clockTable || record.size() < 22 || !QByteArray("COR").contains(record[0])) return;
+        const QByteArray yy = record.mid(3, 2);
+        const QString date = QLatin1String(yy < "90" ? "20" : "19") + QLatin1String(record.mid(3, 6));
+        const QString card = QString::fromLatin1(record.mid(13, 6));
+        const QString io = QByteArray("0<").contains(record[19]) ? QStringLiteral("I") : QStringLiteral("O");
+        QSqlDatabase db = QSqlDatabase::database(QStringLiteral("clock"));
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("insert into vm_tmclk values((select staff_number from cards where "
+                                 "card_number=?),?,?,'000',?,?,'N','00','C',?,'ctrlsim')"));
+        for (const QVariant& value :
+             {QVariant(card), QVariant(date), QVariant(QString::fromLatin1(record.mid(9, 4))), QVariant(io),
+              QVariant(card), QVariant(QStringLiteral("%1").arg(unit, 2, 10, QChar(u'0')))})
+            q.addBindValue(value);
+        if (q.exec()) {
+            Log(unit, "STORED", record);
+        } else {
+            std::fprintf(stderr, "ctrlsim: vm_tmclk: %s\n", qPrintable(q.lastError().text()));
+        }
+    }
     bool Mute() const { return m_mute; }
     // The next due answer to a poll or to another text, if any.
     std::optional<Answer> Next(bool poll) {
@@ -217,6 +311,7 @@ class Simulator {
     QString m_logPath;
     bool m_stamps;
     bool m_mute;
+    bool m_clockTable = false;
     QElapsedTimer m_clock;
     std::deque<Answer> m_answers;
     std::deque<Answer> m_commandAnswers;
@@ -228,13 +323,30 @@ void Unit::Accept() {
         m_socket = incoming;
         m_partial.clear();
         incoming->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(incoming, &QTcpSocket::readyRead, this, &Unit::Read);
         connect(incoming, &QTcpSocket::disconnected, this, [this, incoming] {
             m_sim.Log(m_number, "GONE");
             incoming->deleteLater();
         });
         m_sim.Log(m_number, "CONN");
+        m_flooding = false;
+        if (m_fault.fault == Fault::Close) {
+            m_sim.Log(m_number, "DROP");
+            incoming->disconnectFromHost();
+            continue;
+        }
+        if (m_fault.fault == Fault::Hang) continue;
+        connect(incoming, &QTcpSocket::readyRead, this, &Unit::Read);
+        connect(incoming, &QTcpSocket::bytesWritten, this, &Unit::Flood);
+        if (m_fault.fault == Fault::Chatter) m_chatter.start();
     }
+}
+
+void Unit::Flood() {
+    if (!m_flooding || !m_socket || m_socket->bytesToWrite() > 64 * 1024) return;
+    QByteArray lines;
+    for (int i = 0; i < 4096; ++i)
+        lines += kNoise;
+    m_socket->write(lines);
 }
 
 void Unit::Read() {
@@ -264,6 +376,16 @@ void Unit::Send(const QByteArray& bytes) {
 void Unit::TextComplete(const QByteArray& text) {
     m_sim.Log(m_number, "RECV", text);
     if (m_sim.Mute()) return;
+    if (m_fault.fault == Fault::Flood) {
+        if (!m_flooding) m_sim.Log(m_number, "FLOOD");
+        m_flooding = true;
+        Flood();
+        return;
+    }
+    if (m_fault.fault != Fault::None) {
+        Send(QByteArray("\x06\r"));
+        return;
+    }
     const std::optional<Answer> next = m_sim.Next(text == QByteArray("\x01\r"));
     if (!next) {
         Send(QByteArray("\x06\r"));
@@ -273,6 +395,9 @@ void Unit::TextComplete(const QByteArray& text) {
     QPointer<QTcpSocket> socket = m_socket;
     switch (a.kind) {
     case Answer::Kind::Record:
+        m_sim.StoreClocking(m_number, a.bytes);
+        Send(a.bytes);
+        break;
     case Answer::Kind::Raw:
         Send(a.bytes);
         break;
@@ -357,6 +482,10 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("record"), QStringLiteral("An answer line (repeatable)."), QStringLiteral("LINE")},
         {QStringLiteral("file"), QStringLiteral("A file of answer lines."), QStringLiteral("FILE")},
         {QStringLiteral("stdin"), QStringLiteral("Answer lines from standard input as they arrive.")},
+        {QStringLiteral("misbehave"), QStringLiteral("Unit U misbehaves (repeatable)."),
+         QStringLiteral("U:MODE")},
+        {QStringLiteral("clock-table"), QStringLiteral("Store the clock records sent in vm_tmclk of ALIAS."),
+         QStringLiteral("ALIAS")},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return vp::UsageError("ctrlsim", parser.errorText().toStdString(), kUsage);
@@ -366,6 +495,9 @@ int main(int argc, char* argv[]) {
 
     Simulator sim(parser.value(QStringLiteral("log")), parser.isSet(QStringLiteral("stamps")),
                   parser.isSet(QStringLiteral("mute")));
+    if (parser.isSet(QStringLiteral("clock-table")) &&
+        !sim.OpenClockTable(parser.value(QStringLiteral("clock-table"))))
+        return 2;
     for (const QString& line : parser.values(QStringLiteral("record")))
         if (!AddLine(sim, line.toLatin1())) return 2;
     if (parser.isSet(QStringLiteral("file"))) {
@@ -384,9 +516,18 @@ int main(int argc, char* argv[]) {
     if (!ok || units < 1 || units > 16 || firstPort < 0 || firstPort > 65535) {
         return vp::UsageError("ctrlsim", "--port must be 0 to 65535 and --units 1 to 16", kUsage);
     }
+    std::map<int, Misbehaviour> faults;
+    for (const QString& text : parser.values(QStringLiteral("misbehave"))) {
+        int unit = 0;
+        Misbehaviour m;
+        if (!ParseMisbehaviour(text, unit, m)) {
+            return vp::UsageError("ctrlsim", "cannot read --misbehave " + text.toStdString(), kUsage);
+        }
+        faults[unit] = m;
+    }
     std::vector<std::unique_ptr<Unit>> listening;
     for (int n = 1; n <= units; ++n) {
-        auto unit = std::make_unique<Unit>(sim, n);
+        auto unit = std::make_unique<Unit>(sim, n, faults[n]);
         const quint16 port = firstPort == 0 ? 0 : quint16(firstPort + n - 1);
         if (!unit->Listen(port)) {
             std::fprintf(stderr, "ctrlsim: cannot listen on port %d: %s\n", int(port),

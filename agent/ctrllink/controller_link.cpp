@@ -2,10 +2,8 @@
 
 #include "agent/ctrllink/poll_task.h"
 
-#include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QThread>
 #include <chrono>
 
 namespace vp {
@@ -30,27 +28,19 @@ void ControllerLink::FormClose() {
     for (const auto& task : m_tasks)
         Stop(task.get());
     m_taskTable.fill(nullptr);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.timings.closeWaitMs);
-    for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (!(*it)->wait(QDeadlineTimer(std::max<qint64>(left.count(), 0)))) {
-            m_log.WriteLog(
-                QStringLiteral("<MsgForm.FormClose>: poll task of FEP #%1 did not end").arg((*it)->Unit()));
-            (void)it->release(); // still running: it must not be freed under its feet
-            it = m_tasks.erase(it);
-            continue;
-        }
-        { std::lock_guard<std::mutex> lock(m_lock); } // the task's last steps happen before it is freed
-        it = m_tasks.erase(it);
-    }
+    // Every wait of a task ends at its next step once stopped: a task is never left running, and
+    // nothing it uses is freed under it.
+    for (const auto& task : m_tasks)
+        task->wait();
+    { std::lock_guard<std::mutex> lock(m_lock); } // the tasks' last steps happen before they are freed
+    m_tasks.clear();
     std::lock_guard<std::mutex> lock(m_lock);
     for (UnitShared& unit : m_units) {
         unit.connected = false;
         unit.session = 0;
     }
 }
+
 void ControllerLink::InitCommandBuffers() {
     std::lock_guard<std::mutex> lock(m_lock);
     m_buffers.InitCommandBuffers();
@@ -108,12 +98,6 @@ QString ControllerLink::UnitPort(int unit) const {
     return ValidUnit(unit) ? m_units[size_t(unit)].port : QString();
 }
 
-void ControllerLink::SettlingWait(int n) {
-    for (int step = 0; step < 5 * n; ++step)
-        QThread::msleep(ulong(m_config.timings.settleStepMs));
-    QCoreApplication::processEvents();
-}
-
 void ControllerLink::ConnectIP() {
     if (m_closed) return;
     {
@@ -139,14 +123,14 @@ void ControllerLink::ConnectIP() {
         m_units[1].port = m_config.IPPort.left(kMaxPort);
     }
     for (int unit = 1; unit <= kSocketUnits; ++unit) {
-        if (!UnitDefined(unit)) continue;
-        StartConnection(unit);
-        SettlingWait(20);
+        if (UnitDefined(unit)) StartConnection(unit);
     }
     if (rows->empty()) VP_DETAIL(m_log, 10, QStringLiteral("No FEP defined."));
 }
 
-void ControllerLink::StartConnection(int unit) {
+bool ControllerLink::StartConnection(int unit) {
+    // An attempt replaced before it came up has failed.
+    ReportReconnect(unit, false);
     if (PollTask* task = m_taskTable[size_t(unit)]) {
         Stop(task); // its session is being replaced
         m_taskTable[size_t(unit)] = nullptr;
@@ -161,12 +145,12 @@ void ControllerLink::StartConnection(int unit) {
         m_log.WriteLog(QStringLiteral("<ConnectTCPIP>: FEP #%1 : %2 Port:%3 is not a port number")
                            .arg(unit)
                            .arg(address, portText));
-        return;
+        return false;
     }
     QHostAddress ip;
     if (ip.setAddress(address)) {
         StartPollTask(unit, ip, quint16(port));
-        return;
+        return true;
     }
     // A host name is looked up without blocking anyone; the answer comes back on this thread.
     QHostInfo::lookupHost(address, this, [this, unit, attempt, port](const QHostInfo& info) {
@@ -174,30 +158,31 @@ void ControllerLink::StartConnection(int unit) {
         if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
             VP_DETAIL(m_log, 10,
                       QStringLiteral("FEP #%1 : %2 : %3").arg(unit).arg(info.hostName(), info.errorString()));
+            ReportReconnect(unit, false);
             return;
         }
         StartPollTask(unit, info.addresses().first(), quint16(port));
     });
+    return true;
 }
 
-bool ControllerLink::ConnectTCPIP(int unit) {
-    if (m_closed || unit < 1 || unit > kSocketUnits) return false;
-    const quint64 sessionsBefore = m_sessionsUp[size_t(unit)];
-    StartConnection(unit);
-    SettlingWait(10);
-    // A session that came up during the wait counts even when the unit has closed it again by
-    // now: its task goes on serving the unit, and the watchdog looks again at its next mark.
-    const bool cameUp = m_sessionsUp[size_t(unit)] != sessionsBefore;
+void ControllerLink::ConnectTCPIP(int unit) {
+    if (m_closed || unit < 1 || unit > kSocketUnits) return;
+    const bool started = StartConnection(unit);
+    m_reconnectPending[size_t(unit)] = true;
+    if (!started) ReportReconnect(unit, false);
+}
+
+bool ControllerLink::ReconnectPending(int unit) const {
+    return unit >= 1 && unit <= kSocketUnits && m_reconnectPending[size_t(unit)];
+}
+
+void ControllerLink::ReportReconnect(int unit, bool cameUp) {
+    if (unit < 1 || unit > kSocketUnits || !std::exchange(m_reconnectPending[size_t(unit)], false)) return;
     const QString where = QStringLiteral("FEP #%1 : ").arg(unit) + UnitAddress(unit) +
                           QStringLiteral(" Port:") + UnitPort(unit);
-    if (cameUp || UnitConnected(unit)) {
-        Memo(QStringLiteral("Reconnected : ") + where);
-        m_view.SetMemoAlarm(false);
-        return true;
-    }
-    Memo(QStringLiteral("Failed to connect : ") + where);
-    m_view.SetMemoAlarm(true);
-    return false;
+    Memo((cameUp ? QStringLiteral("Reconnected : ") : QStringLiteral("Failed to connect : ")) + where);
+    m_view.SetMemoAlarm(!cameUp);
 }
 
 void ControllerLink::SocketSessionConnected(int unit, quint64 id) {
@@ -207,10 +192,9 @@ void ControllerLink::SocketSessionConnected(int unit, quint64 id) {
         if (m_closed || shared.session != id) return; // a session already replaced
         shared.connected = true;
     }
-    ++m_sessionsUp[size_t(unit)];
     m_changed[size_t(unit)].notify_all();
-    SettlingWait(5);
     Memo(UnitAddress(unit) + QStringLiteral(" connected."));
+    ReportReconnect(unit, true);
 }
 
 void ControllerLink::SocketErrorHandler(int unit) {
@@ -280,6 +264,16 @@ bool ControllerLink::SessionUp(int unit, quint64 id, const std::atomic<bool>& st
     return !stop;
 }
 
+void ControllerLink::ConnectFailed(int unit, quint64 id) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, unit, id] {
+            if (!m_closed && m_taskTable[size_t(unit)] && m_taskTable[size_t(unit)]->Id() == id)
+                ReportReconnect(unit, false);
+        },
+        Qt::QueuedConnection);
+}
+
 void ControllerLink::SessionLost(int unit, quint64 id) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -300,9 +294,13 @@ QByteArray ControllerLink::GetOneCmd(int unit) {
     return m_buffers.GetOneCmd(unit);
 }
 
-void ControllerLink::WaitForStop(int unit, const std::atomic<bool>& stop) {
+bool ControllerLink::WaitForStop(int unit, const std::atomic<bool>& stop, int ms) {
     std::unique_lock<std::mutex> lock(m_lock);
-    m_changed[size_t(unit)].wait(lock, [&] { return bool(stop); });
+    if (ms < 0) {
+        m_changed[size_t(unit)].wait(lock, [&] { return bool(stop); });
+        return true;
+    }
+    return m_changed[size_t(unit)].wait_for(lock, std::chrono::milliseconds(ms), [&] { return bool(stop); });
 }
 
 void ControllerLink::CommLog(const QString& line) {

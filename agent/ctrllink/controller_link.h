@@ -1,18 +1,19 @@
 #pragma once
 // The agent's TCP/IP sessions with its controller units (TMsgForm, a form that is never shown).
 // The units are the rows of M_Server, numbered 1 to 16; units 1 to 8 have a socket. FormCreate
-// empties the command buffers, connects every defined unit that has a socket (ConnectIP) and
-// starts one poll task per connected unit; FormClose asks the tasks to end, waits for them and
-// closes the sockets.
+// empties the command buffers, then starts one poll task per defined unit with a socket
+// (ConnectIP), which connects its unit and polls it; FormClose asks the tasks to end and waits
+// until every one has ended.
 //
-// Threads. The link lives on the thread that made it (the agent's main thread). Each unit's
-// session is made and served by that unit's poll task on a thread of its own: the task creates the
-// unit's socket, connects it and polls it with blocking waits, so that polling an idle unit never
-// wakes the main thread. The main thread hears from a task only when a session is up (the
-// "connected." memo, and the connected flag that ConnectTCPIP and the watchdog read) and when a send
-// fails (the communication log); records reach it through the packet queue. Everything the tasks
-// and the main thread share (the unit flags and the command buffers) sits behind one lock, m_lock;
-// the packet queue has a lock of its own.
+// Threads. The link lives on the thread that made it (the agent's main thread), which it never
+// blocks: connecting, reconnecting and polling are the tasks' work, each on a thread of its own
+// with blocking waits, so that polling an idle unit never wakes the main thread and a unit that
+// refuses, hangs or drops its connections never holds it up. The main thread hears from a task
+// only when a session is up (the "connected." memo, and the connected flag that the watchdog
+// reads), when a connection attempt failed (the memo of a reconnect) and when a send fails (the
+// communication log); records reach it through the packet queue. Everything the tasks and the
+// main thread share (the unit flags and the command buffers) sits behind one lock, m_lock; the
+// packet queue has a lock of its own.
 
 #include "agent/ctrllink/command_buffers.h"
 #include "agent/ctrllink/controller_store.h"
@@ -48,14 +49,12 @@ class LinkView {
 
 // The waits of the link and its poll tasks. The defaults are the units' own; tests shorten them.
 struct LinkTimings {
-    int settleStepMs = 2;       // a settling wait of n sleeps 5 x n steps, then serves the events once
     int connectLimitMs = 30000; // a connection attempt not complete by then is given up
     int replySteps = 20;        // reply wait: at most replySteps x replyStepMs
     int replyStepMs = 100;
     int pauseSteps = 5; // pause between exchanges: at most pauseSteps x pauseStepMs
     int pauseStepMs = 10;
-    int idleCheckMs = 100;  // a task that is connecting looks for an end request this often
-    int closeWaitMs = 3000; // FormClose waits at most this long for the tasks to end
+    int idleCheckMs = 100; // a task that is connecting looks for an end request this often
 };
 
 struct LinkConfig {
@@ -82,17 +81,21 @@ class ControllerLink : public QObject {
     // Empties the command buffers and connects the units (ConnectIP); every unit whose session
     // comes up is polled by its own task.
     void FormCreate();
-    // Asks every poll task to end and waits for them (at most closeWaitMs); each task closes its
+    // Asks every poll task to end and waits until each has ended (every wait of a task is cut
+    // short by the request, so this takes at most one short wait step); each task closes its
     // unit's socket as it ends. Once closed, the link neither connects nor starts tasks again.
     void FormClose();
 
-    // Loads the units from M_Server and connects every defined unit 1-8, with a settling wait of
-    // 200 ms after each.
+    // Loads the units from M_Server and starts a task for every defined unit 1-8, which connects
+    // it. Returns at once.
     void ConnectIP();
     // Connects unit (1-8) anew: ends the unit's task, if any, and starts a new one, which makes
-    // the session and polls the unit. True when the unit is connected after a settling wait of
-    // 100 ms. Reported on the memo either way.
-    bool ConnectTCPIP(int unit);
+    // the session and polls the unit. Returns at once; the outcome goes to the memo when it is
+    // known ("Reconnected : FEP #..." when the session came up, "Failed to connect : FEP #..."
+    // when the attempt failed or was replaced by another before it came up).
+    void ConnectTCPIP(int unit);
+    // The attempt of the last ConnectTCPIP of unit has not come up or failed yet.
+    bool ReconnectPending(int unit) const;
     // Asks unit's poll task to end (it closes its session); its table entry is cleared at once.
     void TerminatePollTask(int unit);
     bool HasPollTask(int unit) const;
@@ -126,10 +129,12 @@ class ControllerLink : public QObject {
     };
 
     static bool ValidUnit(int unit) { return unit >= 1 && unit <= kUnits; }
-    void SettlingWait(int n);
     // Ends the unit's session and task and starts a new task that connects to the unit's address
-    // (looked up first, on this thread's event loop, when it is a host name).
-    void StartConnection(int unit);
+    // (looked up first, on this thread's event loop, when it is a host name). False when the
+    // unit's port is no port number.
+    bool StartConnection(int unit);
+    // The memo of a reconnect, when one of unit waits for its outcome.
+    void ReportReconnect(int unit, bool cameUp);
     void StartPollTask(int unit, const QHostAddress& address, quint16 port);
     void OnTaskFinished(quint64 id);
     void Memo(const QString& text) { m_view.MemoAdd(text); }
@@ -144,11 +149,14 @@ class ControllerLink : public QObject {
     // Has the main thread take the session of task id as connected; false when the task was
     // asked to end meanwhile.
     bool SessionUp(int unit, quint64 id, const std::atomic<bool>& stop);
+    // The connection attempt of task id failed (told to the main thread).
+    void ConnectFailed(int unit, quint64 id);
     // The session of task id ended: the unit is not connected (unless a newer task serves it).
     void SessionLost(int unit, quint64 id);
     bool HasCommands(int unit) const;
     QByteArray GetOneCmd(int unit);
-    void WaitForStop(int unit, const std::atomic<bool>& stop);
+    // Waits until stop is set, or at most ms when ms >= 0; true when stop is set.
+    bool WaitForStop(int unit, const std::atomic<bool>& stop, int ms = -1);
     // Hands a send error to the communication log, on the main thread.
     void CommLog(const QString& line);
     // The task's last touch of the shared state: whoever frees the task takes m_lock first and so
@@ -163,7 +171,7 @@ class ControllerLink : public QObject {
     std::array<PollTask*, kUnits + 1> m_taskTable{};      // [1..16]; the running task of each unit
     std::vector<std::unique_ptr<PollTask>> m_tasks;       // every task not yet ended (main thread)
     std::array<quint64, kSocketUnits + 1> m_attempts{};   // [1..8]; counts StartConnection calls
-    std::array<quint64, kSocketUnits + 1> m_sessionsUp{}; // [1..8]; counts sessions that came up
+    std::array<bool, kSocketUnits + 1> m_reconnectPending{}; // [1..8]; ConnectTCPIP awaits the outcome
     quint64 m_nextTaskId = 1;
     bool m_closed = false;
 

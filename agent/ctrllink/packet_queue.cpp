@@ -1,33 +1,43 @@
 #include "agent/ctrllink/packet_queue.h"
 
+#include <map>
+
 namespace vp {
 
 void PacketQueue::InitPacketQueue() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_write = 1;
-    m_read = 1;
-    for (QString& slot : m_slots)
-        slot.clear();
+    m_packets.clear();
 }
 
-void PacketQueue::InsertPacket(QString packet) {
+void PacketQueue::InsertPacket(QString packet, int unit) {
     if (packet.startsWith(u'C')) packet[0] = u'O';
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_write = Advance(m_write);
-    m_slots[size_t(m_write)] = std::move(packet);
-    if (m_write == m_read) m_read = Advance(m_read);
+    m_packets.push_back({unit, std::move(packet)});
+    if (m_packets.size() > size_t(kCapacity)) m_packets.erase(Evictee(unit));
+}
+
+std::deque<PacketQueue::Packet>::iterator PacketQueue::Evictee(int inserting) {
+    std::map<int, int> held;
+    for (const Packet& p : m_packets)
+        ++held[p.unit];
+    int unit = inserting;
+    for (const auto& [u, count] : held)
+        if (count > held[unit]) unit = u;
+    for (auto it = m_packets.begin();; ++it)
+        if (it->unit == unit) return it;
 }
 
 std::optional<QString> PacketQueue::TakePacket() {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_read == m_write) return std::nullopt;
-    m_read = Advance(m_read);
-    return m_slots[size_t(m_read)];
+    if (m_packets.empty()) return std::nullopt;
+    QString text = std::move(m_packets.front().text);
+    m_packets.pop_front();
+    return text;
 }
 
 int PacketQueue::Count() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return (m_write - m_read + kSlots) % kSlots;
+    return int(m_packets.size());
 }
 
 } // namespace vp

@@ -1,11 +1,13 @@
 #pragma once
 // The queue of controller packets between the poll tasks (which insert) and the main thread
-// (which takes): 100 slots in a ring; when full, inserting drops the oldest packet, so at most
-// 99 packets are held. A packet is a controller's reply text, one character per byte. Thread-safe:
-// one lock, m_mutex, held only for the index update and the slot copy.
+// (which takes), oldest first. It holds at most 99 packets; when full, inserting drops the oldest
+// packet of the unit that holds the most packets (the inserting unit included), so that a unit
+// that sends more than its share makes room from its own packets and never evicts the records of
+// a quieter unit. A packet is a controller's reply text, one character per byte. Thread-safe: one
+// lock, m_mutex, held only for the queue update and the copy.
 
 #include <QString>
-#include <array>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -13,22 +15,26 @@ namespace vp {
 
 class PacketQueue {
   public:
-    PacketQueue() { InitPacketQueue(); }
-    // Empties the queue (both indices back to slot 1).
+    static constexpr int kCapacity = 99;
+
+    // Empties the queue.
     void InitPacketQueue();
-    // Queues packet; a leading "C" (an on-line clocking) is stored as "O".
-    void InsertPacket(QString packet);
+    // Queues packet from unit (0: no unit); a leading "C" (an on-line clocking) is stored as "O".
+    void InsertPacket(QString packet, int unit = 0);
     // The oldest packet, or nullopt when the queue is empty.
     std::optional<QString> TakePacket();
     int Count() const;
 
   private:
-    static constexpr int kSlots = 100;
-    static int Advance(int index) { return index == kSlots ? 1 : index + 1; }
+    struct Packet {
+        int unit;
+        QString text;
+    };
+    // The position of the oldest packet of the unit with the most packets (ties: the inserting unit).
+    std::deque<Packet>::iterator Evictee(int inserting);
+
     mutable std::mutex m_mutex;
-    std::array<QString, kSlots + 1> m_slots; // slots 1..100
-    int m_write = 1;
-    int m_read = 1;
+    std::deque<Packet> m_packets;
 };
 
 } // namespace vp

@@ -2,7 +2,6 @@
 
 #include "agent/ctrllink/controller_link.h"
 
-#include <QElapsedTimer>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -22,13 +21,23 @@ void PollTask::Wake() {
 }
 
 void PollTask::run() {
+    const LinkTimings& t = m_link.m_config.timings;
     bool sessionWasUp = false;
-    {
+    for (;;) {
         UnitSocket socket; // made, used and closed on this thread only
-        if (Connect(socket)) {
-            sessionWasUp = true;
-            Poll(socket);
-        }
+        if (!Connect(socket)) break;
+        sessionWasUp = true;
+        const bool flooded = Poll(socket);
+        socket.Close();
+        ReportStrays(true);
+        if (!flooded) break;
+        m_link.m_log.WriteLog(QStringLiteral("FEP #%1 : more than %2 bytes in one exchange, session cut off")
+                                  .arg(m_unit)
+                                  .arg(kFloodBytes));
+        m_link.SessionLost(m_unit, m_id);
+        if (m_link.WaitForStop(m_unit, m_stop, t.replySteps * t.replyStepMs)) break;
+        m_assembler.Reset();
+        m_replies.clear();
     }
     m_link.SessionLost(m_unit, m_id);
     // A unit that closed its session keeps its task until it is asked to end (a new session
@@ -46,12 +55,13 @@ bool PollTask::Connect(UnitSocket& socket) {
                       .arg(m_address.toString())
                       .arg(m_port)
                       .arg(socket.Error()));
+        m_link.ConnectFailed(m_unit, m_id);
         return false;
     }
     return m_link.SessionUp(m_unit, m_id, m_stop);
 }
 
-void PollTask::Poll(UnitSocket& socket) {
+bool PollTask::Poll(UnitSocket& socket) {
     const LinkTimings& t = m_link.m_config.timings;
     const int pauseMs = t.pauseSteps * t.pauseStepMs;
     const QByteArray poll = PollText();
@@ -59,8 +69,12 @@ void PollTask::Poll(UnitSocket& socket) {
     // The units' short answers (ACK CR, NAK CR, CR alone) do not wake the task; a reply that
     // carries a record does (see AwaitReply).
     socket.SetWakeBytes(kWakeBytes);
+    m_sinceReport.start();
     TakeStrays(socket);
     while (!m_stop && socket.IsOpen()) {
+        ReportStrays(false);
+        m_exchangeBytes = 0;
+        m_packetQueued = false;
         if (m_resend && !lastCommand.isEmpty()) {
             // The failed command is not sent again: this exchange only gives a late reply its time.
             m_resend = false;
@@ -88,11 +102,14 @@ void PollTask::Poll(UnitSocket& socket) {
             pauseOver = false;
             break;
         case Outcome::ConnectionLost:
+        case Outcome::Flooded:
         case Outcome::Stopped:
             break;
         }
-        Pause(socket, pauseOver ? 0 : pauseMs);
+        if (!Flooded()) Pause(socket, pauseOver ? 0 : pauseMs);
+        if (Flooded()) return true;
     }
+    return false;
 }
 
 void PollTask::TakeStrays(UnitSocket& socket) {
@@ -110,16 +127,17 @@ void PollTask::Pause(UnitSocket& socket, int ms) {
         // during the reply wait was taken there, so the shared state is looked at first.
         bool cut = m_stop || m_link.HasCommands(m_unit);
         while (!cut) {
-            const qint64 left = std::max<qint64>(ms - clock.elapsed(), 0);
+            const qint64 left = ms - clock.elapsed();
+            if (left <= 0) break;
             const UnitSocket::Waited waited = socket.Wait(int(left), m_wake);
             if (waited == UnitSocket::Waited::TimedOut) break;
             if (waited == UnitSocket::Waited::Readable) {
                 TakeStrays(socket);
-                if (!socket.IsOpen()) return;
-                continue;
+                if (!socket.IsOpen() || Flooded()) return;
+            } else {
+                eventfd_t count = 0;
+                (void)::eventfd_read(m_wake, &count);
             }
-            eventfd_t count = 0;
-            (void)::eventfd_read(m_wake, &count);
             cut = m_stop || m_link.HasCommands(m_unit);
         }
         // Short strays do not wake the pause: they are taken before the next exchange.
@@ -137,13 +155,15 @@ void PollTask::Pause(UnitSocket& socket, int ms) {
 
 void PollTask::Receive(UnitSocket& socket, int ms) {
     QByteArray bytes;
-    if (socket.Receive(bytes, ms) == UnitSocket::Received::Data) m_replies += m_assembler.Feed(bytes);
+    if (socket.Receive(bytes, ms) != UnitSocket::Received::Data) return;
+    m_exchangeBytes += bytes.size();
+    m_replies += m_assembler.Feed(bytes);
 }
 
 bool PollTask::Send(UnitSocket& socket, const QByteArray& text) {
     const LinkTimings& t = m_link.m_config.timings;
-    if (socket.Send(text, t.replySteps * t.replyStepMs)) return true;
-    m_link.CommLog(QStringLiteral("<PollTask.SendCommand>:") + socket.Error());
+    if (socket.Send(text, t.replySteps * t.replyStepMs, t.replyStepMs, m_stop)) return true;
+    if (!m_stop) m_link.CommLog(QStringLiteral("<PollTask.SendCommand>:") + socket.Error());
     return false;
 }
 
@@ -159,6 +179,7 @@ PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket, int quietMs, bool& pa
     while (m_replies.isEmpty()) {
         if (m_stop) return Outcome::Stopped;
         if (!socket.IsOpen()) return Outcome::ConnectionLost;
+        if (Flooded()) return Outcome::Flooded;
         const qint64 left = quietMs - clock.elapsed();
         if (left <= 0) break;
         const UnitSocket::Waited waited = socket.Wait(int(left), m_wake);
@@ -175,6 +196,7 @@ PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket, int quietMs, bool& pa
     while (m_replies.isEmpty()) {
         if (m_stop) return Outcome::Stopped;
         if (!socket.IsOpen()) return Outcome::ConnectionLost; // the unit closed it, or it broke
+        if (Flooded()) return Outcome::Flooded;
         const qint64 left = limit - clock.elapsed();
         if (left <= 0) return Outcome::TimedOut;
         Receive(socket, int(std::min<qint64>(left, t.replyStepMs)));
@@ -184,9 +206,27 @@ PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket, int quietMs, bool& pa
 
 void PollTask::HandOn(const QByteArray& reply, bool answered) {
     const ReplyVerdict verdict = ClassifyReply(reply);
-    if (verdict.packet) m_link.m_packets.InsertPacket(QString::fromLatin1(*verdict.packet));
-    if (!answered) return;
-    m_resend = verdict.negative;
+    if (answered) m_resend = verdict.negative;
+    const bool record = verdict.packet && verdict.packet->size() >= kRecordBytes;
+    if (verdict.packet && !m_packetQueued && (answered || record)) {
+        m_link.m_packets.InsertPacket(QString::fromLatin1(*verdict.packet), m_unit);
+        m_packetQueued = true;
+        return;
+    }
+    if (answered) return;
+    ++m_dropped;
+    if (record) ++m_droppedRecords;
+}
+
+void PollTask::ReportStrays(bool final) {
+    if (m_dropped == 0 || (!final && m_sinceReport.elapsed() < 60000)) return;
+    m_link.m_log.WriteLog(
+        QStringLiteral("FEP #%1 : %2 replies outside an exchange dropped (%3 with a record)")
+            .arg(m_unit)
+            .arg(m_dropped)
+            .arg(m_droppedRecords));
+    m_dropped = m_droppedRecords = 0;
+    m_sinceReport.start();
 }
 
 } // namespace vp

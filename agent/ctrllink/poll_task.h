@@ -1,12 +1,18 @@
 #pragma once
 // The poll task of one controller unit (TPollTask): a thread that makes the unit's TCP session and
 // serves it. While the session is up it sends the unit's next queued command or else a poll,
-// waits for the reply (at most two seconds), queues every reply that carries data as a packet,
-// and pauses up to 50 ms before the next exchange (less when a command is queued). A negative
+// waits for the reply (at most two seconds), queues a reply that carries data as a packet, and
+// pauses up to 50 ms before the next exchange (less when a command is queued). A negative
 // acknowledgement or a missing reply fails the exchange: the following exchange sends nothing and
 // only waits out one more reply time, and a failed command is then dropped, never sent twice. A
 // reply without NAK clears that state. When the unit closes the session, the task waits until it
 // is asked to end (only a new task makes a new session).
+//
+// An exchange, from one send to the next, queues at most one packet: the answer when it carries
+// data, or else the first reply outside the exchange that holds a record (22 bytes or more).
+// Every other reply outside an exchange is dropped; they are counted and logged once a minute per
+// unit. A unit that sends more than kFloodBytes in one exchange floods: its session is cut off
+// (logged) and made anew after one reply time, within the same task.
 //
 // The task's socket is created, used and closed on the task's own thread, with blocking waits
 // that are cut into short steps (at most one reply-wait step) so that an end request is seen
@@ -21,6 +27,7 @@
 #include "agent/ctrllink/controller_wire.h"
 #include "agent/ctrllink/unit_socket.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QThread>
 #include <atomic>
@@ -31,6 +38,12 @@ class ControllerLink;
 
 class PollTask : public QThread {
   public:
+    // Bytes one exchange may bring (its reply and what comes outside it) before the unit counts as
+    // flooding: far more than a unit's longest reply, a few milliseconds of an endless stream.
+    static constexpr qsizetype kFloodBytes = 64 * 1024;
+    // The shortest reply outside an exchange that is taken for a record (the shortest clock record).
+    static constexpr qsizetype kRecordBytes = 22;
+
     PollTask(ControllerLink& link, int unit, quint64 id, const QHostAddress& address, quint16 port);
     ~PollTask() override;
     int Unit() const { return m_unit; }
@@ -43,15 +56,15 @@ class PollTask : public QThread {
 
   private:
     friend class ControllerLink;
-    enum class Outcome { Replied, TimedOut, ConnectionLost, Stopped };
+    enum class Outcome { Replied, TimedOut, ConnectionLost, Flooded, Stopped };
     // Bytes in the socket that wake the task: more than the longest short answer (ACK or NAK
     // with CR).
     static constexpr int kWakeBytes = 3;
 
     // Connects the socket; true when the session is up and the main thread knows it.
     bool Connect(UnitSocket& socket);
-    // The exchanges, until the session ends or the task is asked to end.
-    void Poll(UnitSocket& socket);
+    // The exchanges, until the session ends, the unit floods (true) or the task is asked to end.
+    bool Poll(UnitSocket& socket);
     // Waits up to ms for bytes and feeds them to the assembler.
     void Receive(UnitSocket& socket, int ms);
     // Sends text; a failure goes to the communication log (the session is closed then).
@@ -64,11 +77,14 @@ class PollTask : public QThread {
     void HandOn(const QByteArray& reply, bool answered);
     // Hands on the complete replies that came in outside an exchange.
     void TakeStrays(UnitSocket& socket);
-    // The pause of ms between exchanges, cut short by a queued command or an end request. Replies
-    // that come in meanwhile are strays; a pause that waited ends with a look at the socket, and
-    // every pause drops a reply still incomplete, so that nothing from before the next exchange
-    // is taken for its answer.
+    // The pause of ms between exchanges, cut short by a queued command, an end request or a flood.
+    // Replies that come in meanwhile are strays; a pause that waited ends with a look at the
+    // socket, and every pause drops a reply still incomplete, so that nothing from before the
+    // next exchange is taken for its answer.
     void Pause(UnitSocket& socket, int ms);
+    bool Flooded() const { return m_exchangeBytes > kFloodBytes; }
+    // Logs the dropped replies once a minute, or now when final.
+    void ReportStrays(bool final);
 
     ControllerLink& m_link;
     const int m_unit;
@@ -80,6 +96,11 @@ class PollTask : public QThread {
     bool m_resend = false;
     ReplyAssembler m_assembler;
     QList<QByteArray> m_replies; // complete replies not handed on yet
+    qsizetype m_exchangeBytes = 0;
+    bool m_packetQueued = false; // the current exchange has queued its packet
+    int m_dropped = 0;           // replies dropped since the last report
+    int m_droppedRecords = 0;    // of them, replies that held a record
+    QElapsedTimer m_sinceReport;
 };
 
 } // namespace vp

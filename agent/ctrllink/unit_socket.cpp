@@ -93,7 +93,7 @@ bool UnitSocket::Connect(const QHostAddress& address, quint16 port, int limitMs,
     return false;
 }
 
-bool UnitSocket::Send(const QByteArray& text, int limitMs) {
+bool UnitSocket::Send(const QByteArray& text, int limitMs, int stepMs, const std::atomic<bool>& stop) {
     if (!IsOpen()) {
         m_error = QStringLiteral("Socket is not connected");
         return false;
@@ -114,10 +114,15 @@ bool UnitSocket::Send(const QByteArray& text, int limitMs) {
             return false;
         }
         const qint64 left = limitMs - clock.elapsed();
-        if (left <= 0 || !Ready(m_descriptor, POLLOUT, int(left))) {
+        if (stop) {
+            Fail(QStringLiteral("sending ended"));
+            return false;
+        }
+        if (left <= 0) {
             Fail(QStringLiteral("the unit takes no data"));
             return false;
         }
+        (void)Ready(m_descriptor, POLLOUT, int(std::min<qint64>(left, stepMs)));
     }
     return true;
 }

@@ -27,9 +27,10 @@ class UnitSocket {
     // stop is set. False when refused, unreachable, out of time or stopped (Error() tells).
     bool Connect(const QHostAddress& address, quint16 port, int limitMs, int stepMs,
                  const std::atomic<bool>& stop);
-    // Sends all of text, waiting at most limitMs for room. False when the session is gone or took
-    // nothing for that long; the session is closed then.
-    bool Send(const QByteArray& text, int limitMs);
+    // Sends all of text, waiting at most limitMs for room, in steps of stepMs, and gives up at once
+    // when stop is set. False when the session is gone, took nothing for that long or the send was
+    // stopped; the session is closed then.
+    bool Send(const QByteArray& text, int limitMs, int stepMs, const std::atomic<bool>& stop);
     // Waits up to ms (0: not at all) for bytes and appends what came to received. Closed when the
     // unit ended the session or it broke (the socket is closed then, Error() tells); TimedOut
     // when nothing came in time.

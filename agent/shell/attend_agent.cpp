@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
-#include <QThread>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -386,11 +385,10 @@ void AttendAgent::CreateControllerLink() {
     LinkConfig config;
     config.IPPort = m_options.IPPort;
     config.commLog = [](const QString& line) { WriteCommLog(line); };
-    // Published once connected: the settling waits serve events, and Timer1 must not reconnect a
-    // unit that is still being connected.
-    auto link = std::make_unique<ControllerLink>(config, db, m_log, *this, m_packets);
-    link->FormCreate();
-    m_link = std::move(link);
+    // The command buffers exist before the link connects anything, so that a "CMD" answered from
+    // now on is queued; connecting returns at once and serves no events.
+    m_link = std::make_unique<ControllerLink>(config, db, m_log, *this, m_packets);
+    m_link->FormCreate();
 }
 
 QString AttendAgent::TakeLiveRecord() {
@@ -443,13 +441,15 @@ void AttendAgent::ComputePendingStaffDays() {
 }
 
 void AttendAgent::ControllerWatchdog() {
-    if (m_options.IgnoreVMPServer || !m_link || m_clock.Now().time().second() % 10 != 0) return;
+    const QDateTime now = m_clock.Now();
+    if (m_options.IgnoreVMPServer || !m_link || now.time().second() % 10 != 0) return;
     if (!m_link->UnitDefined(1) || m_link->UnitConnected(1)) return;
+    // Connecting runs on unit 1's task: an attempt made at this mark is not replaced by the next
+    // tick of the same second while it is still under way (the next mark replaces it).
+    const qint64 mark = now.toSecsSinceEpoch();
+    if (mark == m_watchdogMark && m_link->ReconnectPending(1)) return;
+    m_watchdogMark = mark;
     m_link->TerminatePollTask(1);
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(3);
-    }
     m_link->ConnectTCPIP(1);
 }
 

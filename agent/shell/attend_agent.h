@@ -178,6 +178,7 @@ class AttendAgent : public QObject, public RunHost, public IntakeHost, public Li
     std::unique_ptr<ControllerLink> m_link;
     QString m_appTitle;
     QElapsedTimer m_sinceEvents;
+    qint64 m_watchdogMark = -1; // the ten-second mark (seconds since the epoch) of the last reconnect
     bool m_closed = false;
 };
 

@@ -1,5 +1,4 @@
 #include "agent/shell/live_intake.h"
-#include "common/text_values.h"
 
 #include <QDate>
 #include <stdexcept>
@@ -31,6 +30,30 @@ std::optional<int> JobNumber(const QString& code) {
     return digit.unicode() - u'0';
 }
 
+// A record as a log line shows it: one line, control characters and the backslash as \xHH.
+QString LogText(const QString& record) {
+    QString text;
+    for (const QChar c : record) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'\\')
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
+// Positions 4-13 are digits of a date that exists (century as ReadClockFields takes it) and of a
+// time of day.
+bool ValidStamp(const QString& record) {
+    const QString stamp = Mid(record, 4, 10);
+    if (stamp.size() != 10) return false;
+    for (const QChar c : stamp)
+        if (c < u'0' || c > u'9') return false;
+    const auto number = [&](int p) { return Mid(record, p, 2).toInt(); };
+    const int century = Mid(record, 4, 2) < QStringLiteral("90") ? 2000 : 1900;
+    return QDate::isValid(century + number(4), number(6), number(8)) && number(10) < 24 && number(12) < 60;
+}
+
 QString OrUnknown(const QString& text) {
     return text.isEmpty() ? QStringLiteral("Unknown") : text;
 }
@@ -40,9 +63,6 @@ void ReprocessForClocking(const QString& record, const ClockFields& fields, cons
     VP_DETAIL(log, 0, QStringLiteral("<FormatClockData>: On-the-fly.Reprocess=") + Mid(record, 4, 6));
     if (holder.staff_number.trimmed().isEmpty()) {
         log.WriteLog(QStringLiteral("FormatClockData: Can not locate Staff#, no reprocessing."));
-    } else if (!ParseYmd(fields.at_date).isValid()) {
-        log.WriteLog(QStringLiteral("FormatClockData: [") + fields.at_date +
-                     QStringLiteral("] is no date, no reprocessing."));
     } else {
         host.OnTheFlyReprocess(
             {fields.at_date, holder.staff_number, holder.ot_entitled, holder.on_shift, fields.card});
@@ -73,7 +93,7 @@ std::optional<QString> NormaliseClockRecord(const QString& record, QString* erro
 ClockClass ClassifyClockRecord(const QString& record, bool doorAccess2Clock) {
     ClockClass result;
     const QChar type = At(record, 1);
-    if (type != u'C' && type != u'O' && type != u'R') {
+    if ((type != u'C' && type != u'O' && type != u'R') || !ValidStamp(record)) {
         result.error = true;
         return result;
     }
@@ -161,22 +181,22 @@ NameDep GetNameDep(const QString& card, const QString& stamp, IntakeStore& store
 
 QString FormatClockData(const QString& record, const IntakeSettings& settings, IntakeStore& store,
                         IntakeHost* host, Logger& log) {
-    VP_DETAIL(log, 0, QStringLiteral("FormatClockData:Data_src=[") + record + u']');
+    VP_DETAIL(log, 0, QStringLiteral("FormatClockData:Data_src=[") + LogText(record) + u']');
     QString result;
     try {
         QString error;
         const std::optional<QString> normal = NormaliseClockRecord(record, &error);
         if (!normal) {
             if (!error.isEmpty()) throw std::invalid_argument(error.toStdString());
-            log.WriteLog(QStringLiteral("FormatClockData:Data length must be >= 22, Data_src=[") + record +
-                         u']');
+            log.WriteLog(QStringLiteral("FormatClockData:Data length must be >= 22, Data_src=[") +
+                         LogText(record) + u']');
             return result;
         }
         const ClockClass kind = ClassifyClockRecord(*normal, settings.DoorAccess2Clock);
         if (kind.error) {
             VP_DETAIL(log, 0, QStringLiteral("FormatClockData:Data_err=true"));
             if (ReportInvalidRawData(*normal))
-                log.WriteLog(QStringLiteral("Invalid Raw Data :[") + *normal + u']');
+                log.WriteLog(QStringLiteral("Invalid Raw Data :[") + LogText(*normal) + u']');
             return result;
         }
         const ClockFields fields = ReadClockFields(*normal, settings.CardZeroPrefix);
@@ -186,10 +206,11 @@ QString FormatClockData(const QString& record, const IntakeSettings& settings, I
                                     : QString();
         result = DisplayRecord(fields, holder, jobText);
         VP_DETAIL(log, 0,
-                  QStringLiteral("Data_src=[") + *normal + QStringLiteral("]  OLRec=[") + result + u']');
+                  QStringLiteral("Data_src=[") + LogText(*normal) + QStringLiteral("]  OLRec=[") +
+                      LogText(result) + u']');
         if (settings.ATServer && host) ReprocessForClocking(*normal, fields, holder, *host, log);
     } catch (const std::exception& e) {
-        log.WriteLog(QStringLiteral("<FormatClockData>:") + QString::fromLocal8Bit(e.what()));
+        log.WriteLog(QStringLiteral("<FormatClockData>:") + LogText(QString::fromLocal8Bit(e.what())));
     }
     return result;
 }

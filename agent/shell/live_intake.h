@@ -60,7 +60,9 @@ struct ClockClass {
     bool error = false; // not a clocking: the record is rejected
     int jobIndex = 0;   // 1-18 into the job texts (odd in, even out), 0 for none
 };
-// Classifies a record of at least 23 characters.
+// Classifies a record of at least 23 characters. A record whose positions 4-13 are not the digits
+// of a date that exists and a time of day (month 13, 30 February, day 00, hour 24, minute 60,
+// letters) is in error like a record of another type.
 ClockClass ClassifyClockRecord(const QString& record, bool doorAccess2Clock);
 // Whether a rejected record is reported as "Invalid Raw Data" (not type "M", and position 20 not
 // one of the status marks "!$%18@D").
@@ -87,9 +89,10 @@ QString DisplayRecord(const ClockFields& fields, const NameDep& holder, const QS
 // "<GetNameDep>" + error; what was found until then is kept.
 NameDep GetNameDep(const QString& card, const QString& stamp, IntakeStore& store, Logger& log);
 
-// The display record of a raw record, or empty when the record is rejected (logged). In server
-// mode, also hands the holder's staff-day to host and clears the mailbox through it; a staff
-// member who cannot be found, or a record whose date is no date, is not recomputed (logged).
+// The display record of a raw record, or empty when the record is rejected (logged, the record
+// on one line with its control characters escaped). In server mode, also hands the holder's
+// staff-day to host and clears the mailbox through it; a staff member who cannot be found is not
+// recomputed (logged).
 QString FormatClockData(const QString& record, const IntakeSettings& settings, IntakeStore& store,
                         IntakeHost* host, Logger& log);
 

@@ -5,6 +5,7 @@
 #include "platform/database.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QSqlQuery>
 #include <cstdint>
 #include <cstdlib>
@@ -40,7 +41,8 @@ struct Fixture {
 class CountingHost : public vp::IntakeHost {
   public:
     void OnTheFlyReprocess(const vp::StaffDayRequest& request) override {
-        if (request.at_date.size() != 8) std::abort();
+        // Only a clocking of a date that exists is recomputed.
+        if (!QDate::fromString(request.at_date, QStringLiteral("yyyyMMdd")).isValid()) std::abort();
     }
     void WriteMailbox(const QString&) override {}
 };
@@ -58,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!display.isEmpty() && (!display.startsWith(QStringLiteral("09")) || display.count(u',') < 8))
         std::abort();
     if (record.size() >= 23) (void)vp::ReadClockFields(record, QStringLiteral("00"));
+    for (const QString& line : log.Lines()) // every record in the log stays on its line
+        if (line.contains(u'\n') || line.contains(u'\r')) std::abort();
     QSqlQuery q(QSqlDatabase::database(QStringLiteral("fuzz")));
     if (!q.exec(QStringLiteral("select count(*) from cards")) || !q.next() || q.value(0).toInt() != 2)
         std::abort();

@@ -48,18 +48,21 @@ bool CtrlSim::Start(const QStringList& arguments, int port) {
     }
     m_pid = pid;
     m_input = in[1];
-    QByteArray first;
+    const qsizetype unitsAt = arguments.indexOf(QStringLiteral("--units"));
+    const int units = unitsAt >= 0 ? std::max(1, arguments.value(unitsAt + 1).toInt()) : 1;
+    QByteArray printed;
     pollfd fd{out[0], POLLIN, 0};
-    while (!first.contains('\n') && ::poll(&fd, 1, 10000) > 0) {
+    while (printed.count('\n') < units && ::poll(&fd, 1, 10000) > 0) {
         char buffer[256];
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n <= 0) break;
-        first.append(buffer, n);
+        printed.append(buffer, n);
     }
     ::close(out[0]);
-    const qsizetype colon = first.indexOf('\n') < 0 ? -1 : first.left(first.indexOf('\n')).lastIndexOf(':');
-    m_port = colon < 0 ? 0 : first.mid(colon + 1, first.indexOf('\n') - colon - 1).trimmed().toInt();
-    return m_port > 0;
+    m_ports.clear();
+    for (const QByteArray& line : printed.split('\n'))
+        if (line.contains(':')) m_ports << line.mid(line.lastIndexOf(':') + 1).trimmed().toInt();
+    return m_ports.size() == units && !m_ports.contains(0);
 }
 
 void CtrlSim::Stop() {

@@ -6,6 +6,7 @@
 // follow.
 
 #include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
@@ -16,11 +17,12 @@ class CtrlSim {
   public:
     CtrlSim() = default;
     ~CtrlSim();
-    // Starts ctrlsim with extra arguments (answer lines, --mute ...) on port (0: a free one).
-    // False when it did not come up.
+    // Starts ctrlsim with extra arguments (answer lines, --mute, --units ...) on port (0: free
+    // ones). False when it did not come up.
     bool Start(const QStringList& arguments = {}, int port = 0);
     void Stop();
-    int Port() const { return m_port; }
+    // The port of unit (1 to the number of units).
+    int Port(int unit = 1) const { return m_ports.value(unit - 1); }
     // Adds answer lines through standard input (needs "--stdin" among the arguments).
     void Feed(const QByteArray& line);
     // The log lines so far ("1 RECV \x01\x0d" and the like).
@@ -33,7 +35,7 @@ class CtrlSim {
     QTemporaryDir m_dir;
     int m_pid = -1;
     int m_input = -1; // the simulator's standard input
-    int m_port = 0;
+    QList<int> m_ports;
 };
 
 // Serves events until condition holds; false after ms.

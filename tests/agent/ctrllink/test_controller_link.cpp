@@ -1,9 +1,11 @@
 // The controller link against the controller simulator: units from M_Server, connecting, the
 // poll and its replies, the resend rule, lost and restored connections, and closing.
 #include "agent/ctrllink/controller_link.h"
+#include "agent/ctrllink/poll_task.h"
 #include "tests/support/ctrlsim_process.h"
 #include "tests/support/test_support.h"
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,7 +49,6 @@ class ControllerLinkTest : public ::testing::Test {
     ControllerLink& Link(const QString& ipPort = QStringLiteral("4000")) {
         LinkConfig config;
         config.IPPort = ipPort;
-        config.timings.settleStepMs = 1;
         config.timings.replyStepMs = 10;
         config.timings.idleCheckMs = 20;
         config.timings.pauseStepMs = 2;
@@ -146,10 +147,14 @@ TEST_F(ControllerLinkTest, RepliesBecomePackets) {
     ControllerLink& link = Link();
     link.FormCreate();
     ASSERT_TRUE(sim.WaitFor("1 SENT R-last\\x0d", 10000));
-    ASSERT_TRUE(WaitUntil([&] { return m_packets.Count() >= 8; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return m_packets.Count() >= 7; }, 5000));
     EXPECT_EQ(TakeAll(), (QStringList{"O01261216083000012300000", "\x15M01", QString(long150.left(100)), "",
-                                      "R01261216084500012390001", "A1", "A2", "R-last"}));
+                                      "R01261216084500012390001", "A1", "R-last"}))
+        << "one packet per exchange: A2 came outside it";
     EXPECT_TRUE(link.UnitConnected(1)) << "garbage does not end the session";
+    link.FormClose();
+    EXPECT_TRUE(m_log.Lines().contains(
+        QStringLiteral("FEP #1 : 1 replies outside an exchange dropped (0 with a record)")));
 }
 
 TEST_F(ControllerLinkTest, CommandsAndNoticesAreFramedAndSentOnce) {
@@ -209,19 +214,26 @@ TEST_F(ControllerLinkTest, LostConnectionsAndReconnects) {
 
     sim.Stop();
     link.TerminatePollTask(1);
-    EXPECT_FALSE(link.ConnectTCPIP(1));
+    const auto reconnect = [&] {
+        m_view.memo.clear();
+        link.ConnectTCPIP(1);
+        return WaitUntil([&] { return !link.ReconnectPending(1); }, 5000);
+    };
+    ASSERT_TRUE(reconnect());
     EXPECT_EQ(m_view.memo.last(), QStringLiteral("Failed to connect : FEP #1 : 127.0.0.1 Port:%1").arg(port));
     EXPECT_EQ(m_view.alarm, true);
 
     ASSERT_TRUE(sim.Start({"--record", "!cut C01261216083000012300000", "--record", "R-after"}, port));
-    EXPECT_TRUE(link.ConnectTCPIP(1));
-    EXPECT_EQ(m_view.memo.last(), QStringLiteral("Reconnected : FEP #1 : 127.0.0.1 Port:%1").arg(port));
+    ASSERT_TRUE(reconnect());
+    EXPECT_EQ(m_view.memo,
+              (QStringList{"127.0.0.1 connected.",
+                           QStringLiteral("Reconnected : FEP #1 : 127.0.0.1 Port:%1").arg(port)}));
     EXPECT_EQ(m_view.alarm, false);
     EXPECT_TRUE(link.HasPollTask(1));
     ASSERT_TRUE(sim.WaitFor("1 RESET", 5000));
     ASSERT_TRUE(WaitUntil([&] { return !link.UnitConnected(1); }, 5000)) << "reset in the middle of a reply";
     link.TerminatePollTask(1);
-    ASSERT_TRUE(link.ConnectTCPIP(1));
+    ASSERT_TRUE(reconnect());
     ASSERT_TRUE(WaitUntil([&] { return m_packets.Count() > 0; }, 5000));
     EXPECT_EQ(TakeAll(), QStringList{"R-after"}) << "half a reply is no packet";
     EXPECT_TRUE(WaitUntil([&] { return link.RunningTasks() == 1; }, 5000)) << "the terminated tasks ended";
@@ -238,6 +250,79 @@ TEST_F(ControllerLinkTest, AUnitThatNeverAnswersTimesOutAndTheLinkStillCloses) {
     link.FormClose();
     EXPECT_EQ(link.RunningTasks(), 0);
     EXPECT_FALSE(link.UnitConnected(1));
+}
+
+TEST_F(ControllerLinkTest, ConnectingNeverWaitsOnTheCallersThread) {
+    test::CtrlSim sim;
+    ASSERT_TRUE(sim.Start(
+        {"--units", "3", "--misbehave", "1:refuse", "--misbehave", "2:hang", "--misbehave", "3:close"}));
+    for (int unit = 1; unit <= 3; ++unit)
+        Server(unit, sim.Port(unit));
+    ControllerLink& link = Link();
+    link.FormCreate();
+    for (int unit : {1, 2}) {
+        link.ConnectTCPIP(unit);
+        EXPECT_TRUE(link.ReconnectPending(unit)) << unit << ": the outcome comes later";
+    }
+    EXPECT_TRUE(m_view.memo.isEmpty()) << "no event was served while connecting";
+    ASSERT_TRUE(sim.WaitFor("3 DROP", 5000));
+    ASSERT_TRUE(WaitUntil([&] { return !link.ReconnectPending(1) && !link.ReconnectPending(2); }, 5000));
+    EXPECT_TRUE(m_view.memo.contains(
+        QStringLiteral("Failed to connect : FEP #1 : 127.0.0.1 Port:%1").arg(sim.Port(1))));
+    EXPECT_TRUE(
+        m_view.memo.contains(QStringLiteral("Reconnected : FEP #2 : 127.0.0.1 Port:%1").arg(sim.Port(2))))
+        << "a unit that hangs takes the connection";
+    m_view.memo.clear();
+    link.ConnectTCPIP(1);
+    link.ConnectTCPIP(1);
+    EXPECT_EQ(m_view.memo,
+              QStringList{QStringLiteral("Failed to connect : FEP #1 : 127.0.0.1 Port:%1").arg(sim.Port(1))})
+        << "an attempt replaced before it came up failed";
+    link.FormClose();
+    EXPECT_EQ(link.RunningTasks(), 0);
+}
+
+TEST_F(ControllerLinkTest, AFloodingUnitIsCutOffAndTheLinkCloses) {
+    test::CtrlSim sim;
+    ASSERT_TRUE(sim.Start({"--units", "2", "--misbehave", "2:flood", "--record", "R-one"}));
+    Server(1, sim.Port(1));
+    Server(2, sim.Port(2));
+    ControllerLink& link = Link();
+    link.FormCreate();
+    ASSERT_TRUE(sim.WaitFor("2 FLOOD", 5000, 2)) << "cut off and connected anew";
+    EXPECT_TRUE(
+        m_log.Lines().contains(QStringLiteral("FEP #2 : more than %1 bytes in one exchange, session cut off")
+                                   .arg(PollTask::kFloodBytes)));
+    QStringList packets;
+    EXPECT_TRUE(WaitUntil([&] { return (packets += TakeAll()).contains(QStringLiteral("R-one")); }, 5000));
+    EXPECT_LE(packets.count(QStringLiteral("ABCDEFGH")), sim.Count("2 FLOOD")) << "one packet per exchange";
+    EXPECT_TRUE(sim.WaitFor("1 RECV \\x01\\x0d", 5000, sim.Count("1 RECV \\x01\\x0d") + 2))
+        << "unit 1 polled";
+    ASSERT_TRUE(sim.WaitFor("2 FLOOD", 5000, sim.Count("2 FLOOD") + 1));
+    link.FormClose(); // while unit 2 floods
+    EXPECT_EQ(link.RunningTasks(), 0);
+}
+
+TEST_F(ControllerLinkTest, AChatteringUnitDoesNotPushOutTheRecordsOfAnother) {
+    QStringList arguments{"--units", "2", "--misbehave", "2:chatter=500"};
+    for (int i = 1; i <= 20; ++i)
+        arguments << "--record" << QStringLiteral("R0126121608%1").arg(i, 2, 10, QChar(u'0')) + "000123000";
+    test::CtrlSim sim;
+    ASSERT_TRUE(sim.Start(arguments));
+    Server(1, sim.Port(1));
+    Server(2, sim.Port(2));
+    ControllerLink& link = Link();
+    link.FormCreate();
+    ASSERT_TRUE(sim.WaitFor("1 SENT R012612160820000123000\\x0d", 30000));
+    ASSERT_TRUE(sim.WaitFor("2 RECV \\x01\\x0d", 5000, 20)) << "unit 2 chatters through many exchanges";
+    const QStringList packets = TakeAll();
+    EXPECT_EQ(packets.filter(QRegularExpression("^R01")).size(), 20) << packets.join(u' ').toStdString();
+    EXPECT_LE(packets.size() - 20, sim.Count("2 RECV \\x01\\x0d"))
+        << "unit 2: one packet per exchange at most";
+    link.FormClose();
+    EXPECT_FALSE(m_log.Lines()
+                     .filter(QRegularExpression("^FEP #2 : \\d+ replies outside an exchange dropped"))
+                     .isEmpty());
 }
 
 TEST_F(ControllerLinkTest, ThePacketQueueHoldsNinetyNine) {

@@ -27,6 +27,33 @@ TEST(PacketQueue, KeepsOrderAndDropsTheOldestWhenFull) {
     EXPECT_EQ(last, 105);
 }
 
+TEST(PacketQueue, WhenFullTheUnitHoldingTheMostMakesRoom) {
+    PacketQueue queue;
+    for (int i = 1; i <= 5; ++i)
+        queue.InsertPacket(QStringLiteral("a%1").arg(i), 1);
+    for (int i = 1; i <= 300; ++i)
+        queue.InsertPacket(QStringLiteral("noise%1").arg(i), 2);
+    EXPECT_EQ(queue.Count(), PacketQueue::kCapacity);
+    for (int i = 6; i <= 40; ++i)
+        queue.InsertPacket(QStringLiteral("a%1").arg(i), 1);
+    QStringList ones;
+    QString lastNoise;
+    while (const auto packet = queue.TakePacket()) {
+        if (packet->startsWith(u'a'))
+            ones << *packet;
+        else
+            lastNoise = *packet;
+    }
+    EXPECT_EQ(ones.size(), 40) << "the quiet unit lost nothing";
+    EXPECT_EQ(ones.first(), QStringLiteral("a1"));
+    EXPECT_EQ(lastNoise, QStringLiteral("noise300")) << "the noisy unit kept its newest";
+
+    for (int i = 1; i <= 120; ++i)
+        queue.InsertPacket(QStringLiteral("a%1").arg(i), 1);
+    queue.InsertPacket(QStringLiteral("b"), 2);
+    EXPECT_EQ(queue.TakePacket(), QStringLiteral("a23")) << "one unit past 99: its oldest go";
+}
+
 TEST(PacketQueue, AnOnLineClockingIsQueuedAsTypeO) {
     PacketQueue queue;
     queue.InsertPacket(QStringLiteral("C01261216083000012300000"));

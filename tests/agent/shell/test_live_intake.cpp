@@ -214,15 +214,46 @@ TEST_P(LiveIntakeTest, ServerModeHandsTheStaffDayOver) {
     EXPECT_EQ(m_host.mailbox, QStringList{QString()}) << "the mailbox is cleared";
 
     Format(Rec("O01", "2612160830", "000888", "0000"));
-    Format(Rec("O01", "2613160830", "000777", "0000")); // month 13
-    EXPECT_EQ(m_host.requests.size(), 1u) << "no staff number, no date: no recompute";
-    EXPECT_EQ(m_host.mailbox.size(), 3);
+    EXPECT_EQ(m_host.requests.size(), 1u) << "no staff number: no recompute";
+    EXPECT_EQ(m_host.mailbox.size(), 2);
     EXPECT_TRUE(
         m_log.Lines().contains(QStringLiteral("FormatClockData: Can not locate Staff#, no reprocessing.")));
-    EXPECT_TRUE(
-        m_log.Lines().contains(QStringLiteral("FormatClockData: [20261316] is no date, no reprocessing.")));
     Format(Rec("X01", "2612160830", "000777", "0000"));
-    EXPECT_EQ(m_host.mailbox.size(), 3) << "a rejected record leaves the mailbox alone";
+    EXPECT_EQ(m_host.mailbox.size(), 2) << "a rejected record leaves the mailbox alone";
+}
+
+TEST_P(LiveIntakeTest, ImpossibleDatesAndTimesAreInvalidRawData) {
+    m_settings.ATServer = true;
+    struct Case {
+        const char* stamp; // yymmddhhmm
+        bool valid;
+    };
+    const Case cases[] = {
+        {"2613160830", false}, {"2602300830", false}, {"2612000830", false}, {"26A2160830", false},
+        {"2612162561", false}, {"2612162400", false}, {"2612160860", false}, {"26 2160830", false},
+        {"0002290830", true},  {"9002290830", false}, // 2000 is a leap year, 1990 is not
+        {"2402292359", true},  {"2612310000", true},
+    };
+    for (const bool door : {false, true}) {
+        m_settings.DoorAccess2Clock = door;
+        for (const Case& c : cases) {
+            m_host.requests.clear();
+            m_log.Clear();
+            const QString record = Rec("O01", c.stamp, "000123", "0000");
+            EXPECT_EQ(Format(record).isEmpty(), !c.valid) << c.stamp << " door " << door;
+            EXPECT_EQ(m_host.requests.size(), c.valid ? 1u : 0u) << c.stamp;
+            EXPECT_EQ(m_log.Lines().contains(QStringLiteral("Invalid Raw Data :[") + record + u']'), !c.valid)
+                << c.stamp;
+        }
+    }
+    m_log.Clear();
+    QString broken = Rec("O01", "2612160830", "000123", "0000");
+    broken[4] = u'\n';
+    broken[5] = u'\\';
+    EXPECT_EQ(Format(broken), QString());
+    EXPECT_EQ(m_log.Lines(), QStringList{QStringLiteral("Invalid Raw Data :[O012\\x0a\\x5c216083000012") +
+                                         QStringLiteral("30000]")})
+        << "one line, escaped";
 }
 
 TEST_P(LiveIntakeTest, DetailLinesAndAFailedLookUp) {

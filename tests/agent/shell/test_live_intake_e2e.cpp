@@ -16,10 +16,8 @@
 namespace vp {
 namespace {
 
-// The launcher's side: writes a request and waits for a reply that starts with prefix.
-std::optional<QString> Ask(MailboxBlock& block, const QString& request, const QString& prefix,
-                           int ms = 10000) {
-    block.WriteText(request);
+// The launcher's side: waits for the agent to replace request by a reply that starts with prefix.
+std::optional<QString> Await(MailboxBlock& block, const QString& request, const QString& prefix, int ms) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < ms) {
@@ -28,6 +26,13 @@ std::optional<QString> Ask(MailboxBlock& block, const QString& request, const QS
         QThread::msleep(5);
     }
     return std::nullopt;
+}
+
+// Writes a request and waits for its reply.
+std::optional<QString> Ask(MailboxBlock& block, const QString& request, const QString& prefix,
+                           int ms = 10000) {
+    block.WriteText(request);
+    return Await(block, request, prefix, ms);
 }
 
 // "OLD" until the agent answers with a record; the record, or nullopt after ms.
@@ -56,43 +61,72 @@ QByteArray Record(const char* head, const char* stamp, const QByteArray& card, c
     return QByteArray(head) + stamp + card + tail;
 }
 
-TEST(LiveIntakeEndToEnd, ClockRecordsCommandsAndTheWatchdog) {
-    test::TempFolder folder;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VELMARP_HOME"), folder.Path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess sitegen;
-    sitegen.setProcessEnvironment(env);
-    sitegen.start(QStringLiteral(SITEGEN_PATH),
-                  {"generate", "--staff", "3", "--days", "1", "--from", "20261102"});
-    ASSERT_TRUE(sitegen.waitForFinished(60000));
-    ASSERT_EQ(sitegen.exitCode(), 0) << sitegen.readAllStandardError().toStdString();
-    test::WriteFile(folder.File("VelmarP.ini"),
-                    "[Database]\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=1\r\n");
+// A demo site of three staff in a temporary program folder, a mailbox block of the test's own and
+// the agent, started headless on it.
+class LiveIntakeEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_env.insert(QStringLiteral("VELMARP_HOME"), m_folder.Path());
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess sitegen;
+        sitegen.setProcessEnvironment(m_env);
+        sitegen.start(QStringLiteral(SITEGEN_PATH),
+                      {"generate", "--staff", "3", "--days", "1", "--from", "20261102"});
+        ASSERT_TRUE(sitegen.waitForFinished(60000));
+        ASSERT_EQ(sitegen.exitCode(), 0) << sitegen.readAllStandardError().toStdString();
+        test::WriteFile(m_folder.File("VelmarP.ini"),
+                        "[Database]\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=1\r\n");
+        m_db = std::make_unique<test::TestDatabase>("sqlite", m_folder.Path(), QStringLiteral("e2e"), false);
+        // A block of this test's own, so that agents of other tests or sessions cannot answer.
+        const QByteArray name = "/vp-live-" + QByteArray::number(qint64(::getpid()));
+        m_env.insert(QStringLiteral("VELMARP_MAILBOX"), QString::fromLatin1(name));
+        qputenv("VELMARP_MAILBOX", name);
+        ASSERT_EQ(m_block.Open(MailboxName(), kMailboxSize), MailboxBlock::Status::Mapped);
+        m_block.WriteText(QString());
+    }
+    void Unit(int unit, int port) {
+        m_db->Exec(
+            QStringLiteral("insert into M_Server (unit_no, IP_Address, Port) values (%1, '127.0.0.1', '%2')")
+                .arg(unit)
+                .arg(port));
+    }
+    void StartAgent() {
+        m_agent.setProcessEnvironment(m_env);
+        m_agent.start(QStringLiteral(VP_ATA_PATH), {QStringLiteral("/S")});
+        ASSERT_TRUE(m_agent.waitForStarted(10000));
+    }
+    // "END", and the agent's exit code (-1 when it did not end).
+    int End() {
+        m_block.WriteText(QStringLiteral("END"));
+        if (!m_agent.waitForFinished(30000)) return -1;
+        return m_agent.exitStatus() == QProcess::NormalExit ? m_agent.exitCode() : -1;
+    }
+    QString AgentLog() const { return QString::fromUtf8(test::ReadFile(m_folder.File("VP_ATA.Log"))); }
 
+    test::TempFolder m_folder;
+    QProcessEnvironment m_env = QProcessEnvironment::systemEnvironment();
+    std::unique_ptr<test::TestDatabase> m_db;
+    MailboxBlock m_block;
+    QProcess m_agent;
+};
+
+TEST_F(LiveIntakeEndToEnd, ClockRecordsCommandsAndTheWatchdog) {
     const int port = test::FreePort();
     test::CtrlSim sim;
     ASSERT_TRUE(sim.Start({"--stdin"}, port));
-    test::TestDatabase db("sqlite", folder.Path(), QStringLiteral("e2e"), false);
-    db.Exec(QStringLiteral("insert into M_Server (unit_no, IP_Address, Port) values (1, '127.0.0.1', '%1')")
-                .arg(port));
+    Unit(1, port);
     const QString staffDay =
         QStringLiteral("select count(*) from vm_attnd where staff_number=? and at_date=?");
-    ASSERT_EQ(Count(db.Db(), staffDay, {"E00001", "20261102"}), 0);
+    ASSERT_EQ(Count(m_db->Db(), staffDay, {"E00001", "20261102"}), 0);
+    MailboxBlock& block = m_block;
 
-    // A block of this test's own, so that agents of other tests or sessions cannot answer.
-    const QByteArray name = "/vp-live-" + QByteArray::number(qint64(::getpid()));
-    env.insert(QStringLiteral("VELMARP_MAILBOX"), QString::fromLatin1(name));
-    qputenv("VELMARP_MAILBOX", name);
-    MailboxBlock block;
-    ASSERT_EQ(block.Open(MailboxName(), kMailboxSize), MailboxBlock::Status::Mapped);
-    block.WriteText(QString());
-    QProcess agent;
-    agent.setProcessEnvironment(env);
-    agent.start(QStringLiteral(VP_ATA_PATH), {QStringLiteral("/S")});
-    ASSERT_TRUE(agent.waitForStarted(10000));
-    ASSERT_TRUE(Ask(block, QStringLiteral("WNM"), QStringLiteral("CRV"), 30000))
+    // A raw message waiting before the agent starts is answered and sent, not lost in start-up.
+    block.WriteText(QStringLiteral("CMDearly\r"));
+    StartAgent();
+    ASSERT_TRUE(Await(block, QStringLiteral("CMDearly\r"), QStringLiteral("CRV"), 30000))
         << "the agent polls its mailbox";
+    ASSERT_TRUE(Ask(block, QStringLiteral("WNM"), QStringLiteral("CRV")));
+    EXPECT_TRUE(sim.WaitFor("1 RECV early\\x0d", 10000));
     ASSERT_TRUE(sim.WaitFor("1 RECV \\x01\\x0d", 10000)) << "unit 1 is polled";
 
     // A clocking of staff E00001 (card 100001): displayed, its staff-day recomputed, "RFA" sent.
@@ -101,7 +135,8 @@ TEST(LiveIntakeEndToEnd, ClockRecordsCommandsAndTheWatchdog) {
     ASSERT_TRUE(live);
     EXPECT_TRUE(live->startsWith(QStringLiteral("09Ben Lee,02/11/2026,08:15,"))) << live->toStdString();
     EXPECT_TRUE(live->endsWith(QStringLiteral(",C01,100001,E00001,"))) << live->toStdString();
-    EXPECT_EQ(Count(db.Db(), staffDay, {"E00001", "20261102"}), 1) << "the staff-day was computed and stored";
+    EXPECT_EQ(Count(m_db->Db(), staffDay, {"E00001", "20261102"}), 1)
+        << "the staff-day was computed and stored";
     EXPECT_TRUE(sim.WaitFor("1 RECV \\x0f            \\x1bRFA\\x0d", 10000));
     EXPECT_TRUE(Ask(block, QStringLiteral("OLD"), QStringLiteral("DLO")) == QStringLiteral("DLO"))
         << "none left";
@@ -140,13 +175,36 @@ TEST(LiveIntakeEndToEnd, ClockRecordsCommandsAndTheWatchdog) {
     EXPECT_TRUE(sim.WaitFor("1 CONN", 15000, connections + 1));
     EXPECT_TRUE(sim.WaitFor("1 RECV \\x01\\x0d", 5000, sim.Count("1 RECV \\x01\\x0d") + 1));
 
-    block.WriteText(QStringLiteral("END"));
-    ASSERT_TRUE(agent.waitForFinished(30000));
-    EXPECT_EQ(agent.exitCode(), 0);
-    const QString log = QString::fromUtf8(test::ReadFile(folder.File("VP_ATA.Log")));
+    EXPECT_EQ(End(), 0);
+    const QString log = AgentLog();
     EXPECT_TRUE(log.contains(QStringLiteral("<FormatClockData>: On-the-fly.Reprocess=261102")));
     EXPECT_TRUE(log.contains(QStringLiteral("FormatClockData: Can not locate Staff#, no reprocessing.")));
     EXPECT_TRUE(log.endsWith(QStringLiteral(" : ---- VP_ATA Ended. ----\r\n")));
+}
+
+TEST_F(LiveIntakeEndToEnd, MisbehavingUnitsDoNotHoldUpTheHealthyOnesNorTheClose) {
+    test::CtrlSim sim;
+    ASSERT_TRUE(sim.Start({"--units", "3", "--stdin", "--misbehave", "1:close", "--misbehave", "2:flood"}));
+    for (int unit = 1; unit <= 3; ++unit)
+        Unit(unit, sim.Port(unit));
+    StartAgent();
+    ASSERT_TRUE(Ask(m_block, QStringLiteral("WNM"), QStringLiteral("CRV"), 30000));
+    ASSERT_TRUE(sim.WaitFor("2 FLOOD", 10000));
+    QStringList cards;
+    for (int s = 1; s <= 3; ++s) {
+        const QByteArray card = QByteArray::number(100000 + s);
+        sim.Feed(Record("C01", "2611020815", card));
+        const std::optional<QString> live = NextLiveRecord(m_block);
+        ASSERT_TRUE(live) << "record " << s;
+        cards << live->section(u',', 6, 6);
+        EXPECT_EQ(sim.Count("3 SENT " + Record("C01", "2611020815", card) + "\\x0d"), 1);
+    }
+    EXPECT_EQ(cards, (QStringList{"100001", "100002", "100003"}));
+    ASSERT_TRUE(sim.WaitFor("1 DROP", 15000, 2)) << "the watchdog reconnects unit 1";
+    ASSERT_TRUE(sim.WaitFor("2 FLOOD", 10000, sim.Count("2 FLOOD") + 1));
+    EXPECT_EQ(End(), 0) << "closed while unit 2 floods";
+    EXPECT_TRUE(AgentLog().contains(
+        QStringLiteral("FEP #2 : more than 65536 bytes in one exchange, session cut off")));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 # the "DLO" answer (one record per staff member), then the idle agent's CPU share with 8 units,
 # then the same latency with 8 units of which unit 1 closes every connection and unit 2 floods
 # (BENCH_FAULT_RECORDS records of the healthy units 3-8), and how long "END" takes to end that agent.
+# BENCH_FAULTS replaces the faults ("1:refuse 2:flood", "1:hang 2:chatter=200", ...).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -56,7 +57,9 @@ wait "$agent" || true
 
 port=$((port + 8))
 mkfifo "$VELMARP_HOME/feed-faults"
-"$build/tools/ctrlsim" --stdin --stamps --units 8 --port "$port" --misbehave 1:close --misbehave 2:flood \
+faults=()
+for fault in ${BENCH_FAULTS:-1:close 2:flood}; do faults+=(--misbehave "$fault"); done
+"$build/tools/ctrlsim" --stdin --stamps --units 8 --port "$port" "${faults[@]}" \
   --log "$VELMARP_HOME/sim-faults.log" <"$VELMARP_HOME/feed-faults" >/dev/null &
 pids=($!)
 "$build/tools/ctrlbench" units --first-port "$port" --count 8
@@ -69,12 +72,12 @@ sleep 0.5
 "$build/agent/shell/VP_ATA" /S &
 agent=$!
 pids+=("$agent")
-echo "8 units, unit 1 closes every connection, unit 2 floods:" >&2
+echo "8 units, faulty: ${BENCH_FAULTS:-1:close 2:flood}" >&2
 wait "$bench"
 started=$(date +%s%N)
 "$build/tools/vpmail" write END
 status=0
 wait "$agent" || status=$?
-echo "END while unit 2 floods: exit status $status after $(( ($(date +%s%N) - started) / 1000000 )) ms" >&2
-echo "unit 2 cut off $(grep -ac 'bytes in one exchange, session cut off' "$VELMARP_HOME/VP_ATA.Log") times," \
+echo "END with the faulty units: exit status $status after $(( ($(date +%s%N) - started) / 1000000 )) ms" >&2
+echo "sessions cut off for flooding: $(grep -ac 'bytes in one exchange, session cut off' "$VELMARP_HOME/VP_ATA.Log")," \
   "unit 1 connected $(grep -c ' 1 CONN' "$VELMARP_HOME/sim-faults.log") times" >&2

@@ -11,9 +11,10 @@
 // "ctrlsim: unit U listening on 127.0.0.1:PORT". --units N listens for N units on consecutive
 // ports (P, P+1, ...; with port 0 each takes a free port); they share one list of answers.
 // --mute accepts the connection and never answers. --log appends one line per event to FILE
-// ("U RECV text", "U SENT text", "U CONN", "U GONE"; bytes outside printable ASCII as \xHH and
-// the backslash as \\; "0 ADD line" when a line comes in on standard input); --stamps puts the
-// monotonic time in milliseconds in front of each line.
+// ("U RECV text", "U SENT text", "U CONN", "U GONE", "U DROP", "U FLOOD" when a flood begins,
+// "U STORED record" for a clocking stored with --clock-table; bytes outside printable ASCII as
+// \xHH and the backslash as \\; "0 ADD line" when a line comes in on standard input); --stamps
+// puts the monotonic time in milliseconds in front of each line.
 //
 // --clock-table ALIAS also writes every clock record it sends (type C, O or R, 22 characters or
 // more) as a vm_tmclk row of the database ALIAS in the program folder (VELMARP_HOME), as a site's

@@ -45,7 +45,10 @@ QString OnDayOrNext(const QString& date, const QString& time, const QString& ref
 inline const QString& ShiftStart(const TAT_Emp& emp) {
     return emp.shift_sys_in.isEmpty() ? emp.sys_in : emp.shift_sys_in;
 }
-// Minimum rule then rounding rule of the overtime figures.
+// Evaluates a work or overtime formula into figure ("0" when it fails). A formula that fails
+// while clockings it names are missing leaves the day incomplete.
+void EvalFigureFormula(const QString& formula, QString& figure, CalcContext& ctx);
+// Minimum rule then rounding rule of the overtime figures; rounding leaves 0 minutes at 0.
 std::int64_t ApplyMinimum(std::int64_t m, int minimum);
 std::int64_t ApplyRounding(std::int64_t m, int unit, int factor);
 

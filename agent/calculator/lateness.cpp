@@ -8,7 +8,7 @@ void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     const QString& D = emp.at_date;
 
     const QString sysIn = D + emp.sys_in;
-    const QString in = D + attend.in_time;
+    const QString& in = ctx.WorkInStamp;
     std::int64_t late = 0;
     if (sysIn < in)
         late =
@@ -19,7 +19,7 @@ void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
               QStringLiteral("SysIn=") + sysIn + QStringLiteral("  In=") + in + QStringLiteral("  Late In=") +
                   attend.late + QStringLiteral(" (%1 min)").arg(late));
 
-    const QString out = OnDayOrNext(D, attend.out_time, attend.in_time);
+    const QString& out = ctx.WorkOutStamp;
     std::int64_t early = 0;
     if (ctx.SysOutStamp > out)
         early = std::max<std::int64_t>(0, MinutesBetween(out, ctx.SysOutStamp, log) -

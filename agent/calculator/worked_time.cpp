@@ -17,7 +17,8 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
             VP_DETAIL(log, 0,
                       QStringLiteral("Set work_out=OT_out (") + attend.ot_out +
                           QStringLiteral(") since OT is less than OT_minimum."));
-            TOut = (TimeOf(TOut) > attend.ot_out ? NextDay(D) : DateOf(TOut)) + attend.ot_out;
+            // The work then ends where the overtime-out punch lies, on its own date.
+            TOut = ctx.OvertimeOutStamp;
             attend.out_time = attend.ot_out;
             attend.ot_in = kFiveBlanks;
             attend.ot_out = kFiveBlanks;
@@ -29,13 +30,20 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
     if (!emp.work_formula.isEmpty() && emp.work_formula != u"NONE") {
         ctx.WKI = StampMinutes(snap ? sysInStamp : TIn, log);
         ctx.WKO = StampMinutes(TOut, log);
+        // The meal follows the work-in on its date; without a work-in it lies where the shift
+        // puts it, as the scheduled meal does.
+        const bool inThere = !IsBlank(TimeOf(TIn));
         const auto mealMinutes = [&](const QString& time) {
             if (IsBlank(time)) return std::int32_t(0);
-            return StampMinutes(OnDayOrNext(D, time, TimeOf(TIn)), log);
+            const QString placed =
+                inThere ? OnDayOrNext(DateOf(TIn), time, TimeOf(TIn)) : OnDayOrNext(D, time, ShiftStart(emp));
+            return StampMinutes(placed, log);
         };
         ctx.MLO = mealMinutes(attend.meal_out);
         ctx.MLI = mealMinutes(attend.meal_in);
-        ctx.Formula.EvalFormula(emp.work_formula, attend.total_work, ctx.Inputs(), log);
+        EvalFigureFormula(emp.work_formula, attend.total_work, ctx);
+        // Worked time is never negative, whether the formula or the plain difference gives it.
+        if (ToInt(attend.total_work) < 0) attend.total_work = QStringLiteral("0");
     } else {
         std::int32_t m = MinutesBetween(TIn, TOut, log);
         if (snap) {

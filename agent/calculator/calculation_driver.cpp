@@ -41,16 +41,16 @@ bool BreakSelected(const TAT_Emp& emp, int position) {
 void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
 
     VP_DETAIL(log, 0, QStringLiteral("------------->"));
     ctx.WKI = ctx.WKO = ctx.OTI = ctx.OTO = ctx.MLI = ctx.MLO = 0;
     ctx.EditedSeen = ctx.WorkHalfDay = ctx.WkiOtoOnly = ctx.WkiWkoOnly = ctx.FigureIncomplete = false;
     ctx.PreShiftMinutes = 0;
 
-    ctx.SysOutStamp = OnDayOrNext(D, emp.sys_out, emp.sys_in);
-    ctx.SysInStamp = D + emp.sys_in;
-    ctx.WorkInStamp = ctx.WorkOutStamp = ctx.OvertimeOutStamp = QString();
+    ctx.SysOutStamp = OnShiftDay(emp, emp.sys_out);
+    ctx.SysInStamp = OnShiftDay(emp, emp.sys_in);
+    ctx.WorkInStamp = ctx.WorkOutStamp = ctx.MealOutStamp = ctx.MealInStamp = ctx.OvertimeOutStamp =
+        QString();
     if (StampMinutes(ctx.SysOutStamp, log) - StampMinutes(ctx.SysInStamp, log) < 360) {
         VP_DETAIL(log, 20, QStringLiteral("Office hour < 6 hours, turn on System Param WORK_HALF_DAY."));
         ctx.WorkHalfDay = true;

@@ -30,8 +30,9 @@ struct CalcContext {
     // The work-in and work-out on the dates their punches have (the scheduled end when the
     // work-out was moved to it); blank stamps when missing. Read by the steps after the pairing.
     QString WorkInStamp, WorkOutStamp;
-    // The overtime-out that the overtime step recorded, on the date of its punch.
-    QString OvertimeOutStamp;
+    // The meal leave and return that the meal pairing found, and the overtime-out that the
+    // overtime step recorded, on the dates of their punches.
+    QString MealOutStamp, MealInStamp, OvertimeOutStamp;
     // A formula could not give its figure because clockings that it names are missing.
     bool FigureIncomplete = false;
     bool EditedSeen = false;

@@ -5,9 +5,8 @@ namespace vp::calc {
 
 void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
 
-    const QString sysIn = D + emp.sys_in;
+    const QString& sysIn = ctx.SysInStamp;
     const QString& in = ctx.WorkInStamp;
     std::int64_t late = 0;
     if (sysIn < in)
@@ -45,8 +44,8 @@ void CalBreaksLateEarly(const TAT_Emp& emp, TAT_Attend& attend, const QString& r
     Logger& log = ctx.Log;
     // The scheduled meal is placed on the day its pairing windows lie on: a night shift's meal
     // after midnight is timed against that night's punches, not against the evening before.
-    const QString defIn = OnDayOrNext(emp.at_date, emp.lunch_in, ShiftStart(emp));
-    const QString defOut = OnDayOrNext(emp.at_date, emp.lunch_out, ShiftStart(emp));
+    const QString defIn = OnShiftDay(emp, emp.lunch_in);
+    const QString defOut = OnShiftDay(emp, emp.lunch_out);
     if (log.Details() > 0)
         log.WriteLog(QStringLiteral("CalBreaksLateEarly: Tin,Tout,DefIn,DefOut") + returnStamp + u',' +
                      leaveStamp + u',' + defIn + u',' + defOut);

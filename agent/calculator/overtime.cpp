@@ -44,7 +44,7 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
         VP_DETAIL(log, 10,
                   QStringLiteral("Emp.OTIn,Out=") + emp.ot_in + u',' + emp.ot_out +
                       QStringLiteral(",  SysOut=") + emp.sys_out);
-        const bool overnight = emp.sys_out < emp.sys_in;
+        const bool overnight = DateOf(ctx.SysOutStamp) != D;
         const QString otOutSnap = (overnight || emp.ot_out < emp.sys_out ? NextDay(D) : D) + emp.ot_out;
         const QString otInSnap = (overnight || emp.ot_in < emp.sys_out ? NextDay(D) : D) + emp.ot_in;
         if (TOut > otOutSnap) TOut = otOutSnap;
@@ -87,14 +87,13 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
 void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
     if (emp.process_mode == u"N") {
         VP_DETAIL(log, 10, QStringLiteral("Normal Mode --> no OT procressing"));
         return;
     }
     if (emp.ot.ot_mode != u"A") return;
 
-    const QString base = OnDayOrNext(D, emp.sys_out, emp.sys_in);
+    const QString& base = ctx.SysOutStamp;
     QString outPoint = emp.ot.ot_offset != u"0" ? AddMinutes(base, ToInt(emp.ot.ot_offset)) : base;
     if (attend.off == u"Y" || attend.holiday == u"Y") outPoint = TIn;
     VP_DETAIL(log, 20,
@@ -137,7 +136,7 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
 
 void CalPreOvertime(QString TIn, QString /*TOut*/, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     Logger& log = ctx.Log;
-    std::int64_t m = MinutesBetween(TIn, emp.at_date + emp.sys_in, log);
+    std::int64_t m = MinutesBetween(TIn, ctx.SysInStamp, log);
     m = ApplyMinimum(m, ToInt(emp.ot.ot_minimum_min));
     m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), ctx.Options.OTRoundingFactorMin);
     AddPreShift(m, attend, ctx);

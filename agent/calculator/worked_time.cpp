@@ -6,7 +6,6 @@ namespace vp::calc {
 void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
     VP_DETAIL(log, 10,
               QStringLiteral("CalWorkHours: w_formula=") + emp.work_formula + QStringLiteral("  Tin=") + TIn +
                   QStringLiteral(",") + QStringLiteral("  TOut=") + TOut);
@@ -25,22 +24,17 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
         }
     }
 
-    const QString sysInStamp = D + emp.sys_in;
+    const QString& sysInStamp = ctx.SysInStamp;
     const bool snap = o.SnapToInTime && TIn < sysInStamp;
     if (!emp.work_formula.isEmpty() && emp.work_formula != u"NONE") {
         ctx.WKI = StampMinutes(snap ? sysInStamp : TIn, log);
         ctx.WKO = StampMinutes(TOut, log);
-        // The meal follows the work-in on its date; without a work-in it lies where the shift
-        // puts it, as the scheduled meal does.
-        const bool inThere = !IsBlank(TimeOf(TIn));
-        const auto mealMinutes = [&](const QString& time) {
-            if (IsBlank(time)) return std::int32_t(0);
-            const QString placed =
-                inThere ? OnDayOrNext(DateOf(TIn), time, TimeOf(TIn)) : OnDayOrNext(D, time, ShiftStart(emp));
-            return StampMinutes(placed, log);
+        // The meal as paired, on the dates of its punches; a blank meal time is missing.
+        const auto mealMinutes = [&](const QString& time, const QString& stamp) {
+            return IsBlank(time) ? std::int32_t(0) : StampMinutes(stamp, log);
         };
-        ctx.MLO = mealMinutes(attend.meal_out);
-        ctx.MLI = mealMinutes(attend.meal_in);
+        ctx.MLO = mealMinutes(attend.meal_out, ctx.MealOutStamp);
+        ctx.MLI = mealMinutes(attend.meal_in, ctx.MealInStamp);
         EvalFigureFormula(emp.work_formula, attend.total_work, ctx);
         // Worked time is never negative, whether the formula or the plain difference gives it.
         if (ToInt(attend.total_work) < 0) attend.total_work = QStringLiteral("0");

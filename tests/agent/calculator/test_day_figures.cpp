@@ -174,6 +174,18 @@ TEST(DayFigures, WorkTimesKeepTheirPunchDates) {
                         QStringLiteral("20040106"));
          },
          "180", "0", "300", "0", "N"},
+        {"night shift, morning half-day leave: the work starts after midnight",
+         [&](CalcDay& d) {
+             night(d);
+             d.emp.shift_sys_in = d.emp.sys_in;
+             d.emp.sys_in = QStringLiteral("0300");
+             d.emp.half_day = QStringLiteral("Y");
+             d.Punch(QStringLiteral("0305"), QStringLiteral("I"), QStringLiteral("000"),
+                     QStringLiteral("20040106"))
+                 .Punch(QStringLiteral("0600"), QStringLiteral("O"), QStringLiteral("000"),
+                        QStringLiteral("20040106"));
+         },
+         "5", "0", "175", "0", "N"},
         {"work-out punched before the work-in",
          [](CalcDay& d) {
              d.Punch(QStringLiteral("1000"), QStringLiteral("O"))
@@ -272,6 +284,16 @@ TEST(DayFigures, WorkedTime) {
                  .Punch(QStringLiteral("1300"), QStringLiteral("I"));
          },
          "480"},
+        {"meal leave punched before the work-in",
+         [](CalcDay& d) {
+             d.emp.break_select = QStringLiteral("_X______");
+             d.emp.work_formula = QStringLiteral("WKO - WKI - MLI + MLO");
+             d.emp.meal_jobcode = QStringLiteral("002");
+             WorkDay(d, "1230", "1730");
+             d.Punch(QStringLiteral("1200"), QStringLiteral("O"), QStringLiteral("002"))
+                 .Punch(QStringLiteral("1300"), QStringLiteral("I"), QStringLiteral("002"));
+         },
+         "240"},
         {"statement formula on a half working day",
          [](CalcDay& d) {
              d.Schedule(QStringLiteral("sys_out"), QStringLiteral("1200")); // under six hours

@@ -119,6 +119,13 @@ void DayGenerator::Schedule(test::CalcDay& d, int start, int length) {
          QStringLiteral("RES = IIF ( _HDAY , WKO , WKI ) ;")});
     e.process_mode = Chance(85) ? QStringLiteral("T") : QStringLiteral("N");
     e.half_day = Chance(15) ? QStringLiteral("Y") : QStringLiteral("N");
+    if (e.half_day == u"Y" && Chance(50)) { // half-day leave: the work starts after, or ends before, the meal
+        e.shift_sys_in = e.sys_in;
+        if (Chance(50))
+            e.sys_in = e.lunch_in;
+        else
+            e.sys_out = e.lunch_out;
+    }
     e.flexi_hour = Chance(8) ? QStringLiteral("Y") : QStringLiteral("N");
     e.work_range_offsets = QStringLiteral("%1%2")
                                .arg(Pick({120, 240, 480}), 4, 10, QLatin1Char('0'))

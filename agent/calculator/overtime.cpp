@@ -48,7 +48,8 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
         const QString otOutSnap = (overnight || emp.ot_out < emp.sys_out ? NextDay(D) : D) + emp.ot_out;
         const QString otInSnap = (overnight || emp.ot_in < emp.sys_out ? NextDay(D) : D) + emp.ot_in;
         if (TOut > otOutSnap) TOut = otOutSnap;
-        if (TIn < otInSnap) TIn = otInSnap;
+        // Snapping limits punched overtime; a missing overtime-in does not become the schedule.
+        if (!IsBlank(TimeOf(TIn)) && TIn < otInSnap) TIn = otInSnap;
         VP_DETAIL(log, 10,
                   QStringLiteral("SnapToOTRange=true  OTInSnap=") + otInSnap +
                       QStringLiteral("  OTOutSnap=") + otOutSnap + QStringLiteral(" Tin=") + TIn +

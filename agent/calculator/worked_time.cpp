@@ -25,7 +25,8 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
     }
 
     const QString& sysInStamp = ctx.SysInStamp;
-    const bool snap = o.SnapToInTime && TIn < sysInStamp;
+    // Only a work-in that is there snaps to the scheduled start.
+    const bool snap = o.SnapToInTime && !IsBlank(TimeOf(TIn)) && TIn < sysInStamp;
     if (!emp.work_formula.isEmpty() && emp.work_formula != u"NONE") {
         ctx.WKI = StampMinutes(snap ? sysInStamp : TIn, log);
         ctx.WKO = StampMinutes(TOut, log);

@@ -478,6 +478,19 @@ TEST(DayFigures, CodedRangedAndPlainOvertime) {
              coded(d, "1745", "2030");
          },
          "120", "1745", "2030"},
+        {"snapped night overtime without its overtime-in",
+         [](CalcDay& d) {
+             d.options.SnapToOTRange = true;
+             d.emp.ot.ot_mode = QStringLiteral("C");
+             d.Schedule(QStringLiteral("sys_in"), QStringLiteral("2200"));
+             d.Schedule(QStringLiteral("sys_out"), QStringLiteral("0600"));
+             d.emp.ot_in = QStringLiteral("0630");
+             d.emp.ot_out = QStringLiteral("0830");
+             WorkDay(d, "2200", "0600", "20040106");
+             d.Punch(QStringLiteral("0800"), QStringLiteral("O"), QStringLiteral("001"),
+                     QStringLiteral("20040106"));
+         },
+         "0", "    ", "0800"},
         {"ranges, codes ignored",
          [](CalcDay& d) {
              d.emp.ot.ot_mode = QStringLiteral("E");

@@ -19,6 +19,15 @@ FormulaInputs CalcContext::Inputs() const {
     return in;
 }
 
+namespace calc {
+
+void EvalFigureFormula(const QString& formula, QString& figure, CalcContext& ctx) {
+    if (!ctx.Formula.EvalFormula(formula, figure, ctx.Inputs(), ctx.Log) && ctx.Formula.MissingInput())
+        ctx.FigureIncomplete = true;
+}
+
+} // namespace calc
+
 namespace {
 
 bool DayComplete(const TAT_Attend& attend) {
@@ -32,15 +41,16 @@ bool BreakSelected(const TAT_Emp& emp, int position) {
 void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
 
     VP_DETAIL(log, 0, QStringLiteral("------------->"));
     ctx.WKI = ctx.WKO = ctx.OTI = ctx.OTO = ctx.MLI = ctx.MLO = 0;
-    ctx.EditedSeen = ctx.WorkHalfDay = ctx.WkiOtoOnly = ctx.WkiWkoOnly = false;
+    ctx.EditedSeen = ctx.WorkHalfDay = ctx.WkiOtoOnly = ctx.WkiWkoOnly = ctx.FigureIncomplete = false;
     ctx.PreShiftMinutes = 0;
 
-    ctx.SysOutStamp = OnDayOrNext(D, emp.sys_out, emp.sys_in);
-    ctx.SysInStamp = D + emp.sys_in;
+    ctx.SysOutStamp = OnShiftDay(emp, emp.sys_out);
+    ctx.SysInStamp = OnShiftDay(emp, emp.sys_in);
+    ctx.WorkInStamp = ctx.WorkOutStamp = ctx.MealOutStamp = ctx.MealInStamp = ctx.OvertimeOutStamp =
+        QString();
     if (StampMinutes(ctx.SysOutStamp, log) - StampMinutes(ctx.SysInStamp, log) < 360) {
         VP_DETAIL(log, 20, QStringLiteral("Office hour < 6 hours, turn on System Param WORK_HALF_DAY."));
         ctx.WorkHalfDay = true;
@@ -78,8 +88,8 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     if (BreakSelected(emp, 3)) GetFILO(emp, TIn, TOut, u'2', attend, ctx);
 
     GetFILO(emp, TIn, TOut, u'O', attend, ctx);
-    const QString workIn = TIn;
-    const QString workOut = TOut;
+    ctx.WorkInStamp = TIn;
+    ctx.WorkOutStamp = TOut;
     if (emp.ot.ot_mode == u"C")
         GetFILO(emp, TIn, TOut, u'T', attend, ctx);
     else if (emp.ot.ot_mode == u"E")
@@ -91,6 +101,7 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
                   QStringLiteral("KTM.FILO 2 Swipes: Adjust Out Time from [") + attend.out_time +
                       QStringLiteral("]  to  [") + emp.sys_out + u']');
         attend.out_time = emp.sys_out;
+        ctx.WorkOutStamp = ctx.SysOutStamp;
     }
     VP_DETAIL(log, 10,
               QStringLiteral("In = [") + attend.in_time + QStringLiteral("]  Out = [") + attend.out_time +
@@ -103,10 +114,10 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
         VP_DETAIL(log, 10, QStringLiteral("OT = ") + attend.ot_min + QStringLiteral(" minutes"));
     }
 
-    TIn = workIn;
-    TOut = workOut;
-    if (!IsBlank(attend.in_time)) TIn = D + attend.in_time;
-    if (!IsBlank(attend.out_time)) TOut = OnDayOrNext(D, attend.out_time, attend.in_time);
+    // The work stamps keep the dates of their punches: a work-out without a work-in, or a
+    // work-in after midnight, lies on the day its window put it, not on at_date.
+    TIn = ctx.WorkInStamp;
+    TOut = ctx.WorkOutStamp;
     VP_DETAIL(log, 10, QStringLiteral("Readjusted: TIn = ") + TIn + QStringLiteral("   TOut = ") + TOut);
 
     if (!o.Break1AsEarlyOT && o.PreOvertime) CalPreOvertime(TIn, TOut, attend, emp, ctx);
@@ -126,7 +137,8 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
                                 &attend.early_ot_in, &attend.early_ot_out})
         if (!IsBlank(*time)) attend.absent = QStringLiteral("N");
     if (IsBlank(attend.in_time) || IsBlank(attend.out_time) ||
-        (BreakSelected(emp, 2) && (IsBlank(attend.meal_in) || IsBlank(attend.meal_out))))
+        (BreakSelected(emp, 2) && (IsBlank(attend.meal_in) || IsBlank(attend.meal_out))) ||
+        ctx.FigureIncomplete)
         attend.inc = QStringLiteral("Y");
     if (attend.absent == u"Y") attend.inc = QStringLiteral("N");
     if (ctx.EditedSeen) attend.edited = QStringLiteral("Y");

@@ -5,9 +5,9 @@
 // steps share (WKI, WKO, ..., the day flags) live in a CalcContext, one per calculation; the
 // formula evaluator reads them from there. Not thread-safe per context.
 
+#include "agent/formula/formula.h"
 #include "agent/records/agent_options.h"
 #include "agent/records/records.h"
-#include "agent/formula/formula.h"
 #include "common/log.h"
 
 #include <QString>
@@ -27,6 +27,14 @@ struct CalcContext {
     // Working values of one calculation.
     std::int32_t WKI = 0, WKO = 0, OTI = 0, OTO = 0, MLI = 0, MLO = 0;
     QString SysInStamp, SysOutStamp;
+    // The work-in and work-out on the dates their punches have (the scheduled end when the
+    // work-out was moved to it); blank stamps when missing. Read by the steps after the pairing.
+    QString WorkInStamp, WorkOutStamp;
+    // The meal leave and return that the meal pairing found, and the overtime-out that the
+    // overtime step recorded, on the dates of their punches.
+    QString MealOutStamp, MealInStamp, OvertimeOutStamp;
+    // A formula could not give its figure because clockings that it names are missing.
+    bool FigureIncomplete = false;
     bool EditedSeen = false;
     bool WorkHalfDay = false;
     bool WkiOtoOnly = false;

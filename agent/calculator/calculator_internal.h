@@ -40,12 +40,21 @@ QString PrevDay(const QString& date);
 QString AddMinutes(const QString& stamp, int minutes);
 // time on date, or on the day after date when time sorts before ref.
 QString OnDayOrNext(const QString& date, const QString& time, const QString& ref);
-// The shift's own start (before a half-day leave moved sys_in): a break or meal time that sorts
+// The shift's own start (before a half-day leave moved sys_in): a scheduled time that sorts
 // before it lies on the next day, because only then does the shift cross midnight before it.
 inline const QString& ShiftStart(const TAT_Emp& emp) {
     return emp.shift_sys_in.isEmpty() ? emp.sys_in : emp.shift_sys_in;
 }
-// Minimum rule then rounding rule of the overtime figures.
+// A scheduled time as a stamp on the day its shift puts it: at_date, or the next day when it
+// sorts before the shift's own start (a night shift's times after midnight, also a start that a
+// morning half-day leave moved past midnight).
+inline QString OnShiftDay(const TAT_Emp& emp, const QString& time) {
+    return OnDayOrNext(emp.at_date, time, ShiftStart(emp));
+}
+// Evaluates a work or overtime formula into figure ("0" when it fails). A formula that fails
+// while clockings it names are missing leaves the day incomplete.
+void EvalFigureFormula(const QString& formula, QString& figure, CalcContext& ctx);
+// Minimum rule then rounding rule of the overtime figures; rounding leaves 0 minutes at 0.
 std::int64_t ApplyMinimum(std::int64_t m, int minimum);
 std::int64_t ApplyRounding(std::int64_t m, int unit, int factor);
 

@@ -31,8 +31,8 @@ int CountStamp(const RawClockList& list, const QString& stamp) {
 // A window on D whose bounds move to the next day when they sort before the shift's start, the
 // upper one also when it would come before the lower one.
 void BreakWindow(const TAT_Emp& emp, const QString& lower, const QString& upper, QString& lo, QString& hi) {
-    lo = OnDayOrNext(emp.at_date, lower, ShiftStart(emp));
-    hi = OnDayOrNext(emp.at_date, upper, ShiftStart(emp));
+    lo = OnShiftDay(emp, lower);
+    hi = OnShiftDay(emp, upper);
     if (lo > hi) hi = MoveToNextDay(hi);
 }
 
@@ -50,8 +50,8 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
             if (r.InLo > D + emp.sys_in) r.InLo = PrevDay(D) + emp.in_lower;
             r.InHi = OnDayOrNext(D, emp.in_upper, emp.sys_in);
             if (r.InLo > r.InHi) r.InHi = MoveToNextDay(r.InHi);
-            r.OutLo = OnDayOrNext(D, emp.out_lower, emp.sys_in);
-            r.OutHi = OnDayOrNext(D, emp.out_upper, emp.sys_in);
+            r.OutLo = OnShiftDay(emp, emp.out_lower);
+            r.OutHi = OnShiftDay(emp, emp.out_upper);
             if (emp.half_day == u"Y" && emp.ot.ot_mode == u"E") {
                 r.InHi = r.OutHi;
                 r.OutLo = r.InLo;
@@ -65,8 +65,8 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
             if (r.InLo > D + emp.sys_in) r.InLo = PrevDay(D) + o.InRange.from;
             r.InHi = OnDayOrNext(D, o.InRange.to, emp.sys_in);
             if (r.InLo >= r.InHi) r.InHi = MoveToNextDay(r.InHi);
-            r.OutLo = OnDayOrNext(D, o.OutRange.from, emp.sys_in);
-            r.OutHi = OnDayOrNext(D, o.OutRange.to, emp.sys_in);
+            r.OutLo = OnShiftDay(emp, o.OutRange.from);
+            r.OutHi = OnShiftDay(emp, o.OutRange.to);
         } else {
             const int inOffset = ToInt(emp.work_range_offsets.mid(0, 4));
             const int outOffset = ToInt(emp.work_range_offsets.mid(4, 4));
@@ -126,10 +126,10 @@ Ranges BuildRanges(const TAT_Emp& emp, QChar mode, CalcContext& ctx) {
                                  QStringLiteral("  SysOut=") + emp.sys_out);
                 }
             }
-            r.InLo = OnDayOrNext(D, emp.otin_lower, emp.sys_in);
-            r.InHi = OnDayOrNext(D, emp.otin_upper, emp.sys_in);
-            r.OutLo = OnDayOrNext(D, emp.otout_lower, emp.sys_in);
-            r.OutHi = OnDayOrNext(D, emp.otout_upper, emp.sys_in);
+            r.InLo = OnShiftDay(emp, emp.otin_lower);
+            r.InHi = OnShiftDay(emp, emp.otin_upper);
+            r.OutLo = OnShiftDay(emp, emp.otout_lower);
+            r.OutHi = OnShiftDay(emp, emp.otout_upper);
         } else if (coded) {
             r.InLo = r.OutLo = D + QStringLiteral("0000");
             r.InHi = r.OutHi = NextDay(D) + QStringLiteral("0800");
@@ -250,6 +250,8 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         }
         attend.meal_out = TimeOf(TOut);
         attend.meal_in = TimeOf(TIn);
+        ctx.MealOutStamp = TOut;
+        ctx.MealInStamp = TIn;
         VP_DETAIL(log, 0,
                   QStringLiteral("  Half_day=") + emp.half_day + QStringLiteral("  OT_Mode=") +
                       emp.ot.ot_mode);
@@ -275,7 +277,7 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
         if (o.FILO) {
             if (!IsBlank(TimeOf(TOut))) {
                 attend.ot_in = emp.ot_in;
-                TIn = OnDayOrNext(D, emp.ot_in, emp.sys_in);
+                TIn = OnShiftDay(emp, emp.ot_in);
             }
         } else {
             attend.ot_in = TimeOf(TIn);
@@ -307,8 +309,8 @@ void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_A
                       .arg(o.FlexMealInOffsetMin)
                       .arg(o.FlexMealOutOffsetMin));
         const QString stamp = punch.cd_date + punch.cd_time;
-        if (!(MinutesBetween(D + emp.sys_in, stamp, log) > o.FlexMealInOffsetMin &&
-              MinutesBetween(stamp, D + emp.sys_out, log) > o.FlexMealOutOffsetMin))
+        if (!(MinutesBetween(ctx.SysInStamp, stamp, log) > o.FlexMealInOffsetMin &&
+              MinutesBetween(stamp, ctx.SysOutStamp, log) > o.FlexMealOutOffsetMin))
             continue;
         if (o.IgnoreInOutCOde) {
             if (stamp > mealIn) mealIn = stamp;
@@ -323,6 +325,8 @@ void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_A
     if (TimeOf(mealOut) == u"AAAA") mealOut = D + kBlankTime;
     attend.meal_out = TimeOf(mealOut);
     attend.meal_in = TimeOf(mealIn);
+    ctx.MealOutStamp = mealOut;
+    ctx.MealInStamp = mealIn;
     VP_DETAIL(log, 0,
               QStringLiteral("GetFlexibleMealHours: Go out=") + mealIn + QStringLiteral("  Come back=") +
                   mealOut);
@@ -366,6 +370,8 @@ void FlexibleDayPairing(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx
 
     attend.meal_out = TimeOf(mealOut);
     attend.meal_in = TimeOf(mealIn);
+    ctx.MealOutStamp = mealOut;
+    ctx.MealInStamp = mealIn;
     attend.in_time = TimeOf(firstIn);
     attend.out_time = TimeOf(lastOut);
     if (attend.in_time != kBlankTime && attend.out_time != kBlankTime)

@@ -5,10 +5,9 @@ namespace vp::calc {
 
 void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
 
-    const QString sysIn = D + emp.sys_in;
-    const QString in = D + attend.in_time;
+    const QString& sysIn = ctx.SysInStamp;
+    const QString& in = ctx.WorkInStamp;
     std::int64_t late = 0;
     if (sysIn < in)
         late =
@@ -19,7 +18,7 @@ void CalLateEarly(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
               QStringLiteral("SysIn=") + sysIn + QStringLiteral("  In=") + in + QStringLiteral("  Late In=") +
                   attend.late + QStringLiteral(" (%1 min)").arg(late));
 
-    const QString out = OnDayOrNext(D, attend.out_time, attend.in_time);
+    const QString& out = ctx.WorkOutStamp;
     std::int64_t early = 0;
     if (ctx.SysOutStamp > out)
         early = std::max<std::int64_t>(0, MinutesBetween(out, ctx.SysOutStamp, log) -
@@ -45,8 +44,8 @@ void CalBreaksLateEarly(const TAT_Emp& emp, TAT_Attend& attend, const QString& r
     Logger& log = ctx.Log;
     // The scheduled meal is placed on the day its pairing windows lie on: a night shift's meal
     // after midnight is timed against that night's punches, not against the evening before.
-    const QString defIn = OnDayOrNext(emp.at_date, emp.lunch_in, ShiftStart(emp));
-    const QString defOut = OnDayOrNext(emp.at_date, emp.lunch_out, ShiftStart(emp));
+    const QString defIn = OnShiftDay(emp, emp.lunch_in);
+    const QString defOut = OnShiftDay(emp, emp.lunch_out);
     if (log.Details() > 0)
         log.WriteLog(QStringLiteral("CalBreaksLateEarly: Tin,Tout,DefIn,DefOut") + returnStamp + u',' +
                      leaveStamp + u',' + defIn + u',' + defOut);

@@ -13,9 +13,16 @@ QString MinutesText(std::int64_t m) {
     return QString::number(m);
 }
 
+// Overtime is never negative: an overtime pair in the wrong order, or a formula below zero, is no
+// overtime, also where short overtime is allowed to pass the minimum.
+std::int64_t NotNegative(std::int64_t m) {
+    return std::max<std::int64_t>(m, 0);
+}
+
 // Pre-shift minutes of either kind: stored apart, or counted in ot_min (and remembered, so that
 // a later step that sets ot_min keeps them).
 void AddPreShift(std::int64_t m, TAT_Attend& attend, CalcContext& ctx) {
+    m = NotNegative(m);
     if (ctx.Options.PreOTSplit) {
         attend.pre_ot = MinutesText(m);
     } else {
@@ -37,11 +44,12 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
         VP_DETAIL(log, 10,
                   QStringLiteral("Emp.OTIn,Out=") + emp.ot_in + u',' + emp.ot_out +
                       QStringLiteral(",  SysOut=") + emp.sys_out);
-        const bool overnight = emp.sys_out < emp.sys_in;
+        const bool overnight = DateOf(ctx.SysOutStamp) != D;
         const QString otOutSnap = (overnight || emp.ot_out < emp.sys_out ? NextDay(D) : D) + emp.ot_out;
         const QString otInSnap = (overnight || emp.ot_in < emp.sys_out ? NextDay(D) : D) + emp.ot_in;
         if (TOut > otOutSnap) TOut = otOutSnap;
-        if (TIn < otInSnap) TIn = otInSnap;
+        // Snapping limits punched overtime; a missing overtime-in does not become the schedule.
+        if (!IsBlank(TimeOf(TIn)) && TIn < otInSnap) TIn = otInSnap;
         VP_DETAIL(log, 10,
                   QStringLiteral("SnapToOTRange=true  OTInSnap=") + otInSnap +
                       QStringLiteral("  OTOutSnap=") + otOutSnap + QStringLiteral(" Tin=") + TIn +
@@ -52,9 +60,9 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
     if (HasFormula(emp.ot.ot_formula)) {
         ctx.OTI = StampMinutes(TIn, log);
         ctx.OTO = StampMinutes(TOut, log);
-        ctx.WKO = StampMinutes(OnDayOrNext(D, attend.out_time, attend.in_time), log);
+        ctx.WKO = StampMinutes(ctx.WorkOutStamp, log);
         if (ctx.WkiOtoOnly && emp.half_day == u"Y") ctx.WorkHalfDay = true;
-        ctx.Formula.EvalFormula(emp.ot.ot_formula, attend.ot_min, ctx.Inputs(), log);
+        EvalFigureFormula(emp.ot.ot_formula, attend.ot_min, ctx);
         m = ToInt(attend.ot_min);
     } else {
         m = MinutesBetween(TIn, TOut, log);
@@ -69,24 +77,24 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
                   .arg(factor)
                   .arg(minimum)
                   .arg(m));
-    m = ApplyRounding(m, unit, factor);
+    m = NotNegative(ApplyRounding(m, unit, factor));
     VP_DETAIL(log, 20, QStringLiteral("Rounded ot min=%1").arg(m));
     attend.ot_in = TimeOf(recIn);
     attend.ot_out = TimeOf(recOut);
+    ctx.OvertimeOutStamp = recOut;
     attend.ot_min = MinutesText(m + ctx.PreShiftMinutes);
 }
 
 void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
     if (emp.process_mode == u"N") {
         VP_DETAIL(log, 10, QStringLiteral("Normal Mode --> no OT procressing"));
         return;
     }
     if (emp.ot.ot_mode != u"A") return;
 
-    const QString base = OnDayOrNext(D, emp.sys_out, emp.sys_in);
+    const QString& base = ctx.SysOutStamp;
     QString outPoint = emp.ot.ot_offset != u"0" ? AddMinutes(base, ToInt(emp.ot.ot_offset)) : base;
     if (attend.off == u"Y" || attend.holiday == u"Y") outPoint = TIn;
     VP_DETAIL(log, 20,
@@ -101,9 +109,9 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
     if (formula) {
         ctx.OTI = StampMinutes(outPoint, log);
         ctx.OTO = StampMinutes(TOut, log);
-        ctx.WKO = StampMinutes(OnDayOrNext(D, attend.out_time, attend.in_time), log);
-        ctx.WKI = StampMinutes(D + attend.in_time, log);
-        ctx.Formula.EvalFormula(emp.ot.ot_formula, attend.ot_min, ctx.Inputs(), log);
+        ctx.WKO = StampMinutes(ctx.WorkOutStamp, log);
+        ctx.WKI = StampMinutes(ctx.WorkInStamp, log);
+        EvalFigureFormula(emp.ot.ot_formula, attend.ot_min, ctx);
         m = ToInt(attend.ot_min);
     } else {
         m = MinutesBetween(outPoint, TOut, log);
@@ -113,7 +121,7 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
         VP_DETAIL(
             log, 10,
             QStringLiteral("RoundingFactorMin=%1 OT Before Rounding=%2").arg(o.OTRoundingFactorMin).arg(m));
-    m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), o.OTRoundingFactorMin);
+    m = NotNegative(ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), o.OTRoundingFactorMin));
     attend.ot_min = MinutesText(m + ctx.PreShiftMinutes);
 
     if (m == 0 || formula) {
@@ -129,7 +137,7 @@ void CalOTModeA(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& em
 
 void CalPreOvertime(QString TIn, QString /*TOut*/, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     Logger& log = ctx.Log;
-    std::int64_t m = MinutesBetween(TIn, emp.at_date + emp.sys_in, log);
+    std::int64_t m = MinutesBetween(TIn, ctx.SysInStamp, log);
     m = ApplyMinimum(m, ToInt(emp.ot.ot_minimum_min));
     m = ApplyRounding(m, ToInt(emp.ot.ot_rounding_min), ctx.Options.OTRoundingFactorMin);
     AddPreShift(m, attend, ctx);

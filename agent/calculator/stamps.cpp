@@ -64,7 +64,8 @@ std::int64_t ApplyMinimum(std::int64_t m, int minimum) {
 }
 
 std::int64_t ApplyRounding(std::int64_t m, int unit, int factor) {
-    if (unit > 0) return ((m + factor) / unit) * unit;
+    // No overtime stays none: the factor rounds minutes that are there, it does not make them.
+    if (unit > 0 && m != 0) return ((m + factor) / unit) * unit;
     return m;
 }
 

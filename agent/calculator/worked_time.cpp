@@ -6,7 +6,6 @@ namespace vp::calc {
 void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
-    const QString& D = emp.at_date;
     VP_DETAIL(log, 10,
               QStringLiteral("CalWorkHours: w_formula=") + emp.work_formula + QStringLiteral("  Tin=") + TIn +
                   QStringLiteral(",") + QStringLiteral("  TOut=") + TOut);
@@ -17,25 +16,29 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
             VP_DETAIL(log, 0,
                       QStringLiteral("Set work_out=OT_out (") + attend.ot_out +
                           QStringLiteral(") since OT is less than OT_minimum."));
-            TOut = (TimeOf(TOut) > attend.ot_out ? NextDay(D) : DateOf(TOut)) + attend.ot_out;
+            // The work then ends where the overtime-out punch lies, on its own date.
+            TOut = ctx.OvertimeOutStamp;
             attend.out_time = attend.ot_out;
             attend.ot_in = kFiveBlanks;
             attend.ot_out = kFiveBlanks;
         }
     }
 
-    const QString sysInStamp = D + emp.sys_in;
-    const bool snap = o.SnapToInTime && TIn < sysInStamp;
+    const QString& sysInStamp = ctx.SysInStamp;
+    // Only a work-in that is there snaps to the scheduled start.
+    const bool snap = o.SnapToInTime && !IsBlank(TimeOf(TIn)) && TIn < sysInStamp;
     if (!emp.work_formula.isEmpty() && emp.work_formula != u"NONE") {
         ctx.WKI = StampMinutes(snap ? sysInStamp : TIn, log);
         ctx.WKO = StampMinutes(TOut, log);
-        const auto mealMinutes = [&](const QString& time) {
-            if (IsBlank(time)) return std::int32_t(0);
-            return StampMinutes(OnDayOrNext(D, time, TimeOf(TIn)), log);
+        // The meal as paired, on the dates of its punches; a blank meal time is missing.
+        const auto mealMinutes = [&](const QString& time, const QString& stamp) {
+            return IsBlank(time) ? std::int32_t(0) : StampMinutes(stamp, log);
         };
-        ctx.MLO = mealMinutes(attend.meal_out);
-        ctx.MLI = mealMinutes(attend.meal_in);
-        ctx.Formula.EvalFormula(emp.work_formula, attend.total_work, ctx.Inputs(), log);
+        ctx.MLO = mealMinutes(attend.meal_out, ctx.MealOutStamp);
+        ctx.MLI = mealMinutes(attend.meal_in, ctx.MealInStamp);
+        EvalFigureFormula(emp.work_formula, attend.total_work, ctx);
+        // Worked time is never negative, whether the formula or the plain difference gives it.
+        if (ToInt(attend.total_work) < 0) attend.total_work = QStringLiteral("0");
     } else {
         std::int32_t m = MinutesBetween(TIn, TOut, log);
         if (snap) {

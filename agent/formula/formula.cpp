@@ -47,14 +47,83 @@ QString FloatText(double v) {
     return QString::number(v, 'g', 15);
 }
 
+// What separates the tokens of a statement.
+const QRegularExpression& Separators() {
+    static const QRegularExpression separators(QStringLiteral("[ (),;=]"));
+    return separators;
+}
+
+class SilentLog : public Logger {
+  public:
+    void WriteLog(const QString&) override {}
+};
+
+std::array<std::int32_t*, 6> Stamps(FormulaInputs& in) {
+    return {&in.WKI, &in.WKO, &in.OTI, &in.OTO, &in.MLI, &in.MLO};
+}
+
+// The same day one date later: every stamp that is there moves by a whole day (back, when
+// forward would not fit), a missing one stays 0. nullopt when no stamp is there.
+std::optional<FormulaInputs> OnTheNextDate(FormulaInputs in) {
+    bool any = false, room = true;
+    for (const std::int32_t* v : Stamps(in)) {
+        any = any || *v != 0;
+        room = room && *v <= INT32_MAX - 1440;
+    }
+    if (!any) return std::nullopt;
+    for (std::int32_t* v : Stamps(in))
+        if (*v != 0) *v += room ? 1440 : -1440;
+    return in;
+}
+
+// Whether the stamps that formula names (in any case) are some there and some missing.
+bool NamesPresentAndMissing(const QString& formula, FormulaInputs in) {
+    static const QStringList names = {QStringLiteral("WKI"), QStringLiteral("WKO"), QStringLiteral("OTI"),
+                                      QStringLiteral("OTO"), QStringLiteral("MLI"), QStringLiteral("MLO")};
+    const std::array<std::int32_t*, 6> values = Stamps(in);
+    bool present = false, missing = false;
+    for (const QString& token : formula.split(Separators(), Qt::SkipEmptyParts)) {
+        const qsizetype i = names.indexOf(token.trimmed().toUpper());
+        if (i < 0) continue;
+        (*values[size_t(i)] != 0 ? present : missing) = true;
+    }
+    return present && missing;
+}
+
 } // namespace
 
 bool FormulaEvaluator::EvalFormula(const QString& formula, QString& result, const FormulaInputs& inputs,
                                    Logger& log) {
+    m_missingInput = false;
+    const bool ok = Evaluate(formula, result, inputs, log);
+    if (ok && !MovesWithTheDate(formula, result, inputs)) return true;
+    if (ok) {
+        m_error = QStringLiteral("Result moves with the date: ") + result;
+        VP_DETAIL(log, 999, QStringLiteral("Error.Formula: ") + m_error);
+        result = QStringLiteral("0");
+    }
+    m_missingInput = NamesPresentAndMissing(formula, inputs);
+    return false;
+}
+
+bool FormulaEvaluator::Evaluate(const QString& formula, QString& result, const FormulaInputs& inputs,
+                                Logger& log) {
     result = QStringLiteral("0");
+    m_error.clear();
     m_in = inputs;
     if (!formula.contains(u';')) return EvalSimple(formula, result, log);
     return EvalStatements(formula, result, log);
+}
+
+bool FormulaEvaluator::MovesWithTheDate(const QString& formula, const QString& result,
+                                        const FormulaInputs& inputs) {
+    const std::optional<FormulaInputs> moved = OnTheNextDate(inputs);
+    if (!moved) return false;
+    SilentLog silent;
+    QString movedResult;
+    const bool ok = Evaluate(formula, movedResult, *moved, silent);
+    m_in = inputs;
+    return !ok || movedResult != result;
 }
 
 bool FormulaEvaluator::EvalSimple(const QString& formula, QString& result, Logger& log) {
@@ -170,9 +239,8 @@ bool FormulaEvaluator::EvalStatements(const QString& formula, QString& result, L
 }
 
 void FormulaEvaluator::PThis(const QString& statement, Logger& log) {
-    static const QRegularExpression separators(QStringLiteral("[ (),;=]"));
     QStringList tokens;
-    for (const QString& part : statement.split(separators, Qt::SkipEmptyParts)) {
+    for (const QString& part : statement.split(Separators(), Qt::SkipEmptyParts)) {
         const QString token = part.trimmed();
         if (!token.isEmpty()) tokens << token;
     }

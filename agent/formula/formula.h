@@ -30,12 +30,20 @@ class FormulaEvaluator {
   public:
     // Evaluates formula into result: "0" at first, replaced only by a successful evaluation.
     // Returns whether it succeeded. Traces go to log at levels 20 and 30, failures at 999.
+    // A result is a span of minutes: one that changes when every present stamp moves to the next
+    // date (a lone stamp, or a stamp less a missing one) is a date's minute number and fails.
     bool EvalFormula(const QString& formula, QString& result, const FormulaInputs& inputs, Logger& log);
 
-    // The last error of a statement-form evaluation; empty while all is well.
+    // The last error of the evaluation; empty while all is well.
     const QString& FormulaError() const { return m_error; }
 
+    // The last evaluation failed while some of the stamps the formula names were there and
+    // others missing: its figure needs clockings that the day lacks.
+    bool MissingInput() const { return m_missingInput; }
+
   private:
+    bool Evaluate(const QString& formula, QString& result, const FormulaInputs& inputs, Logger& log);
+    bool MovesWithTheDate(const QString& formula, const QString& result, const FormulaInputs& inputs);
     bool EvalSimple(const QString& formula, QString& result, Logger& log);
     bool EvalStatements(const QString& formula, QString& result, Logger& log);
     void PThis(const QString& statement, Logger& log);
@@ -49,6 +57,7 @@ class FormulaEvaluator {
     QString m_error;
     std::array<QString, 10> m_vars; // $V1..$V9 at 1..9
     QString m_res;
+    bool m_missingInput = false;
 };
 
 } // namespace vp

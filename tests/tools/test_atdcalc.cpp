@@ -95,6 +95,41 @@ TEST(Atdcalc, WholeDays) {
     }
 }
 
+// Days whose operands are missing or lie past midnight: the figures stay within the day.
+TEST(Atdcalc, OddDaysGiveSensibleFigures) {
+    const struct {
+        const char* file;
+        std::vector<std::pair<const char*, const char*>> expected;
+    } cases[] = {
+        // Night shift without a work-in: the work-out at 0506 lies on the next day, 5 minutes
+        // before the scheduled 0511.
+        {"night-shift-early-1445.json",
+         {{"out_time", "0506"},
+          {"early_min", "5"},
+          {"early", "Y"},
+          {"total_work", "0"},
+          {"ot_min", "0"},
+          {"inc", "Y"}}},
+        // The formula takes 600 minutes off a span of 518: worked time is none, not negative.
+        {"negative-worked-time.json",
+         {{"in_time", "1946"}, {"out_time", "0424"}, {"total_work", "0"}, {"early_min", "0"}, {"inc", "N"}}},
+        // The work formula is the meal return alone, a date's minute number: it fails.
+        {"worked-time-65-million.json",
+         {{"meal_in", "1223"}, {"total_work", "0"}, {"late_min", "4"}, {"ot_min", "120"}, {"inc", "N"}}},
+        // An overtime-out without its overtime-in: no overtime, and the day is incomplete.
+        {"overtime-65-million.json",
+         {{"ot_in", "    "}, {"ot_out", "2015"}, {"ot_min", "0"}, {"total_work", "0"}, {"inc", "Y"}}},
+    };
+    for (const auto& c : cases) {
+        const QString file = QStringLiteral(ODD_DAYS_DIR "/") + QLatin1String(c.file);
+        const QJsonObject attend =
+            Day({}, {QStringLiteral("day"), file})[QStringLiteral("attend")].toObject();
+        for (const auto& [field, value] : c.expected)
+            EXPECT_EQ(attend[QLatin1String(field)].toString(), QLatin1String(value))
+                << c.file << ": " << field;
+    }
+}
+
 TEST(Atdcalc, TraceFollowsTheDetailLevel) {
     const QByteArray day = R"({"emp": {"staff_number": "S1", "at_date": "20040105", )" + QByteArray(kShift) +
                            R"(}, "punches": [["20040105","0800","000","I",""]]})";

@@ -140,6 +140,119 @@ TEST(DayFigures, NightShiftMealIsTimedOnItsOwnDay) {
     }
 }
 
+// The work punches keep their own dates: a work-out without a work-in, or a work-in after
+// midnight, is not timed as if it lay on at_date.
+TEST(DayFigures, WorkTimesKeepTheirPunchDates) {
+    struct Case {
+        const char* name;
+        std::function<void(CalcDay&)> setup;
+        const char* late_min;
+        const char* early_min;
+        const char* total_work;
+        const char* pre_ot;
+        const char* inc;
+    };
+    const auto night = [](CalcDay& d) {
+        d.Schedule(QStringLiteral("sys_in"), QStringLiteral("2200"));
+        d.Schedule(QStringLiteral("sys_out"), QStringLiteral("0600"));
+    };
+    const Case cases[] = {
+        {"night shift, work-out without a work-in",
+         [&](CalcDay& d) {
+             night(d);
+             d.Punch(QStringLiteral("0550"), QStringLiteral("O"), QStringLiteral("000"),
+                     QStringLiteral("20040106"));
+         },
+         "0", "10", "0", "0", "Y"},
+        {"night shift, work-in after midnight",
+         [&](CalcDay& d) {
+             night(d);
+             d.options.PreOvertime = d.options.PreOTSplit = true;
+             d.Punch(QStringLiteral("0100"), QStringLiteral("I"), QStringLiteral("000"),
+                     QStringLiteral("20040106"))
+                 .Punch(QStringLiteral("0600"), QStringLiteral("O"), QStringLiteral("000"),
+                        QStringLiteral("20040106"));
+         },
+         "180", "0", "300", "0", "N"},
+        {"night shift, morning half-day leave: the work starts after midnight",
+         [&](CalcDay& d) {
+             night(d);
+             d.emp.shift_sys_in = d.emp.sys_in;
+             d.emp.sys_in = QStringLiteral("0300");
+             d.emp.half_day = QStringLiteral("Y");
+             d.Punch(QStringLiteral("0305"), QStringLiteral("I"), QStringLiteral("000"),
+                     QStringLiteral("20040106"))
+                 .Punch(QStringLiteral("0600"), QStringLiteral("O"), QStringLiteral("000"),
+                        QStringLiteral("20040106"));
+         },
+         "5", "0", "175", "0", "N"},
+        {"work-out punched before the work-in",
+         [](CalcDay& d) {
+             d.Punch(QStringLiteral("1000"), QStringLiteral("O"))
+                 .Punch(QStringLiteral("1100"), QStringLiteral("I"));
+         },
+         "180", "450", "0", "0", "N"},
+    };
+    for (const Case& c : cases) {
+        CalcDay day;
+        c.setup(day);
+        const TAT_Attend& a = day.Run();
+        EXPECT_EQ(a.late_min, QLatin1String(c.late_min)) << c.name;
+        EXPECT_EQ(a.early_min, QLatin1String(c.early_min)) << c.name;
+        EXPECT_EQ(a.total_work, QLatin1String(c.total_work)) << c.name;
+        EXPECT_EQ(a.pre_ot, QLatin1String(c.pre_ot)) << c.name;
+        EXPECT_EQ(a.inc, QLatin1String(c.inc)) << c.name;
+    }
+}
+
+// A formula that misses clockings it names gives no figure and leaves the day incomplete; one
+// that needs none of the missing clockings does not.
+TEST(DayFigures, FormulaFiguresMissingTheirClockings) {
+    struct Case {
+        const char* name;
+        std::function<void(CalcDay&)> setup;
+        const char* total_work;
+        const char* ot_min;
+        const char* inc;
+    };
+    const auto coded = [](CalcDay& d, const char* formula) {
+        d.emp.ot.ot_mode = QStringLiteral("C");
+        d.emp.ot.ot_formula = QLatin1String(formula);
+        WorkDay(d, "0800", "1730");
+    };
+    const Case cases[] = {
+        {"work formula without the meal punches",
+         [](CalcDay& d) {
+             d.emp.work_formula = QStringLiteral("WKO - WKI - MLI + MLO");
+             WorkDay(d, "0800", "1730");
+         },
+         "0", "0", "Y"},
+        {"a formula below zero is no worked time",
+         [](CalcDay& d) {
+             d.emp.work_formula = QStringLiteral("$V1 = WKO - WKI - 600 ; RES = IIF ( _HDAY , $V1 , $V1 ) ;");
+             WorkDay(d, "0800", "1700");
+         },
+         "0", "0", "N"},
+        {"overtime-out without its overtime-in",
+         [&](CalcDay& d) {
+             coded(d, "RES = OTO - OTI ;");
+             d.Punch(QStringLiteral("1900"), QStringLiteral("O"), QStringLiteral("001"));
+         },
+         "570", "0", "Y"},
+        {"no overtime clockings at all",
+         [&](CalcDay& d) { coded(d, "$V1 = OTO - OTI ; RES = IIF ( _WKIWKO_ONLY , 0 , $V1 ) ;"); }, "570",
+         "0", "N"},
+    };
+    for (const Case& c : cases) {
+        CalcDay day;
+        c.setup(day);
+        const TAT_Attend& a = day.Run();
+        EXPECT_EQ(a.total_work, QLatin1String(c.total_work)) << c.name;
+        EXPECT_EQ(a.ot_min, QLatin1String(c.ot_min)) << c.name;
+        EXPECT_EQ(a.inc, QLatin1String(c.inc)) << c.name;
+    }
+}
+
 TEST(DayFigures, WorkedTime) {
     struct Case {
         const char* name;
@@ -171,6 +284,16 @@ TEST(DayFigures, WorkedTime) {
                  .Punch(QStringLiteral("1300"), QStringLiteral("I"));
          },
          "480"},
+        {"meal leave punched before the work-in",
+         [](CalcDay& d) {
+             d.emp.break_select = QStringLiteral("_X______");
+             d.emp.work_formula = QStringLiteral("WKO - WKI - MLI + MLO");
+             d.emp.meal_jobcode = QStringLiteral("002");
+             WorkDay(d, "1230", "1730");
+             d.Punch(QStringLiteral("1200"), QStringLiteral("O"), QStringLiteral("002"))
+                 .Punch(QStringLiteral("1300"), QStringLiteral("I"), QStringLiteral("002"));
+         },
+         "240"},
         {"statement formula on a half working day",
          [](CalcDay& d) {
              d.Schedule(QStringLiteral("sys_out"), QStringLiteral("1200")); // under six hours
@@ -231,6 +354,20 @@ TEST(DayFigures, WorkOutFromUnearnedOvertime) {
     EXPECT_EQ(a.ot_in, QStringLiteral("     "));
     EXPECT_EQ(a.ot_out, QStringLiteral("     "));
     EXPECT_EQ(a.total_work, QStringLiteral("620"));
+
+    // An overtime-out punched before the scheduled end is the work-out on its own day.
+    CalcDay early;
+    early.options.FILO = early.options.SetWorkOutIfNotEnoughOT = true;
+    early.options.OTInRange = {QStringLiteral("1800"), QStringLiteral("2000")};
+    early.options.OTOutRange = {QStringLiteral("1600"), QStringLiteral("1720")};
+    early.Schedule(QStringLiteral("sys_out"), QStringLiteral("1700"));
+    early.emp.ot.ot_mode = QStringLiteral("E");
+    early.emp.ot_in = QStringLiteral("1800");
+    early.Punch(QStringLiteral("0800"), QStringLiteral("I"))
+        .Punch(QStringLiteral("1650"), QStringLiteral("O"), QStringLiteral("001"));
+    early.Run();
+    EXPECT_EQ(early.attend.out_time, QStringLiteral("1650"));
+    EXPECT_EQ(early.attend.total_work, QStringLiteral("530"));
 }
 
 TEST(DayFigures, OvertimeModeA) {
@@ -319,6 +456,20 @@ TEST(DayFigures, CodedRangedAndPlainOvertime) {
              coded(d, "1800", "1810");
          },
          "10", "1800", "1810"},
+        {"coded, negative allowed, pair in the wrong order",
+         [&](CalcDay& d) {
+             d.options.AllowNegativeOT = true;
+             d.emp.ot.ot_rounding_min = QStringLiteral("0");
+             coded(d, "1900", "1800");
+         },
+         "0", "1900", "1800"},
+        {"coded, no overtime clockings: the rounding factor makes none",
+         [&](CalcDay& d) {
+             d.options.OTRoundingFactorMin = 30;
+             d.emp.ot.ot_mode = QStringLiteral("C");
+             WorkDay(d, "0800", "1730");
+         },
+         "0", "    ", "    "},
         {"snapped to the scheduled range",
          [&](CalcDay& d) {
              d.options.SnapToOTRange = true;
@@ -327,6 +478,19 @@ TEST(DayFigures, CodedRangedAndPlainOvertime) {
              coded(d, "1745", "2030");
          },
          "120", "1745", "2030"},
+        {"snapped night overtime without its overtime-in",
+         [](CalcDay& d) {
+             d.options.SnapToOTRange = true;
+             d.emp.ot.ot_mode = QStringLiteral("C");
+             d.Schedule(QStringLiteral("sys_in"), QStringLiteral("2200"));
+             d.Schedule(QStringLiteral("sys_out"), QStringLiteral("0600"));
+             d.emp.ot_in = QStringLiteral("0630");
+             d.emp.ot_out = QStringLiteral("0830");
+             WorkDay(d, "2200", "0600", "20040106");
+             d.Punch(QStringLiteral("0800"), QStringLiteral("O"), QStringLiteral("001"),
+                     QStringLiteral("20040106"));
+         },
+         "0", "    ", "0800"},
         {"ranges, codes ignored",
          [](CalcDay& d) {
              d.emp.ot.ot_mode = QStringLiteral("E");

@@ -40,9 +40,9 @@ TEST(Formula, SimpleForm) {
         {"WKO - WKI / 2", Work(480, 1020), "270", nullptr}, // no precedence
         {"WKO - WKI - MLI + MLO", meal, "480", nullptr},
         {"  WKO   -  WKI  ", Work(480, 1021), "541", nullptr},
-        {"WKO / 2", Work(0, 101), "51", nullptr},   // halves away from zero
-        {"WKO -", Work(480, 1020), "0", nullptr},   // operator without operand
-        {"WKO * 0", Work(480, 1020), "0", nullptr}, // zero operand
+        {"WKO - WKI / 2", Work(100, 201), "51", nullptr}, // halves away from zero
+        {"WKO -", Work(480, 1020), "0", nullptr},         // operator without operand
+        {"WKO * 0", Work(480, 1020), "0", nullptr},       // zero operand
         {"", {}, "0", nullptr},
     };
     for (const Case& c : cases) {
@@ -103,6 +103,56 @@ TEST(Formula, StatementForm) {
             EXPECT_TRUE(log.Lines().filter(QStringLiteral("Error.Formula: ")).size() == 1) << c.formula;
         }
     }
+}
+
+// A figure is a span of minutes: a result that moves when the day moves to another date is a
+// date's minute number (a lone stamp, or one less a missing stamp) and fails. It leaves its day
+// incomplete when the formula names stamps of which some are there and some missing.
+TEST(Formula, ResultsThatMoveWithTheDateFail) {
+    const std::int32_t day = 65797920; // 2025-02-05 00:00
+    FormulaInputs meal = Work(day + 480, day + 1020);
+    meal.MLO = day + 720;
+    meal.MLI = day + 780;
+    FormulaInputs overtimeOut; // an overtime-out without its overtime-in
+    overtimeOut.OTO = day + 1215;
+    FormulaInputs noOvertime = Work(day + 480, day + 1020);
+    noOvertime.WkiWkoOnly = true;
+    const struct {
+        const char* formula;
+        FormulaInputs in;
+        const char* result;
+        bool missingInput;
+    } cases[] = {
+        {"WKO - WKI - MLI + MLO", meal, "480", false},
+        {"WKO - WKI / 2", meal, "270", false},
+        {"$V1 = WKO - WKI - 600 ; RES = IIF ( _HDAY , $V1 , $V1 ) ;", meal, "-60", false},
+        {"MLI", meal, "0", false},
+        {"WKO + 30", meal, "0", false},
+        {"RES = IIF ( _HDAY , 240 , WKO ) ;", meal, "0", false},
+        {"RES = OTO - OTI ;", overtimeOut, "0", true},
+        {"OTO - OTI", overtimeOut, "0", true},
+        {"WKO - WKI - MLI + MLO", Work(day + 480, day + 1020), "0", true},
+        {"OTO - OTI", noOvertime, "0", false}, // no overtime clockings at all: nothing is incomplete
+        {"$V1 = OTO - OTI + 15 ; RES = IIF ( _WKIWKO_ONLY , 0 , $V1 ) ;", noOvertime, "0", false},
+        {"480", {}, "480", false},
+    };
+    for (const auto& c : cases) {
+        MemoryLog log;
+        log.SetDetails(999);
+        FormulaEvaluator evaluator;
+        QString result;
+        const bool ok = evaluator.EvalFormula(QLatin1String(c.formula), result, c.in, log);
+        EXPECT_EQ(result, QLatin1String(c.result)) << c.formula;
+        EXPECT_EQ(evaluator.MissingInput(), c.missingInput) << c.formula;
+        EXPECT_TRUE(!ok || evaluator.FormulaError().isEmpty()) << c.formula;
+    }
+    MemoryLog log;
+    log.SetDetails(999);
+    FormulaEvaluator evaluator;
+    QString result;
+    EXPECT_FALSE(evaluator.EvalFormula(QStringLiteral("MLI"), result, meal, log));
+    EXPECT_EQ(evaluator.FormulaError(), QStringLiteral("Result moves with the date: %1").arg(meal.MLI));
+    EXPECT_EQ(log.Lines().filter(QStringLiteral("Error.Formula: Result moves with the date: ")).size(), 1);
 }
 
 // Whatever the text, a formula gives a result text and returns.

@@ -1,8 +1,8 @@
 #include "agent/engine/agent_database.h"
 
-#include "platform/tab_credentials.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
+#include "platform/tab_credentials.h"
 
 #include <QFile>
 
@@ -42,6 +42,7 @@ bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const
             log.WriteLog(QFile::exists(path) ? tabError : QStringLiteral("Failed to locate: ") + path);
         if (user != u"NULL") credentials = Credentials{user, password == u"NULL" ? QString() : password};
     }
+    SetStatementLimits(connectionName, {options.StatementTimeoutSec * 1000, options.LockTimeoutSec * 1000});
     return OpenDatabase(connectionName, folder, options.DBAlias, OpenMode::ExistingOnly, credentials, error);
 }
 

@@ -105,12 +105,11 @@ TEST(AgentMailbox, TurboRunThroughTheMailboxAndBadRequests) {
     EXPECT_TRUE(mailbox.Ask("CMD", "CRV"));
     EXPECT_TRUE(mailbox.Ask("TRPT2026139920261106" + query, "CRVTRP0"));
     EXPECT_TRUE(mailbox.WaitFor("RFA", 20000)) << "bad dates still end with RFA";
-    for (const QByteArray sql :
-         {QByteArray("delete from vm_attnd"), QByteArray("select * from cards; delete from vm_attnd"),
-          QByteArray("select nothing from nowhere")}) {
+    for (const char* sql : {"delete from vm_attnd", "select * from cards; delete from vm_attnd",
+                            "select nothing from nowhere"}) {
         EXPECT_TRUE(mailbox.Ask("WNM", "CRV"));
-        EXPECT_TRUE(mailbox.Ask("TRPT2026110220261102" + sql, "CRVTRP0")) << sql.constData();
-        EXPECT_TRUE(mailbox.WaitFor("RFA", 20000)) << "refused: " << sql.constData();
+        EXPECT_TRUE(mailbox.Ask("TRPT2026110220261102" + QByteArray(sql), "CRVTRP0")) << sql;
+        EXPECT_TRUE(mailbox.WaitFor("RFA", 20000)) << "refused: " << sql;
     }
     EXPECT_EQ(Count(check.Db(), QStringLiteral("select count(*) from vm_attnd")), 12 * 5)
         << "nothing was deleted";
@@ -134,12 +133,12 @@ TEST(AgentMailbox, TurboRunThroughTheMailboxAndBadRequests) {
     }
 }
 
-struct Run {
+struct Outcome {
     int exitCode = -1;
     QString out, err;
 };
 
-Run Vpmail(const QProcessEnvironment& env, const QStringList& args) {
+Outcome Vpmail(const QProcessEnvironment& env, const QStringList& args) {
     QProcess vpmail;
     vpmail.setProcessEnvironment(env);
     vpmail.start(QStringLiteral(VPMAIL_PATH), args);
@@ -159,7 +158,7 @@ TEST(AgentMailbox, VpmailHearsHowEachRunEndedAndNeverMakesTheBlock) {
     const QString shmPath = QStringLiteral("/dev/shm") + QString::fromLatin1(block);
     ::shm_unlink(block.constData());
 
-    const Run none = Vpmail(env, {QStringLiteral("read")});
+    const Outcome none = Vpmail(env, {QStringLiteral("read")});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_TRUE(none.err.contains(QStringLiteral("no agent is running"))) << none.err.toStdString();
     EXPECT_FALSE(QFile::exists(shmPath)) << "vpmail made no block";
@@ -200,7 +199,7 @@ TEST(AgentMailbox, VpmailHearsHowEachRunEndedAndNeverMakesTheBlock) {
          "reprocess finished in"},
     };
     for (const auto& c : cases) {
-        const Run run = Vpmail(env, QStringList{"reprocess"} + c.args);
+        const Outcome run = Vpmail(env, QStringList{"reprocess"} + c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString() << run.err.toStdString();
         EXPECT_TRUE((run.out + run.err).contains(QLatin1String(c.says))) << (run.out + run.err).toStdString();
     }

@@ -388,8 +388,9 @@ TEST_P(Runs, AStatementThatNeverEndsOrALockNeverFreedEndsTheRun) {
         ASSERT_TRUE(holder.open());
         QSqlQuery lock(holder);
         ASSERT_TRUE(BeginWriteTransaction(holder, &error)) << error.toStdString();
-        if (m_db->IsPostgres())
+        if (m_db->IsPostgres()) {
             ASSERT_TRUE(lock.exec(QStringLiteral("lock table vm_attnd in exclusive mode")));
+        }
         runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + kStaffQuery;
         const TurboOutcome locked = runs.TurboRun();
         EXPECT_EQ(locked.state, TurboState::Failed) << locked.reason.toStdString();

@@ -39,9 +39,11 @@ bool KestroWinLink::FormCreate(const QStringList& args) {
         m_log.WriteLog(QLatin1String(kNotExecutableText));
         return false;
     }
-    // The importer never reads or writes the block; holding it keeps the suite's block alive for
-    // a launcher or agent that starts while the import runs, as on the original platform.
-    if (m_mailbox.Open(MailboxName(), kMailboxSize) != MailboxBlock::Status::Mapped)
+    // The importer never reads or writes the block; holding the agent's block, when one serves
+    // it, keeps it alive as on the original platform. It never creates or replaces the block.
+    if (const MailboxBlock::Status status =
+            m_mailbox.Open(MailboxName(), kMailboxSize, MailboxBlock::OpenMode::ExistingOnly);
+        status != MailboxBlock::Status::Mapped && status != MailboxBlock::Status::NoAgent)
         m_log.WriteLog(QStringLiteral("<FCr>") + m_mailbox.LastError());
     m_log.WriteLog(QStringLiteral("Orrin Link Started. [") + QLatin1String(kImporterVersion) + u']');
 

@@ -1,5 +1,5 @@
-#include "platform/server_direct.h"
 #include "platform/database.h"
+#include "platform/server_direct.h"
 
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
@@ -13,9 +13,14 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <QElapsedTimer>
+#include <array>
+#include <atomic>
 #include <libpq-fe.h>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace vp {
@@ -53,15 +58,121 @@ std::optional<FileIdentity> Remembered(const QString& connectionName) {
     return it->second;
 }
 
+// Statement limits by connection name (guarded by g_filesMutex as well).
+std::map<QString, StatementLimits> g_limits;
+
+std::optional<StatementLimits> LimitsOf(const QString& connectionName) {
+    std::lock_guard<std::mutex> lock(g_filesMutex);
+    const auto it = g_limits.find(connectionName);
+    if (it == g_limits.end()) return std::nullopt;
+    return it->second;
+}
+
+// Set by InterruptDatabaseWork; never cleared (the program is ending).
+std::atomic<bool> g_interrupted{false};
+
+// Cancel handles of the open server connections with limits, for the signal handler: slots are
+// taken and given back with atomic exchanges, never freed while published.
+std::array<std::atomic<PGcancel*>, 8> g_cancels{};
+
+// The clock of the statement that runs now on one SQLite connection; it restarts whenever a
+// statement (or a trigger's) starts.
+struct EmbeddedWatch {
+    QElapsedTimer since;
+    qint64 limitMs = 0;
+    int lockMs = 0;
+};
+std::mutex g_watchMutex; // guards g_watches (the watches themselves belong to their connection's thread)
+std::map<sqlite3*, std::unique_ptr<EmbeddedWatch>> g_watches;
+
+int OnStatementStart(unsigned, void* context, void*, void*) {
+    static_cast<EmbeddedWatch*>(context)->since.start();
+    return 0;
+}
+
+int OnProgress(void* context) {
+    const auto* watch = static_cast<EmbeddedWatch*>(context);
+    if (g_interrupted.load()) return 1;
+    return watch->limitMs > 0 && watch->since.isValid() && watch->since.elapsed() > watch->limitMs ? 1 : 0;
+}
+
+// Waits for another program's write lock in steps of 10 ms, up to the lock limit, and not at all
+// once the program is ending.
+int OnBusy(void* context, int calls) {
+    const auto* watch = static_cast<EmbeddedWatch*>(context);
+    if (g_interrupted.load() || qint64(calls) * 10 >= watch->lockMs) return 0;
+    sqlite3_sleep(10);
+    return 1;
+}
+
+void ApplyEmbeddedLimits(sqlite3* handle, const StatementLimits& limits) {
+    EmbeddedWatch* watch = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_watchMutex);
+        auto& slot = g_watches[handle];
+        if (!slot) slot = std::make_unique<EmbeddedWatch>();
+        watch = slot.get();
+    }
+    watch->limitMs = limits.statementMs;
+    watch->lockMs = limits.lockMs > 0 ? limits.lockMs : 5000;
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, OnStatementStart, watch);
+    // Looked at every few thousand steps of the statement's program: a cost too small to see.
+    sqlite3_progress_handler(handle, 4000, OnProgress, watch);
+    sqlite3_busy_handler(handle, OnBusy, watch);
+}
+
+void ForgetEmbedded(sqlite3* handle) {
+    std::lock_guard<std::mutex> lock(g_watchMutex);
+    g_watches.erase(handle);
+}
+
+void PublishCancel(PGconn* conn) {
+    PGcancel* cancel = PQgetCancel(conn);
+    if (!cancel) return;
+    for (auto& slot : g_cancels) {
+        PGcancel* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, cancel)) return;
+    }
+    PQfreeCancel(cancel); // more connections than slots: this one is not cancelled on a signal
+}
+
+void WithdrawCancels() {
+    for (auto& slot : g_cancels)
+        if (PGcancel* cancel = slot.exchange(nullptr)) PQfreeCancel(cancel);
+}
+
+bool ApplyServerLimits(QSqlDatabase& db, const StatementLimits& limits, QString* error) {
+    QSqlQuery set(db);
+    set.prepare(QStringLiteral(
+        "select set_config('statement_timeout', ?, false), set_config('lock_timeout', ?, false)"));
+    set.addBindValue(QString::number(limits.statementMs));
+    set.addBindValue(QString::number(limits.lockMs));
+    const bool ok = set.exec();
+    if (!ok && error) *error = set.lastError().text();
+    set.finish();
+    if (ok)
+        if (PGconn* conn = ServerHandle(db)) PublishCancel(conn);
+    return ok;
+}
 
 // Opens db as it is configured; on SQLite the file must then read as a database, and the
-// connection takes its working mode.
+// connection takes its working mode. The connection's statement limits, when it has some, are
+// applied.
 bool OpenConfigured(QSqlDatabase& db, QString* error) {
     if (!db.open()) {
         if (error) *error = db.lastError().text();
         return false;
     }
-    if (db.driverName() != u"QSQLITE") return true;
+    const std::optional<StatementLimits> limits = LimitsOf(db.connectionName());
+    if (db.driverName() != u"QSQLITE") {
+        if (limits && !ApplyServerLimits(db, *limits, error)) {
+            db.close();
+            return false;
+        }
+        return true;
+    }
+    if (limits)
+        if (sqlite3* handle = EmbeddedHandle(db)) ApplyEmbeddedLimits(handle, *limits);
     // Opening an SQLite file reads nothing yet: a text file would open and fail every statement.
     QSqlQuery check(db);
     if (!check.exec(QStringLiteral("select count(*) from sqlite_master"))) {
@@ -81,6 +192,53 @@ bool OpenConfigured(QSqlDatabase& db, QString* error) {
 }
 
 } // namespace
+
+sqlite3* EmbeddedHandle(const QSqlDatabase& db) {
+    if (!db.isOpen() || db.driverName() != u"QSQLITE") return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(handle.constData());
+    return nullptr;
+}
+
+void SetStatementLimits(const QString& connectionName, const StatementLimits& limits) {
+    std::lock_guard<std::mutex> lock(g_filesMutex);
+    g_limits[connectionName] = limits;
+}
+
+void InterruptDatabaseWork() noexcept {
+    g_interrupted.store(true);
+    for (auto& slot : g_cancels) {
+        char message[256];
+        if (PGcancel* cancel = slot.load()) PQcancel(cancel, message, int(sizeof message));
+    }
+}
+
+QString DatabaseErrorText(const QSqlDatabase& db) {
+    QString text = db.lastError().text().trimmed();
+    if (!text.isEmpty()) return text;
+    if (!db.isOpen()) return QStringLiteral("Database not open");
+    if (PGconn* conn = ServerHandle(db)) text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    return text.isEmpty() ? QStringLiteral("the database gave no reason") : text;
+}
+
+bool DatabaseWorkInterrupted() noexcept {
+    return g_interrupted.load();
+}
+
+DatabaseState ProveDatabase(const QSqlDatabase& db, QString* why) {
+    if (PGconn* conn = ServerHandle(db); conn && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+        PGresult* result = PQexec(conn, "select 1");
+        const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK;
+        if (!ok && why) *why = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+        if (!ok) {
+            if (why && why->isEmpty()) *why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            return DatabaseState::ConnectionLost;
+        }
+    }
+    return CheckDatabase(db, why);
+}
 
 std::optional<AliasConfig> ResolveAlias(const QString& folder, const QString& alias, QString* error) {
     const IniFile ini(FindFileCaseInsensitive(folder, QStringLiteral("aliases.ini")));
@@ -115,6 +273,8 @@ void CloseDatabase(const QString& connectionName) {
     if (!QSqlDatabase::contains(connectionName)) return;
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+        if (sqlite3* handle = EmbeddedHandle(db)) ForgetEmbedded(handle);
+        if (LimitsOf(connectionName) && ServerHandle(db)) WithdrawCancels();
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
@@ -178,6 +338,8 @@ DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why) {
 bool ReopenDatabase(QSqlDatabase db, QString* error) {
     const std::optional<FileIdentity> opened = Remembered(db.connectionName());
     SqlQuery::ForgetConnection(db.connectionName());
+    if (sqlite3* handle = EmbeddedHandle(db)) ForgetEmbedded(handle);
+    if (LimitsOf(db.connectionName()) && ServerHandle(db)) WithdrawCancels();
     db.close();
     // A removed SQLite file is not made afresh: an empty database would take the results.
     if (opened && !QFileInfo::exists(opened->path)) {
@@ -214,7 +376,7 @@ QStringList SchemaStatements() {
 bool BeginWriteTransaction(QSqlDatabase db, QString* error) {
     if (db.driverName() != QLatin1String("QSQLITE")) {
         if (db.transaction()) return true;
-        if (error) *error = db.lastError().text();
+        if (error) *error = DatabaseErrorText(db);
         return false;
     }
     QSqlQuery begin(db);
@@ -229,8 +391,9 @@ namespace {
 // added.
 bool AddAttendKey(QSqlDatabase db, QString* error, QStringList* duplicates) {
     QSqlQuery query(db);
-    if (!query.exec(QStringLiteral("select staff_number, at_date, count(*) from vm_attnd group by staff_number, "
-                                   "at_date having count(*) > 1 order by 1, 2"))) {
+    if (!query.exec(
+            QStringLiteral("select staff_number, at_date, count(*) from vm_attnd group by staff_number, "
+                           "at_date having count(*) > 1 order by 1, 2"))) {
         if (error) *error = query.lastError().text();
         return false;
     }

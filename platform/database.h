@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+struct sqlite3;
+
 namespace vp {
 
 struct AliasConfig {
@@ -48,6 +50,35 @@ bool OpenDatabase(const QString& connectionName, const QString& folder, const QS
 // tells the details.
 enum class DatabaseState { Reachable, ConnectionLost, FileGone };
 DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why);
+
+// Proves that db reaches its database with a trivial statement: a server connection broken while
+// it was idle still says it is fine until it is used. Otherwise as CheckDatabase.
+DatabaseState ProveDatabase(const QSqlDatabase& db, QString* why);
+
+// Time limits of every statement on the connection named connectionName, kept for it and applied
+// whenever it is opened (again): a statement that runs longer than statementMs, or waits longer
+// than lockMs for a lock, fails with the database's error. On the server statement_timeout and
+// lock_timeout; on SQLite a progress handler and the wait for a writer. 0 leaves a limit off
+// (SQLite then waits up to 5 s for a writer, as without limits).
+struct StatementLimits {
+    int statementMs = 0;
+    int lockMs = 0;
+};
+void SetStatementLimits(const QString& connectionName, const StatementLimits& limits);
+
+// For a termination signal's handler (async-signal-safe): the statement that runs on a
+// connection with limits is cancelled, and every later statement on SQLite is refused, so that
+// the program reaches its event loop within moments whatever it waited for.
+void InterruptDatabaseWork() noexcept;
+// Whether InterruptDatabaseWork was called: the work that failed was cut short on purpose.
+bool DatabaseWorkInterrupted() noexcept;
+
+// The text of db's last error; when the driver left it empty (a connection that is gone), what
+// the server's library or the closed connection says instead.
+QString DatabaseErrorText(const QSqlDatabase& db);
+
+// The SQLite handle of an open embedded connection, or null.
+sqlite3* EmbeddedHandle(const QSqlDatabase& db);
 
 // Closes and opens db again as it was configured (every copy of the handle follows), after the
 // prepared statements of its query components are dropped. A removed SQLite file is not created

@@ -1,4 +1,6 @@
 #include "platform/read_only_select.h"
+#include "platform/database.h"
+#include "platform/server_direct.h"
 
 #include <QSqlDriver>
 #include <QVariant>
@@ -9,15 +11,6 @@ namespace vp {
 
 namespace {
 
-template <typename Handle> Handle* DriverHandle(const QSqlDatabase& db, std::initializer_list<const char*> names) {
-    if (!db.isOpen()) return nullptr;
-    const QVariant handle = db.driver()->handle();
-    for (const char* name : names)
-        if (handle.isValid() && qstrcmp(handle.typeName(), name) == 0)
-            return *static_cast<Handle* const*>(handle.constData());
-    return nullptr;
-}
-
 bool Fail(QString* error, const QString& text) {
     if (error) *error = text;
     return false;
@@ -27,7 +20,8 @@ bool EmbeddedStatement(sqlite3* handle, sqlite3_stmt* stmt, const ReadOnlyRows& 
     if (!sqlite3_stmt_readonly(stmt)) return Fail(error, QStringLiteral("the staff query is not read-only"));
     const int columns = sqlite3_column_count(stmt);
     QStringList names;
-    for (int i = 0; i < columns; ++i) names << QString::fromUtf8(sqlite3_column_name(stmt, i));
+    for (int i = 0; i < columns; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(stmt, i));
     if (rows.Columns) rows.Columns(names);
     QStringList values;
     for (;;) {
@@ -91,7 +85,8 @@ bool ServerRows(PGconn* conn, const ReadOnlyRows& rows, QString* error) {
         if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
             if (!named) {
                 QStringList names;
-                for (int i = 0; i < PQnfields(result); ++i) names << QString::fromUtf8(PQfname(result, i));
+                for (int i = 0; i < PQnfields(result); ++i)
+                    names << QString::fromUtf8(PQfname(result, i));
                 if (rows.Columns) rows.Columns(names);
                 named = true;
             }
@@ -143,8 +138,8 @@ bool Server(PGconn* conn, const QString& sql, const ReadOnlyRows& rows, QString*
 } // namespace
 
 bool ReadOnlySelect(const QSqlDatabase& db, const QString& sql, const ReadOnlyRows& rows, QString* error) {
-    if (sqlite3* handle = DriverHandle<sqlite3>(db, {"sqlite3*"})) return Embedded(handle, sql, rows, error);
-    if (PGconn* conn = DriverHandle<PGconn>(db, {"PGconn*", "pg_conn*"})) return Server(conn, sql, rows, error);
+    if (sqlite3* handle = EmbeddedHandle(db)) return Embedded(handle, sql, rows, error);
+    if (PGconn* conn = ServerHandle(db)) return Server(conn, sql, rows, error);
     return Fail(error, QStringLiteral("Database not open"));
 }
 

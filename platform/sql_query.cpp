@@ -1,5 +1,6 @@
-#include "platform/server_direct.h"
 #include "platform/sql_query.h"
+#include "platform/database.h"
+#include "platform/server_direct.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -183,9 +184,7 @@ bool SqlQuery::Exec(const QString& sql, const QVariantList& values) {
 
 bool SqlQuery::ExecEmbedded(const QString& sql, const QVariantList& values) {
     if (!m_handle) {
-        const QVariant handle = m_db.isOpen() ? m_db.driver()->handle() : QVariant();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            m_handle = *static_cast<sqlite3* const*>(handle.constData());
+        m_handle = EmbeddedHandle(m_db);
         if (!m_handle) {
             m_error = QStringLiteral("Database not open");
             return false;
@@ -246,6 +245,16 @@ bool SqlQuery::ExecServer(const QString& sql, const QVariantList& values) {
     return guard.Done(ExecServerStatement(sql, values));
 }
 
+namespace {
+
+// A statement's error; a connection that broke leaves the statement's own text empty.
+QString ServerFailure(const QSqlQuery& q, const QSqlDatabase& db) {
+    const QString text = q.lastError().text().trimmed();
+    return text.isEmpty() ? DatabaseErrorText(db) : text;
+}
+
+} // namespace
+
 bool SqlQuery::ExecServerStatement(const QString& sql, const QVariantList& values) {
     if (values.isEmpty()) {
         // Statements without values run as they are (the server does not prepare every kind).
@@ -253,7 +262,7 @@ bool SqlQuery::ExecServerStatement(const QString& sql, const QVariantList& value
         m_unprepared.server = QSqlQuery(m_db);
         m_current = &m_unprepared;
         if (!m_unprepared.server.exec(sql)) {
-            m_error = m_unprepared.server.lastError().text();
+            m_error = ServerFailure(m_unprepared.server, m_db);
             return false;
         }
         return true;
@@ -266,7 +275,7 @@ bool SqlQuery::ExecServerStatement(const QString& sql, const QVariantList& value
         // which would hold up every other statement on the connection while its rows are read.
         prepared.server.setForwardOnly(false);
         if (!prepared.server.prepare(sql)) {
-            m_error = prepared.server.lastError().text();
+            m_error = ServerFailure(prepared.server, m_db);
             return false;
         }
         it = m_prepared.emplace(sql, std::move(prepared)).first;
@@ -276,7 +285,7 @@ bool SqlQuery::ExecServerStatement(const QString& sql, const QVariantList& value
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, ServerValue(values[i]));
     if (!q.exec()) {
-        m_error = q.lastError().text();
+        m_error = ServerFailure(q, m_db);
         return false;
     }
     return true;

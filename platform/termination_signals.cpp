@@ -1,4 +1,5 @@
 #include "platform/termination_signals.h"
+#include "platform/database.h"
 
 #include <QSocketNotifier>
 #include <csignal>
@@ -11,6 +12,8 @@ namespace {
 int g_pipe[2] = {-1, -1};
 
 extern "C" void OnTerminationSignal(int signalNumber) {
+    // A statement that never ends would keep the event loop from ever seeing the request.
+    InterruptDatabaseWork();
     const unsigned char byte = static_cast<unsigned char>(signalNumber);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[0], &byte, 1);
 }

@@ -6,7 +6,8 @@
 # the same vm_attnd, otsap and vm_lerea rows. With a PostgreSQL server given by PGHOST/PGPORT (and
 # PGUSER), the same runs are made there too. OPTIONS adds keys to VelmarP.ini's [Options] (for
 # example 'OTApprovalAdjust=1\r\n'), EXTRA_INI whole sections of others; PATHS="readahead" runs
-# one path only.
+# one path only. The agent runs under /usr/bin/time -v: its peak is the "Maximum resident set
+# size" of that report, and the resident memory left after the run is printed too.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -42,23 +43,26 @@ run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default), $
   [ -n "$2" ] && printf '%b' "$2" >"$home/aliases.ini"
   "$build/tools/vpdb" init Bench >/dev/null
   "$build/tools/sitegen" generate --staff "$staff" --days "$days" --from "$from" --alias Bench >/dev/null
-  "$build/agent/shell/VP_ATA" /S &
-  local agent=$!
+  /usr/bin/time -v -o "$home/time-v.txt" "$build/agent/shell/VP_ATA" /S &
+  local timer=$! agent
   "$build/tools/vpmail" send WNM CRV --timeout 60 >/dev/null
+  agent=$(pgrep -P "$timer" VP_ATA)
   local start end
   start=$(date +%s.%N)
   "$build/tools/vpmail" reprocess --source T --from "$from" --to "$to" \
     --query "select * from cards c, vm_cdext x where c.staff_number=x.staff_number" --timeout 3600 >/dev/null
   end=$(date +%s.%N)
-  local peak cpu
-  peak=$(awk '/VmHWM/ {print $2}' "/proc/$agent/status")
+  local peak cpu after
+  sleep 1
+  after=$(awk '/VmRSS/ {print $2}' "/proc/$agent/status")
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$agent/stat")
   "$build/tools/vpmail" write END
-  wait "$agent" || true
+  wait "$timer" || true
+  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$home/time-v.txt")
   dump "$home" "$4" "$out/$1"
-  awk -v l="$1" -v n="$((staff * days))" -v s="$start" -v e="$end" -v p="$peak" -v c="$cpu" 'BEGIN {
-    printf "%-10s %d staff-days in %.2f s: %.0f staff-days/s, peak resident memory %.1f MB (agent CPU %.2f s in all)\n",
-      l, n, e - s, n / (e - s), p / 1024, c }'
+  awk -v l="$1" -v n="$((staff * days))" -v s="$start" -v e="$end" -v p="$peak" -v c="$cpu" -v a="$after" 'BEGIN {
+    printf "%-10s %d staff-days in %.2f s: %.0f staff-days/s, peak resident memory %.1f MB, %.1f MB after the run (agent CPU %.2f s in all)\n",
+      l, n, e - s, n / (e - s), p / 1024, a / 1024, c }'
   rm -rf "$home"
 }
 

@@ -44,6 +44,7 @@ bool OpenAgentDatabase(const AgentOptions& options, const QString& folder, const
         }
         if (user != u"NULL") credentials = Credentials{user, password == u"NULL" ? QString() : password};
     }
+    SetStatementLimits(connectionName, {options.StatementTimeoutSec * 1000, options.LockTimeoutSec * 1000});
     if (OpenDatabase(connectionName, folder, options.DBAlias, OpenMode::ExistingOnly, credentials, error))
         return true;
     // A refused login says nothing of the credential file that was meant to supply it.

@@ -1,5 +1,7 @@
 #include "agent/engine/options_file.h"
 
+#include <algorithm>
+
 namespace vp {
 
 AgentOptions ReadAgentOptions(const IniFile& ini) {
@@ -17,6 +19,8 @@ AgentOptions ReadAgentOptions(const IniFile& ini) {
     o.DBAlias = str("Database", "DBAlias", o.DBAlias);
     o.ServerPath = str("Server", "Path", QString());
     o.DBType = str("Database", "DBType", QStringLiteral("Paradox")).toUpper();
+    o.StatementTimeoutSec = std::max(0, integer("Database", "StatementTimeoutSec", o.StatementTimeoutSec));
+    o.LockTimeoutSec = std::max(0, integer("Database", "LockTimeoutSec", o.LockTimeoutSec));
     o.ATServer = flag("Server", "ATServer", false);
     o.ATA_Details = integer("Options", "ATA_Details", 0);
     o.TranYearDigits = integer("Options", "TranYearDigits", 4);

@@ -214,7 +214,7 @@ void AttendEngine::EndBatch() {
     if (!m_batch) return;
     m_batch = false;
     if (!m_db.commit()) {
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + DatabaseErrorText(m_db));
         m_db.rollback();
     }
 }
@@ -245,13 +245,14 @@ bool AttendEngine::EndAhead() {
     if (ok && m_batch) {
         m_batch = false;
         ok = m_db.commit();
-        if (!ok) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+        if (!ok) error = DatabaseErrorText(m_db);
     }
     if (!ok) {
         m_db.rollback();
         m_batch = false;
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
-                       error);
+        m_log.WriteLog(
+            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
+            error);
     }
     BeginBatch();
     return ok;
@@ -281,7 +282,8 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
     if (ahead) {
         m_store.BeginDay();
     } else {
-        begun = inside ? m_store.Command(QStringLiteral("SAVEPOINT ") + savepoint, &error) : BeginTransaction();
+        begun =
+            inside ? m_store.Command(QStringLiteral("SAVEPOINT ") + savepoint, &error) : BeginTransaction();
         if (!begun && inside) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
     }
     // Another agent computing the same staff member waits until this staff-day is stored.
@@ -312,7 +314,7 @@ void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number,
     } else if (!ok) {
         m_db.rollback();
     } else if (!m_db.commit()) {
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + m_db.lastError().text());
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + DatabaseErrorText(m_db));
         m_db.rollback();
         ++m_failedDays;
     }
@@ -349,7 +351,8 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
                                        const QString& on_shift, const QString& card_number) {
     if (m_inStaffDay) {
         m_log.WriteLog(QStringLiteral("<TurboReprocessAttend>:entered again for ") + staff_number +
-                       QStringLiteral(" on ") + at_date + QStringLiteral(" while a staff-day is computed: refused"));
+                       QStringLiteral(" on ") + at_date +
+                       QStringLiteral(" while a staff-day is computed: refused"));
         return 0;
     }
     struct InStaffDay {

@@ -17,6 +17,10 @@ struct AgentOptions {
     // [Database]
     QString DBAlias = QStringLiteral("VelmarPlus");
     QString DBType = QStringLiteral("PARADOX"); // upper-cased
+    // Time limits of every statement of the agent, and of a wait for a lock (seconds, 0 = none):
+    // a statement that never ends would stop the mailbox and the service's watchdog pings.
+    int StatementTimeoutSec = 30;
+    int LockTimeoutSec = 20;
     // [Server]
     QString ServerPath;
     bool ATServer = false;

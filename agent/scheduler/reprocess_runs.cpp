@@ -12,12 +12,20 @@
 #include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <algorithm>
+#include <malloc.h>
 #include <optional>
 #include <stdexcept>
 
 namespace vp {
 
 namespace {
+
+// The launcher's request cannot be run as it stands.
+class RequestRefused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
 
 // Commits the staff-days of a run together, and whatever is left when the run ends.
 class BatchScope {
@@ -110,8 +118,8 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
     const QDateTime now = m_clock.Now();
     const QString path =
         m_folder + QStringLiteral("RP") + now.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".log");
-    AppendToFile(path, (now.toString(QStringLiteral("dd/MM/yy hh:mm:ss")) + QStringLiteral(" : ") + OneLine(message) +
-                        QStringLiteral("\r\n"))
+    AppendToFile(path, (now.toString(QStringLiteral("dd/MM/yy hh:mm:ss")) + QStringLiteral(" : ") +
+                        OneLine(message) + QStringLiteral("\r\n"))
                            .toUtf8());
 }
 
@@ -138,7 +146,7 @@ std::vector<StaffRow> ReprocessScheduler::Staff(const QString& sql, const QVaria
 }
 
 std::vector<StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
-    if (!IsSingleSelect(sql)) throw std::runtime_error("the staff query must be one SELECT statement");
+    if (!IsSingleSelect(sql)) throw RequestRefused("the staff query must be one SELECT statement");
     static const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
                                         "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
     int index[10] = {};
@@ -161,17 +169,17 @@ std::vector<StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
             tooMany = true;
             return false;
         }
-        rows.push_back({v[index[0]], v[index[1]], v[index[2]], v[index[3]], v[index[4]], v[index[5]], v[index[6]],
-                        v[index[7]], v[index[8]], v[index[9]]});
+        rows.push_back({v[index[0]], v[index[1]], v[index[2]], v[index[3]], v[index[4]], v[index[5]],
+                        v[index[6]], v[index[7]], v[index[8]], v[index[9]]});
         // A long read still answers the window, and Stop ends it.
         if (rows.size() % 4096 == 0) m_host.ProcessMessages();
         return !StopRequested;
     };
     QString error;
     const bool ok = ReadOnlySelect(m_db, sql, reader, &error);
-    if (!missing.isEmpty()) throw std::runtime_error(missing.toStdString());
+    if (!missing.isEmpty()) throw RequestRefused(missing.toStdString());
     if (tooMany)
-        throw std::runtime_error(
+        throw RequestRefused(
             QStringLiteral("the staff query returned more than %1 rows").arg(kMaxStaffRows).toStdString());
     if (StopRequested) {
         m_log.WriteLog(QStringLiteral("Stopped manually by user."));
@@ -179,14 +187,14 @@ std::vector<StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
     }
     if (!ok) {
         m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
-        throw std::runtime_error(error.toStdString());
+        throw RequestRefused(error.toStdString());
     }
     return rows;
 }
 
 bool ReprocessScheduler::Connect(const QString& tag, QString* error) {
     QString why;
-    if (CheckDatabase(m_db, &why) == DatabaseState::Reachable) return true;
+    if (ProveDatabase(m_db, &why) == DatabaseState::Reachable) return true;
     if (!ReopenDatabase(m_db, error)) {
         *error = QStringLiteral("the database cannot be reached: ") + *error;
         return false;
@@ -208,8 +216,10 @@ bool ReprocessScheduler::StillConnected(const QString& tag, qint64 remaining, qi
     if (state == DatabaseState::Reachable) return true;
     // A removed file takes everything written through it; a broken connection what was not
     // committed yet.
-    const qint64 lost = remaining + (state == DatabaseState::FileGone ? computed : m_engine.PendingBatchDays());
-    m_log.WriteLog(tag + why + QStringLiteral("; the run ends, %1 staff-days of it are not stored").arg(lost));
+    const qint64 lost =
+        remaining + (state == DatabaseState::FileGone ? computed : m_engine.PendingBatchDays());
+    m_lostReason = why + QStringLiteral("; the run ends, %1 staff-days of it are not stored").arg(lost);
+    m_log.WriteLog(tag + m_lostReason);
     return false;
 }
 
@@ -249,81 +259,130 @@ AheadPlan ReprocessScheduler::AheadFor(const std::vector<StaffRow>& rows, size_t
     return plan;
 }
 
-void ReprocessScheduler::TurboRun() {
+TurboOutcome ReprocessScheduler::TurboRun() {
     RunScope scope(m_runActive, StopRequested, m_engine);
     ReprocessRunning = true;
     m_engine.ResetFailedDays();
+    m_lostReason.clear();
     const QString title = m_host.AppTitle();
     QElapsedTimer elapsed;
     elapsed.start();
     TurboProgress progress;
+    TurboOutcome outcome;
     try {
         if (QString error; !Connect(QStringLiteral("<TurboReprocess>"), &error))
             throw std::runtime_error(error.toStdString());
         m_engine.LoadSystemSchedule();
         StopRequested = false;
+        // The dates first: a request that names no valid date is refused whatever its staff.
+        QDate first;
+        QDateTime last;
+        try {
+            first = DecodeYmd(TurboRequest.mid(4, 8));
+            last = QDateTime(DecodeYmd(TurboRequest.mid(12, 8)), QTime(0, 0));
+        } catch (const std::invalid_argument& e) {
+            throw RequestRefused(e.what());
+        }
         const QString sql = TurboRequest.mid(20);
         VP_DETAIL(m_log, 10, QStringLiteral("Turbo SQL=") + sql);
         const std::vector<StaffRow> rows = ReadOnlyStaff(sql);
-        if (!rows.empty()) {
-            const QString source = TurboRequest.mid(3, 1);
-            const QDate first = DecodeYmd(TurboRequest.mid(4, 8));
-            QDateTime last(DecodeYmd(TurboRequest.mid(12, 8)), QTime(0, 0));
-            const QDateTime now = m_clock.Now();
-            if (last > now) {
-                VP_DETAIL(m_log, 0,
-                          QStringLiteral("Reprocess - set dt2 ") + Dmy(last.date()) +
-                              QStringLiteral(" to current date."));
-                last = now;
-            }
-            // Calendar days: a span of local clock time is an hour short across a spring-forward
-            // change (and an hour long in the autumn), which would drop or add a date.
-            const qint64 days = first.daysTo(last.date()) + 1;
-            const qint64 total = qint64(rows.size()) * days;
-            VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
-            BatchScope batch(m_engine);
-            progress.total = total;
-            const bool ahead = AheadWanted();
-            for (size_t next = 0; next < rows.size() && !StopRequested && !progress.lost;) {
-                const size_t end = std::min(rows.size(), next + kAheadStaff);
-                const bool readAhead =
-                    ahead && m_engine.BeginAhead(AheadFor(rows, next, end, source, first, last.date()));
-                const TurboProgress before = progress;
-                TurboStaff(rows, next, end, source, first, days, progress);
-                if (readAhead && !m_engine.EndAhead() && !StopRequested && !progress.lost &&
-                    StillConnected(QStringLiteral("<TurboReprocess>"), total - progress.done, progress.done)) {
-                    // Nothing of the batch was stored: it is computed again one staff-day at a time.
-                    m_log.WriteLog(QStringLiteral("<TurboReprocess>the batch is computed again one staff-day at a time"));
-                    progress = before;
-                    TurboStaff(rows, next, end, source, first, days, progress);
-                }
-                next = end;
-            }
-        }
+        if (!rows.empty()) TurboDays(TurboRequest.mid(3, 1), first, last, rows, progress);
+    } catch (const RequestRefused& e) {
+        m_log.WriteLog(QStringLiteral("<TurboReprocess>") + QString::fromStdString(e.what()));
+        outcome = {TurboState::Refused, QString::fromStdString(e.what())};
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<TurboReprocess>") + QString::fromStdString(e.what()));
+        outcome = {TurboState::Failed, QString::fromStdString(e.what())};
     }
-    const int failed = m_engine.FailedDays();
-    if (failed > 0)
-        m_log.WriteLog(QStringLiteral("<TurboReprocess>%1 staff-days of the run could not be stored (see above); "
-                                      "run those days again")
-                           .arg(failed));
+    // The database gone is the reason of what failed after it.
+    if (!m_lostReason.isEmpty() && outcome.state == TurboState::Done)
+        outcome = {TurboState::Failed, m_lostReason};
+    if (const int failed = m_engine.FailedDays(); failed > 0) {
+        const QString text = QStringLiteral("%1 staff-days of the run could not be stored (see above); "
+                                            "run those days again")
+                                 .arg(failed);
+        m_log.WriteLog(QStringLiteral("<TurboReprocess>") + text);
+        if (outcome.state == TurboState::Done) outcome = {TurboState::Failed, text};
+    }
+    // A stop (the Stop button, the launcher's "END", a termination signal that also cut the
+    // statement short) is what the launcher hears, whatever failed because of it.
+    if (StopRequested || DatabaseWorkInterrupted())
+        outcome = {TurboState::Stopped,
+                   outcome.state == TurboState::Done
+                       ? QStringLiteral("stopped before the run's end")
+                       : QStringLiteral("stopped before the run's end (") + outcome.reason + u')'};
     // The operator's view of the run as a whole: how much, how long, and what is missing.
+    const int notStored = m_engine.FailedDays();
     m_host.MemoAdd(
         QStringLiteral("Run %1: %2 of %3 staff-days in %4 s, %5.")
-            .arg(StopRequested ? QStringLiteral("stopped") : QStringLiteral("ended"))
+            .arg(outcome.state == TurboState::Stopped ? QStringLiteral("stopped") : QStringLiteral("ended"))
             .arg(progress.done)
             .arg(progress.total)
             .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 1)
-            .arg(failed > 0 ? QStringLiteral("%1 not stored").arg(failed) : QStringLiteral("all stored")));
-    m_host.WriteMailbox(QStringLiteral("RFA"));
+            .arg(notStored > 0 ? QStringLiteral("%1 not stored").arg(notStored) : QStringLiteral("all stored")));
     m_host.SetAppTitle(title);
     m_host.SetGradBar(0);
     ReprocessRunning = false;
+    // The batches' rows are freed; the memory they took goes back to the system, not only to
+    // the allocator, so that an idle agent stays small after a long run.
+    ::malloc_trim(0);
+    return outcome;
+}
+
+void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QDateTime last,
+                                   const std::vector<StaffRow>& rows, TurboProgress& progress) {
+    const QDateTime now = m_clock.Now();
+    if (last > now) {
+        VP_DETAIL(m_log, 0,
+                  QStringLiteral("Reprocess - set dt2 ") + Dmy(last.date()) +
+                      QStringLiteral(" to current date."));
+        last = now;
+    }
+    // Calendar days: a span of local clock time is an hour short across a spring-forward
+    // change (and an hour long in the autumn), which would drop or add a date.
+    const qint64 days = first.daysTo(last.date()) + 1;
+    const qint64 total = qint64(rows.size()) * days;
+    VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
+    BatchScope batch(m_engine);
+    progress.total = total;
+    const TurboSpan span{source, first, last.date(), days};
+    const size_t perBatch =
+        size_t(std::clamp<qint64>(kAheadStaffDays / std::max<qint64>(1, days), 1, kAheadStaff));
+    for (size_t next = 0; next < rows.size() && !StopRequested && !progress.lost;) {
+        const size_t end = std::min(rows.size(), next + perBatch);
+        TurboBatch(rows, next, end, span, AheadWanted(), progress);
+        next = end;
+    }
+}
+
+void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to,
+                                    const TurboSpan& span, bool ahead, TurboProgress& progress) {
+    const bool readAhead =
+        ahead && m_engine.BeginAhead(AheadFor(rows, from, to, span.source, span.first, span.last));
+    const TurboProgress before = progress;
+    TurboStaff(rows, from, to, span.source, span.first, span.days, progress);
+    if (!readAhead || m_engine.EndAhead() || StopRequested || progress.lost ||
+        !StillConnected(QStringLiteral("<TurboReprocess>"), progress.total - progress.done, progress.done))
+        return;
+    // Nothing of the batch was stored. Its halves are tried again on their own, so that one
+    // staff member whose rows the database refuses costs about his own days, not the batch's;
+    // a single staff member is computed one staff-day at a time.
+    progress = before;
+    if (to - from == 1) {
+        m_log.WriteLog(
+            QStringLiteral("<TurboReprocess>the staff member's days are computed again one at a time"));
+        TurboStaff(rows, from, to, span.source, span.first, span.days, progress);
+        return;
+    }
+    m_log.WriteLog(QStringLiteral("<TurboReprocess>the batch is computed again in two halves"));
+    const size_t middle = from + (to - from) / 2;
+    TurboBatch(rows, from, middle, span, true, progress);
+    if (!StopRequested && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
 }
 
 void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t from, size_t to,
-                                    const QString& source, const QDate& first, qint64 days, TurboProgress& p) {
+                                    const QString& source, const QDate& first, qint64 days,
+                                    TurboProgress& p) {
     AttendStore& store = m_engine.Store();
     for (size_t r = from; r < to; ++r) {
         const StaffRow& row = rows[r];
@@ -356,7 +415,8 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
             q.finish();
             if (!found) {
                 if (m_options.ATA_Details > 0)
-                    m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number + QStringLiteral(" not found"));
+                    m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number +
+                                   QStringLiteral(" not found"));
                 continue;
             }
         }
@@ -443,7 +503,8 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         m_host.ProcessMessages();
         if (StopRequested) break;
         if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
-        if (!StillConnected(QStringLiteral("<ReprocessTheseStaff>"), qint64(rows.size()) - n + 1, n - 1)) break;
+        if (!StillConnected(QStringLiteral("<ReprocessTheseStaff>"), qint64(rows.size()) - n + 1, n - 1))
+            break;
         m_engine.SetStaff(row);
         m_host.SetGradBar(int(n * 100 / qsizetype(rows.size())));
         m_engine.TurboReprocessAttend(day, row.staff_number, m_engine.DataSourceMode(), row.ot_entitled,
@@ -500,8 +561,7 @@ void ReprocessScheduler::CatchUp() {
     for (qint64 i = 1; i <= days && !StopRequested && !lost; ++i) {
         const QDate date = start.date().addDays(i);
         const QString day = Ymd(date);
-        const std::vector<StaffRow> rows =
-            Staff(StaffWithoutAttendanceQuery(), {day});
+        const std::vector<StaffRow> rows = Staff(StaffWithoutAttendanceQuery(), {day});
         const qint64 n = qint64(rows.size());
         qint64 j = 0;
         for (const StaffRow& row : rows) {
@@ -529,7 +589,8 @@ void ReprocessScheduler::CatchUp() {
     } else if (StopRequested) {
         VP_DETAIL(m_log, 10, QStringLiteral("User Interrupted."));
     } else {
-        m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), Ymd(now.date()));
+        m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
+                                      Ymd(now.date()));
         VP_DETAIL(m_log, 10, QStringLiteral("Auto-Processed End."));
     }
     m_host.SetGradBar(0);
@@ -537,7 +598,8 @@ void ReprocessScheduler::CatchUp() {
 }
 
 void ReprocessScheduler::ResetLastAutoProcessDate() {
-    m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), Ymd(m_clock.Now().date()));
+    m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
+                                  Ymd(m_clock.Now().date()));
     m_host.MemoAdd(QStringLiteral("Last Auto-Process Date Reset."));
 }
 

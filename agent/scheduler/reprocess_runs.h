@@ -5,10 +5,11 @@
 // when StopRequested is set. Runs never nest: while one works, a turbo request or the catch-up
 // waits for it to end, and a timetable tick skips (and logs it). Main thread only.
 
-#include "agent/records/agent_options.h"
 #include "agent/engine/attend_engine.h"
+#include "agent/records/agent_options.h"
 #include "common/clock.h"
 #include "common/log.h"
+#include "common/mailbox_texts.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -27,7 +28,14 @@ class RunHost {
     virtual void ProcessMessages() = 0;
     virtual QString AppTitle() const = 0;
     virtual void SetAppTitle(const QString& title) = 0;
-    virtual void WriteMailbox(const QString& text) = 0;
+};
+
+// How a turbo run ended, for the launcher: Done, Refused (the request itself could not be run:
+// a date that is none, a staff query that is not one SELECT or fails), Failed (staff-days were
+// not stored, the database could not be reached) or Stopped; reason says why in one line.
+struct TurboOutcome {
+    TurboState state = TurboState::Done;
+    QString reason;
 };
 
 class ReprocessScheduler {
@@ -35,8 +43,8 @@ class ReprocessScheduler {
     ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock,
                        RunHost& host, QString folder, const QSqlDatabase& db);
 
-    // The turbo run of TurboRequest. Always ends by writing "RFA" into the mailbox.
-    void TurboRun();
+    // The turbo run of TurboRequest; the caller tells the launcher how it ended ("RFA").
+    TurboOutcome TurboRun();
     // One tick of the timetable.
     void TimetableTick();
     // Reprocesses day for all staff, or (all false) for the staff with transactions in the last
@@ -75,7 +83,10 @@ class ReprocessScheduler {
     std::vector<StaffRow> Staff(const QString& sql, const QVariantList& values);
     // Staff members of one read-ahead batch of a turbo run: enough that a batch costs a few
     // statements for thousands of staff-days, few enough that its rows stay small in memory.
+    // A long date range takes fewer staff members, so that a batch holds at most about
+    // kAheadStaffDays staff-days (and never less than one staff member).
     static constexpr size_t kAheadStaff = 200;
+    static constexpr qint64 kAheadStaffDays = 200 * 31;
     struct TurboProgress {
         qint64 total = 0;
         qint64 done = 0;
@@ -97,6 +108,18 @@ class ReprocessScheduler {
     // the reason and how many of the run's staff-days are not stored (remaining: those not yet
     // computed; computed: those computed so far).
     bool StillConnected(const QString& tag, qint64 remaining, qint64 computed);
+    struct TurboSpan {
+        QString source;
+        QDate first, last;
+        qint64 days = 0;
+    };
+    // One read-ahead batch of the staff rows [from, to) (one staff-day at a time without ahead);
+    // a batch that cannot be stored is tried again in halves.
+    void TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
+                    bool ahead, TurboProgress& progress);
+    // The turbo run's work once its request has been read; throws on errors.
+    void TurboDays(const QString& source, const QDate& first, QDateTime last,
+                   const std::vector<StaffRow>& rows, TurboProgress& progress);
 
     AttendEngine& m_engine;
     AgentOptions& m_options;
@@ -106,6 +129,7 @@ class ReprocessScheduler {
     QString m_folder;
     QSqlDatabase m_db;
     bool m_runActive = false;
+    QString m_lostReason; // why the database went away during the run; empty while it did not
 };
 
 } // namespace vp

@@ -1,12 +1,13 @@
 #include "agent/shell/attend_agent.h"
 #include "agent/engine/options_file.h"
 
+#include "agent/engine/agent_database.h"
 #include "agent/engine/settings_table.h"
 #include "agent/engine/system_parameters.h"
 #include "agent/records/time_values.h"
-#include "agent/engine/agent_database.h"
 #include "agent/shell/skins.h"
 #include "common/launch_guard.h"
+#include "common/mailbox_texts.h"
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
@@ -60,6 +61,8 @@ int AttendAgent::ExitCode(StartupResult result) {
         return 2;
     case StartupResult::AllocationFailed:
         return 3;
+    case StartupResult::AlreadyServed:
+        return 2;
     }
     return 1;
 }
@@ -85,12 +88,21 @@ void AttendAgent::ResetRunState() {
     DataSourceMode = QStringLiteral("T");
 }
 
-void AttendAgent::OpenMailbox() {
+bool AttendAgent::OpenMailbox() {
     const MailboxBlock::Status status = m_mailbox.Open(MailboxName(), kMailboxSize);
     if (!m_mailbox.Notice().isEmpty()) m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.Notice());
     switch (status) {
     case MailboxBlock::Status::Mapped:
+        if (!m_mailbox.ClaimAgent()) {
+            // Two agents on one block would take each other's requests and write one log.
+            m_log.WriteLog(QStringLiteral("<FormCreate>another agent already serves the mailbox block %1; "
+                                          "this one ends")
+                               .arg(MailboxName()));
+            m_mailbox.Close();
+            return false;
+        }
         break;
+    case MailboxBlock::Status::NoAgent:
     case MailboxBlock::Status::NoHandle:
         if (!m_mailbox.LastError().isEmpty())
             m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.LastError());
@@ -101,6 +113,7 @@ void AttendAgent::OpenMailbox() {
         m_log.WriteLog(QStringLiteral("MapFilePointer = nil"));
         break;
     }
+    return true;
 }
 
 void AttendAgent::ApplySkin() {
@@ -186,7 +199,11 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
     Timer1.start();
     try {
         ResetRunState();
-        OpenMailbox();
+        if (!OpenMailbox()) {
+            Timer1.stop();
+            StartupFailed = true;
+            return StartupResult::AlreadyServed;
+        }
         OffDayDigits = QStringLiteral("17");
 
         const IniFile ini(FindFileCaseInsensitive(m_folder, QStringLiteral("VelmarP.ini")));
@@ -279,6 +296,13 @@ void AttendAgent::FormClose() {
         Timer2.stop();
         Timer3.stop();
         Timer4.stop();
+        DropWaitingTurboRequests();
+        // The launcher of a run that ended (or was stopped by this close) still hears of it; an
+        // "END" was taken and needs no reply.
+        if (m_runEndPending && (!IsMailboxRequest(ReadMailbox()) || ReadMailbox().startsWith(u"END"))) {
+            m_runEndPending = false;
+            WriteMailbox(QStringLiteral("RFA"));
+        }
         m_link.reset(); // ends the poll tasks and closes the sockets
         m_intakeStore.reset();
         m_scheduler.reset();
@@ -298,7 +322,8 @@ QString AttendAgent::ReadMailbox() const {
 }
 
 void AttendAgent::WriteMailbox(const QString& text) {
-    m_mailbox.WriteText(text);
+    m_mailbox.WriteText(text, FormatTurboLedger({m_ledger.begin(), m_ledger.end()}));
+    m_sinceReply.start();
 }
 
 void AttendAgent::SetGradBar(int value) {
@@ -327,52 +352,110 @@ void AttendAgent::Timer1Timer() {
     Timer1.stop();
     try {
         const QString text = ReadMailbox();
-        if (text.size() > 2) {
-            const QString code = text.left(3);
-            if (code == u"END") {
-                ClosedByMailbox = true;
-                m_view.CloseWithoutAsking();
-                return;
-            }
-            if (code == u"CMD") {
-                WriteMailbox(QStringLiteral("CRV"));
-                if (m_link)
-                    m_link->SendThisMessage(text.mid(3).toLatin1());
-                else
-                    m_log.WriteLog(QStringLiteral("<Timer1Timer>: no controller link yet, CMD not sent"));
-            } else if (code == u"SGB") {
-                const QString number = text.mid(3, 3);
-                const std::optional<int> value = TextToInt(number);
-                if (!value) throw std::invalid_argument(NotAnIntegerText(number).toStdString());
-                SetGradBar(*value);
-                WriteMailbox(QStringLiteral("CRV"));
-            } else if (code == u"WNM") {
-                m_view.ShowNormal();
-                WriteMailbox(QStringLiteral("CRV"));
-            } else if (code == u"OLD") {
-                if (!m_scheduler || !m_scheduler->ReprocessRunning)
-                    WriteMailbox(QStringLiteral("DLO") + TakeLiveRecord());
-            } else if (code == u"RPO") {
-                m_log.WriteLog(QStringLiteral("RPO received, old version ?"));
-            } else if (code == u"TRP") {
-                VP_DETAIL(m_log, 0, QStringLiteral(">>>> Reprocessing Starts Here ..."));
-                VP_DETAIL(m_log, 10, QStringLiteral("Turbo RP received : ") + text);
-                MemoAdd(QStringLiteral("Turbo Process ... "));
-                if (m_scheduler) m_scheduler->TurboRequest = text;
-                SetGradBar(0);
-                MemoAdd(QStringLiteral("send: ") + QStringLiteral("CRVTRP0"));
-                WriteMailbox(QStringLiteral("CRVTRP0"));
-                Timer4.start();
-            } else if (code == u"ACK") {
-                WriteMailbox(QString());
-            }
-        }
+        if (text.size() > 2) HandleRequest(text);
     } catch (const std::exception& e) {
-        m_log.WriteLog(QStringLiteral("<Timer1Timer>:") + QString::fromLocal8Bit(e.what()));
+        ClearUnansweredRequest(QStringLiteral("<Timer1Timer>:") + QString::fromLocal8Bit(e.what()));
     }
+    if (ClosedByMailbox) return;
+    WriteRunEndWhenFree();
     ComputePendingStaffDays();
     ControllerWatchdog();
     if (!AgentClosing) Timer1.start();
+}
+
+void AttendAgent::HandleRequest(const QString& text) {
+    const QString code = text.left(3);
+    if (code == u"END") {
+        ClosedByMailbox = true;
+        m_view.CloseWithoutAsking();
+    } else if (code == u"CMD") {
+        WriteMailbox(QStringLiteral("CRV"));
+        if (m_link)
+            m_link->SendThisMessage(text.mid(3).toLatin1());
+        else
+            m_log.WriteLog(QStringLiteral("<Timer1Timer>: no controller link yet, CMD not sent"));
+    } else if (code == u"SGB") {
+        const QString number = text.mid(3, 3);
+        const std::optional<int> value = TextToInt(number);
+        if (!value) throw std::invalid_argument(NotAnIntegerText(number).toStdString());
+        SetGradBar(*value);
+        WriteMailbox(QStringLiteral("CRV"));
+    } else if (code == u"WNM") {
+        m_view.ShowNormal();
+        WriteMailbox(QStringLiteral("CRV"));
+    } else if (code == u"OLD") {
+        // A live record waits while a turbo run works; the request stays for the next tick.
+        if (!m_scheduler || !m_scheduler->ReprocessRunning)
+            WriteMailbox(QStringLiteral("DLO") + TakeLiveRecord());
+    } else if (code == u"RPO") {
+        ClearUnansweredRequest(QStringLiteral("RPO received, old version ?"));
+    } else if (code == u"TRP") {
+        TakeTurboRequest(text);
+    } else if (code == u"ACK") {
+        WriteMailbox(QString());
+    }
+}
+
+void AttendAgent::ClearUnansweredRequest(const QString& logLine) {
+    m_log.WriteLog(logLine);
+    if (IsMailboxRequest(ReadMailbox())) WriteMailbox(QString());
+}
+
+void AttendAgent::TakeTurboRequest(const QString& text) {
+    const bool running = m_scheduler && m_scheduler->RunActive();
+    VP_DETAIL(m_log, 0, QStringLiteral(">>>> Reprocessing Starts Here ..."));
+    VP_DETAIL(m_log, 10, QStringLiteral("Turbo RP received : ") + text);
+    const QString tag = TurboRequestTag(text);
+    if (!m_scheduler || int(m_turboQueue.size()) >= kMaxWaitingTurbo) {
+        const QString why = m_scheduler
+                                ? QStringLiteral("%1 turbo requests wait already").arg(kMaxWaitingTurbo)
+                                : QStringLiteral("the agent did not start completely");
+        m_log.WriteLog(QStringLiteral("<Timer1Timer>turbo request refused: ") + why);
+        SetTurboState(tag, TurboState::Refused, why);
+        WriteMailbox(QStringLiteral("RFA"));
+        return;
+    }
+    MemoAdd(QStringLiteral("Turbo Process ... "));
+    m_turboQueue.push_back({text, tag});
+    SetTurboState(tag, TurboState::Queued);
+    if (running)
+        m_log.WriteLog(
+            QStringLiteral("<Timer1Timer>turbo request queued until the working run ends (%1 waiting)")
+                .arg(m_turboQueue.size()));
+    else
+        SetGradBar(0);
+    MemoAdd(QStringLiteral("send: ") + QStringLiteral("CRVTRP0"));
+    WriteMailbox(QStringLiteral("CRVTRP0"));
+    Timer4.start();
+}
+
+void AttendAgent::SetTurboState(const QString& tag, TurboState state, const QString& reason) {
+    for (auto it = m_ledger.begin(); it != m_ledger.end(); ++it)
+        if (it->tag == tag && !TurboFinished(it->state)) {
+            it->state = state;
+            it->reason = reason;
+            return;
+        }
+    m_ledger.push_front({tag, state, reason});
+    if (m_ledger.size() > size_t(kTurboLedgerSize)) m_ledger.pop_back();
+}
+
+void AttendAgent::WriteRunEndWhenFree() {
+    // An "OLD" left during the run was never taken: the launcher asks again after "RFA".
+    const QString text = ReadMailbox();
+    if (!m_runEndPending || (IsMailboxRequest(text) && !text.startsWith(u"OLD"))) return;
+    if (m_sinceReply.isValid() && m_sinceReply.elapsed() < Timer1.interval()) return;
+    m_runEndPending = false;
+    WriteMailbox(QStringLiteral("RFA"));
+}
+
+void AttendAgent::DropWaitingTurboRequests() {
+    for (const WaitingTurbo& waiting : m_turboQueue) {
+        SetTurboState(waiting.tag, TurboState::Stopped,
+                      QStringLiteral("the agent closed before the run started"));
+        m_runEndPending = true;
+    }
+    m_turboQueue.clear();
 }
 
 void AttendAgent::CreateControllerLink() {
@@ -455,15 +538,21 @@ void AttendAgent::ControllerWatchdog() {
 
 void AttendAgent::Timer4Timer() {
     Timer4.stop();
-    if (!m_scheduler) return;
+    if (!m_scheduler || m_turboQueue.empty() || AgentClosing) return;
     if (m_scheduler->RunActive()) {
         Timer4.start(200); // another run works; the turbo run starts when it has ended
         return;
     }
     Timer4.setInterval(1);
-    Timer1.stop();
-    m_scheduler->TurboRun();
-    if (!AgentClosing) Timer1.start();
+    const WaitingTurbo next = m_turboQueue.front();
+    m_turboQueue.pop_front();
+    m_scheduler->TurboRequest = next.request;
+    SetTurboState(next.tag, TurboState::Running);
+    const TurboOutcome outcome = m_scheduler->TurboRun();
+    SetTurboState(next.tag, outcome.state, outcome.reason);
+    m_runEndPending = true;
+    WriteRunEndWhenFree();
+    if (!m_turboQueue.empty()) Timer4.start();
 }
 
 void AttendAgent::Timer2Timer() {

@@ -6,13 +6,13 @@
 // shows what the agent reports through AgentView. Main thread only, except the packet queue and
 // the controller link's poll tasks (see controller_link.h).
 
-#include "agent/engine/agent_database.h"
 #include "agent/ctrllink/controller_link.h"
 #include "agent/ctrllink/packet_queue.h"
-#include "agent/records/agent_options.h"
+#include "agent/engine/agent_database.h"
 #include "agent/engine/attend_engine.h"
 #include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
+#include "agent/records/agent_options.h"
 #include "agent/records/records.h"
 #include "agent/scheduler/reprocess_runs.h"
 #include "agent/shell/agent_log.h"
@@ -60,6 +60,7 @@ class AttendAgent : public QObject, public RunHost, public IntakeHost, public Li
         LaunchRefused,    // the launch guard refused: end the process at once
         DatabaseFailed,   // the database did not open: application terminated
         AllocationFailed, // the work records could not be allocated
+        AlreadyServed,    // another agent serves the mailbox block: this one ends
     };
 
     // folder is the program folder (ends with "/"); clock and view must outlive the agent.
@@ -98,9 +99,16 @@ class AttendAgent : public QObject, public RunHost, public IntakeHost, public Li
     void StopButtonClick();
     void Panel1Click();
 
-    // The mailbox text (up to the first zero byte, single-byte characters), and replies.
+    // The mailbox text (up to the first zero byte, single-byte characters), and replies; every
+    // reply carries the ledger of the turbo requests after its zero byte.
     QString ReadMailbox() const;
     void WriteMailbox(const QString& text) override;
+
+    // Turbo requests that arrive while a run works wait here (at most kMaxWaitingTurbo, more are
+    // refused), and run one after the other.
+    static constexpr int kMaxWaitingTurbo = 4;
+    int WaitingTurboRequests() const { return int(m_turboQueue.size()); }
+    const std::deque<TurboEntry>& TurboLedger() const { return m_ledger; }
 
     // RunHost
     void SetGradBar(int value) override;
@@ -146,7 +154,21 @@ class AttendAgent : public QObject, public RunHost, public IntakeHost, public Li
 
   private:
     void ResetRunState();
-    void OpenMailbox();
+    // False when another agent already serves the block.
+    bool OpenMailbox();
+    // One request taken from the block; true when it was answered (a reply written).
+    void HandleRequest(const QString& text);
+    // "TRP": queued for Timer4 (answered "CRVTRP0"), or refused when too many wait.
+    void TakeTurboRequest(const QString& text);
+    // A request that is not answered (no reply, or one the agent cannot act on) is logged once
+    // and cleared, so that it is not seen again at every tick.
+    void ClearUnansweredRequest(const QString& logLine);
+    void SetTurboState(const QString& tag, TurboState state, const QString& reason = QString());
+    // Writes "RFA" once a run has ended, the block holds no request of the launcher and the last
+    // reply had time to be read.
+    void WriteRunEndWhenFree();
+    // Requests that will not run because the agent closes; the launcher is told.
+    void DropWaitingTurboRequests();
     void ApplySkin();
     void LogSettings();
     bool OpenAttendanceDatabase();
@@ -175,6 +197,14 @@ class AttendAgent : public QObject, public RunHost, public IntakeHost, public Li
     std::unique_ptr<IntakeStore> m_intakeStore;
     IntakeSettings m_intakeSettings;
     std::deque<StaffDayRequest> m_pendingStaffDays;
+    struct WaitingTurbo {
+        QString request;
+        QString tag;
+    };
+    std::deque<WaitingTurbo> m_turboQueue;
+    std::deque<TurboEntry> m_ledger; // newest first, at most kTurboLedgerSize
+    bool m_runEndPending = false;    // a run ended and its "RFA" is not written yet
+    QElapsedTimer m_sinceReply;      // since the agent last wrote the block
     std::unique_ptr<ControllerLink> m_link;
     QString m_appTitle;
     QElapsedTimer m_sinceEvents;

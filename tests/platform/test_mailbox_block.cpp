@@ -1,10 +1,11 @@
 #include "platform/mailbox_block.h"
 #include "tests/support/qt_printers.h"
 
+#include <QFile>
 #include <QUuid>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,82 @@ TEST(MailboxBlock, AnotherUsersBlockIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     struct stat info {};
     EXPECT_EQ(::stat(("/dev/shm" + name).toLocal8Bit().constData(), &info), 0) << "still there";
+    ::shm_unlink(shm.constData());
+}
+
+// A client of the agent (the launcher's side, the importer) never makes, clears or replaces the
+// block, and learns whether an agent serves it.
+TEST(MailboxBlock, AClientOpensOnlyABlockAnAgentServes) {
+    const QString name = UniqueName();
+    const QByteArray shm = name.toLocal8Bit();
+    const QString path = QStringLiteral("/dev/shm") + name;
+    const auto client = MailboxBlock::OpenMode::ExistingOnly;
+    MailboxBlock launcher;
+    EXPECT_EQ(launcher.Open(name, 10000, client), MailboxBlock::Status::NoAgent);
+    EXPECT_TRUE(launcher.LastError().contains(QStringLiteral("no agent is running")));
+    EXPECT_FALSE(QFile::exists(path)) << "no block was made";
+
+    MailboxBlock agent;
+    ASSERT_EQ(agent.Open(name, 10000), MailboxBlock::Status::Mapped);
+    EXPECT_EQ(launcher.Open(name, 10000, client), MailboxBlock::Status::NoAgent) << "a block nobody serves";
+    ASSERT_TRUE(agent.ClaimAgent());
+    agent.WriteText(QStringLiteral("CRVTRP0"), QStringLiteral("0123abcd done"));
+    ASSERT_EQ(launcher.Open(name, 10000, client), MailboxBlock::Status::Mapped);
+    EXPECT_EQ(launcher.ReadText(), QStringLiteral("CRVTRP0")) << "an agent's block is not cleared";
+    EXPECT_EQ(launcher.ReadDetail(), QStringLiteral("0123abcd done"));
+    launcher.WriteText(QStringLiteral("WNM"));
+    EXPECT_EQ(agent.ReadText(), QStringLiteral("WNM"));
+
+    MailboxBlock second; // a second agent on the same block
+    ASSERT_EQ(second.Open(name, 10000), MailboxBlock::Status::Mapped);
+    EXPECT_FALSE(second.ClaimAgent());
+    second.Close();
+    agent.Close();
+    EXPECT_EQ(launcher.Open(name, 10000, client), MailboxBlock::Status::NoAgent) << "the agent has gone";
+    ::shm_unlink(shm.constData());
+
+    // A block others can reach is refused by a client, and left as it is.
+    const int fd = ::shm_open(shm.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::ftruncate(fd, 10000), 0);
+    ::close(fd);
+    EXPECT_EQ(launcher.Open(name, 10000, client), MailboxBlock::Status::NoHandle);
+    EXPECT_TRUE(launcher.LastError().contains(QStringLiteral("not private")))
+        << launcher.LastError().toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666u) << "not replaced";
+    ::shm_unlink(shm.constData());
+}
+
+TEST(MailboxBlock, AClientOfAnotherUserLeavesTheAgentsBlockAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+    const QString name = UniqueName();
+    const QByteArray shm = name.toLocal8Bit();
+    // The agent's block belongs to a service user; root (the operator) runs the launcher's side.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(65534) != 0) ::_exit(3);
+        MailboxBlock agent;
+        if (agent.Open(name, 10000) != MailboxBlock::Status::Mapped || !agent.ClaimAgent()) ::_exit(4);
+        ::sleep(3);
+        ::_exit(0);
+    }
+    struct stat info {};
+    for (int i = 0; i < 100 && ::stat(("/dev/shm" + name).toLocal8Bit().constData(), &info) != 0; ++i)
+        ::usleep(20000);
+    ::usleep(200000);
+    MailboxBlock launcher;
+    EXPECT_EQ(launcher.Open(name, 10000, MailboxBlock::OpenMode::ExistingOnly),
+              MailboxBlock::Status::NoHandle);
+    EXPECT_TRUE(launcher.LastError().contains(QStringLiteral("belongs to another user")))
+        << launcher.LastError().toStdString();
+    ASSERT_EQ(::stat(("/dev/shm" + name).toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u) << "the service's block is still its own";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ::shm_unlink(shm.constData());
 }
 

@@ -23,9 +23,8 @@ class RecordingHost : public RunHost {
     }
     QString AppTitle() const override { return title; }
     void SetAppTitle(const QString& t) override { title = t; }
-    void WriteMailbox(const QString& text) override { mailbox << text; }
     QList<int> bars;
-    QStringList memo, mailbox;
+    QStringList memo;
     QString title = QStringLiteral("K.Win Attendance Agent");
     int stopAfter = -1;
     ReprocessScheduler* runs = nullptr;
@@ -86,9 +85,8 @@ class LondonTime {
 TEST_P(Runs, TurboRunOverADateRange) {
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
     runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
-    runs.TurboRun();
+    EXPECT_EQ(runs.TurboRun().state, TurboState::Done);
     EXPECT_EQ(Rows(), 6);
-    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
     EXPECT_EQ(m_host.memo.first(), QStringLiteral("Process S1 on 05/01/2004"));
     EXPECT_TRUE(m_host.memo.last().startsWith(QStringLiteral("Run ended: 6 of 6 staff-days in ")))
         << m_host.memo.last().toStdString();
@@ -141,8 +139,9 @@ TEST_P(Runs, TheEngineBelongsToTheRunUntilItEnds) {
     int reentries = 0;
     m_engine->IconImgNormal = [&] {
         if (reentries++ == 0)
-            m_engine->TurboReprocessAttend(QStringLiteral("20040105"), QStringLiteral("S2"), QStringLiteral("T"),
-                                           QStringLiteral("N"), QStringLiteral("N"), QString());
+            m_engine->TurboReprocessAttend(QStringLiteral("20040105"), QStringLiteral("S2"),
+                                           QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("N"),
+                                           QString());
     };
     runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + kStaffQuery;
     runs.TurboRun();
@@ -154,7 +153,8 @@ TEST_P(Runs, TheEngineBelongsToTheRunUntilItEnds) {
 
 TEST_P(Runs, AStaffDayThatCannotBeStoredKeepsItsOldRowAndTheBatchGoesOn) {
     // The database refuses every new vm_attnd row of S2 (as a constraint or a lock would).
-    Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number,at_remark) values('20040105','S2','old')"));
+    Exec(
+        QStringLiteral("insert into vm_attnd(at_date,staff_number,at_remark) values('20040105','S2','old')"));
     if (m_db->IsPostgres()) {
         Exec(QStringLiteral("create function refuse_s2() returns trigger language plpgsql as $$ begin "
                             "if new.staff_number = 'S2' then raise exception 'refused for S2'; end if; "
@@ -165,13 +165,28 @@ TEST_P(Runs, AStaffDayThatCannotBeStoredKeepsItsOldRowAndTheBatchGoesOn) {
         Exec(QStringLiteral("create trigger refuse_s2 before insert on vm_attnd when new.staff_number = 'S2' "
                             "begin select raise(abort, 'refused for S2'); end"));
     }
+    m_log.SetDetails(0); // the batches are read ahead, as in a run without statement traces
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
     runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
-    runs.TurboRun();
-    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+    const TurboOutcome outcome = runs.TurboRun();
+    EXPECT_EQ(outcome.state, TurboState::Failed) << "the launcher hears that days were not stored";
+    EXPECT_TRUE(outcome.reason.contains(QStringLiteral("3 staff-days of the run could not be stored")))
+        << outcome.reason.toStdString();
     EXPECT_EQ(Rows(QStringLiteral("staff_number='S1'")), 3) << "the rest of the batch is stored";
+    // The refused batch is split until the refused staff member stands alone: only his days go
+    // one at a time.
+    EXPECT_EQ(m_log.Lines()
+                  .filter(QStringLiteral("<TurboReprocess>the batch is computed again in two halves"))
+                  .size(),
+              1)
+        << m_log.Lines().join(u'\n').toStdString();
+    EXPECT_EQ(m_log.Lines()
+                  .filter(QStringLiteral("<TurboReprocess>the staff member's days are computed again"))
+                  .size(),
+              1);
     EXPECT_EQ(Rows(QStringLiteral("staff_number='S2'")), 1);
-    EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S2'")), QStringLiteral("old"));
+    EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S2'")),
+              QStringLiteral("old"));
     EXPECT_TRUE(Logged(QStringLiteral("refused for S2"))) << m_log.Lines().join(u'\n').toStdString();
     EXPECT_TRUE(m_host.memo.last().endsWith(QStringLiteral(" s, 3 not stored.")))
         << m_host.memo.last().toStdString();
@@ -199,33 +214,40 @@ TEST_P(Runs, TurboRunEdges) {
         std::function<void()> setup;
         int rows;
         const char* logged;
+        TurboState state;
     };
+    const TurboState done = TurboState::Done, refused = TurboState::Refused;
     const Case cases[] = {
         {"last date in the future is today", QStringLiteral("TRPT2004010920040131") + kStaffQuery, [] {}, 4,
-         "Reprocess - set dt2 31/01/2004 to current date."},
+         "Reprocess - set dt2 31/01/2004 to current date.", done},
         {"last date before the first: nothing", QStringLiteral("TRPT2004010720040105") + kStaffQuery, [] {},
-         0, "-2 records (days * staff) to be reprocessed."},
+         0, "-2 records (days * staff) to be reprocessed.", done},
         {"exempted staff lose every row", QStringLiteral("TRPT2004010720040105") + kStaffQuery,
          [this] {
              Exec(QStringLiteral("update vm_cdext set exempted='Y' where staff_number='S2'"));
              Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number) values('20030101','S2')"));
          },
-         0, "Exempted : S2"},
+         0, "Exempted : S2", done},
         {"a bad date ends the run", QStringLiteral("TRPT2004133120040105") + kStaffQuery, [] {}, 0,
-         "<TurboReprocess>"},
+         "<TurboReprocess>'20041331' is not a valid date", refused},
+        {"a day that no month has", QStringLiteral("TRPT2026113120261201") + kStaffQuery, [] {}, 0,
+         "<TurboReprocess>'20261131' is not a valid date", refused},
         {"a query that writes is refused", QStringLiteral("TRPT2004010520040105update cards set name='x'"),
-         [] {}, 0, "<TurboReprocess>the staff query must be one SELECT statement"},
+         [] {}, 0, "<TurboReprocess>the staff query must be one SELECT statement", refused},
         {"a query that passes the text check but writes is refused by the database",
-         QStringLiteral("TRPT2004010520040105with d as (delete from cards returning *) select * from d"), [] {},
-         0, "<TurboReprocess>"},
+         QStringLiteral("TRPT2004010520040105with d as (delete from cards returning *) select * from d"),
+         [] {}, 0, "<TurboReprocess>", refused},
+        {"a staff query on a missing table", QStringLiteral("TRPT2004010520040105select * from nowhere"),
+         [] {}, 0, "nowhere", refused},
         {"a runaway staff query is refused before it fills the memory",
-         QStringLiteral("TRPT2004010520040105with recursive n(i) as (select 1 union all select i + 1 from n where "
-                        "i < 60000) select * from n, cards c, vm_cdext x where c.staff_number=x.staff_number"),
-         [] {}, 0, "<TurboReprocess>the staff query returned more than 100000 rows"},
+         QStringLiteral(
+             "TRPT2004010520040105with recursive n(i) as (select 1 union all select i + 1 from n where "
+             "i < 60000) select * from n, cards c, vm_cdext x where c.staff_number=x.staff_number"),
+         [] {}, 0, "<TurboReprocess>the staff query returned more than 100000 rows", refused},
         {"a staff query without the staff columns",
          QStringLiteral("TRPT2004010520040105select * from holdate"),
          [this] { Exec(QStringLiteral("insert into holdate values('20040101','New Year')")); }, 0,
-         "<TurboReprocess>Field 'staff_number' not found"},
+         "<TurboReprocess>Field 'staff_number' not found", refused},
     };
     for (const Case& c : cases) {
         Exec(QStringLiteral("delete from vm_attnd"));
@@ -235,9 +257,10 @@ TEST_P(Runs, TurboRunEdges) {
         c.setup();
         ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
         runs.TurboRequest = c.request;
-        runs.TurboRun();
+        const TurboOutcome outcome = runs.TurboRun();
         EXPECT_EQ(Rows(), c.rows) << c.name;
-        EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")}) << c.name;
+        EXPECT_EQ(outcome.state, c.state) << c.name;
+        EXPECT_EQ(outcome.state == done, outcome.reason.isEmpty()) << c.name << outcome.reason.toStdString();
         EXPECT_TRUE(Logged(QLatin1String(c.logged))) << c.name;
     }
     EXPECT_EQ(Scalar(QStringLiteral("select name from cards where staff_number='S1'")),
@@ -267,10 +290,9 @@ TEST_P(Runs, StartAndExpiryDatesAndStop) {
     m_host.stopAfter = 3;
     ReprocessScheduler& stopped = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
     stopped.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    stopped.TurboRun();
+    EXPECT_EQ(stopped.TurboRun().state, TurboState::Stopped);
     EXPECT_EQ(Rows(), 3);
     EXPECT_TRUE(Logged(QStringLiteral("Stopped manually by user.")));
-    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
 }
 
 TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
@@ -292,22 +314,28 @@ TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
         };
     }
     runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    runs.TurboRun();
+    const TurboOutcome outcome = runs.TurboRun();
     EXPECT_FALSE(m_host.onMemo) << "the database went away during the run";
-    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+    EXPECT_EQ(outcome.state, TurboState::Failed);
+    EXPECT_TRUE(outcome.reason.contains(QStringLiteral("not stored")))
+        << outcome.reason.toStdString() << m_log.Lines().join(u'\n').toStdString();
     EXPECT_LT(m_host.memo.size(), 8) << "the run ended when it noticed";
     EXPECT_FALSE(runs.ReprocessRunning);
     int ends = 0;
     for (const QString& line : m_log.Lines())
-        ends += line.startsWith(QStringLiteral("<TurboReprocess>")) && line.contains(QStringLiteral("not stored"));
+        ends += line.startsWith(QStringLiteral("<TurboReprocess>")) &&
+                line.contains(QStringLiteral("not stored"));
     EXPECT_EQ(ends, 1) << m_log.Lines().join(u'\n').toStdString();
+    for (const QString& line : m_log.Lines())
+        EXPECT_NE(line, QStringLiteral("<SavetoAttendFile>")) << "a failure logged without its reason";
     if (m_db->IsPostgres()) {
         int failures = 0;
         for (const QString& line : m_log.Lines())
             failures += line.startsWith(QStringLiteral("<RunSQL>"));
         EXPECT_LT(failures, 15) << "at most the statements of the staff-day that found the connection gone";
     } else {
-        EXPECT_TRUE(Logged(QStringLiteral("was removed after it was opened; the run ends, 8 staff-days of it are not stored")));
+        EXPECT_TRUE(Logged(QStringLiteral(
+            "was removed after it was opened; the run ends, 8 staff-days of it are not stored")));
     }
 
     // The next run: the server is there again, the removed file is not.
@@ -315,16 +343,72 @@ TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
     m_host = RecordingHost{};
     ReprocessScheduler& next = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
     next.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    next.TurboRun();
-    EXPECT_EQ(m_host.mailbox, QStringList{QStringLiteral("RFA")});
+    EXPECT_EQ(next.TurboRun().state, m_db->IsPostgres() ? TurboState::Done : TurboState::Failed);
     if (m_db->IsPostgres()) {
         EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocess>the database was opened again")));
         EXPECT_EQ(Rows(), 8);
     } else {
-        EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocess>the database cannot be reached: Database file not found")));
+        EXPECT_TRUE(Logged(
+            QStringLiteral("<TurboReprocess>the database cannot be reached: Database file not found")));
         EXPECT_FALSE(QFile::exists(m_folder.Path() + QStringLiteral("database/VelmarPlus.db")))
             << "no empty database is made in its place";
     }
+}
+
+TEST_P(Runs, AServerConnectionLostWhileIdleIsOpenedAgainBeforeTheNextRun) {
+    if (!m_db->IsPostgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    ASSERT_EQ(runs.TurboRun().state, TurboState::Done);
+    Exec(QStringLiteral("delete from vm_attnd"));
+    // Between runs the server ends the agent's session; nothing has used the connection since.
+    PgAdminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname='") +
+                m_db->PgDatabase() + QStringLiteral("' and pid <> pg_backend_pid()"));
+    m_log.Clear();
+    const TurboOutcome outcome = runs.TurboRun();
+    EXPECT_EQ(outcome.state, TurboState::Done) << outcome.reason.toStdString();
+    EXPECT_EQ(Rows(), 8);
+    EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocess>the database was opened again")))
+        << m_log.Lines().join(u'\n').toStdString();
+}
+
+TEST_P(Runs, AStatementThatNeverEndsOrALockNeverFreedEndsTheRun) {
+    // Limits of one second on the run's connection; the database's own clock enforces them.
+    SetStatementLimits(m_db->Db().connectionName(), {1000, 1000});
+    QString error;
+    ASSERT_TRUE(ReopenDatabase(m_db->Db(), &error)) << error.toStdString();
+    MakeEngine();
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    const QString endless =
+        m_db->IsPostgres()
+            ? QStringLiteral("select c.*, x.*, pg_sleep(3600) from cards c, vm_cdext x where "
+                             "c.staff_number=x.staff_number")
+            : QStringLiteral(
+                  "with recursive n(i) as (select 1 union all select i + 1 from n) select c.*, x.* from n, "
+                  "cards c, vm_cdext x where c.staff_number=x.staff_number and n.i < 0");
+    runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + endless;
+    const TurboOutcome query = runs.TurboRun();
+    EXPECT_EQ(query.state, TurboState::Refused) << query.reason.toStdString();
+    EXPECT_FALSE(query.reason.isEmpty());
+
+    // Another session holds vm_attnd's write lock for the whole run.
+    {
+        QSqlDatabase holder = QSqlDatabase::cloneDatabase(m_db->Db(), QStringLiteral("holder"));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(BeginWriteTransaction(holder, &error)) << error.toStdString();
+        if (m_db->IsPostgres()) {
+            ASSERT_TRUE(lock.exec(QStringLiteral("lock table vm_attnd in exclusive mode")));
+        }
+        runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + kStaffQuery;
+        const TurboOutcome locked = runs.TurboRun();
+        EXPECT_EQ(locked.state, TurboState::Failed) << locked.reason.toStdString();
+        holder.rollback();
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    SetStatementLimits(m_db->Db().connectionName(), {});
 }
 
 TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {
@@ -335,7 +419,7 @@ TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {
         std::function<void(AgentOptions&)> option;
     } cases[] = {
         {"vm_atdedit", [](AgentOptions& o) { o.AttendEdit = true; }},        // clock data retrieval
-        {"holdate", [](AgentOptions&) {}},                                    // holidays
+        {"holdate", [](AgentOptions&) {}},                                   // holidays
         {"vm_timeoff", [](AgentOptions& o) { o.ExtendedLeaveControl = 1; }}, // the remark, while storing
     };
     for (const auto& c : cases) {

@@ -1,10 +1,12 @@
 #include "agent/shell/attend_agent.h"
-#include "platform/tab_credentials.h"
 #include "common/launch_guard.h"
+#include "common/mailbox_texts.h"
+#include "platform/tab_credentials.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -93,23 +95,23 @@ TEST(AttendAgentStartup, RefusedLaunchLogsAndStops) {
 }
 
 TEST(AttendAgentStartup, DatabaseThatDoesNotOpenEndsStartUp) {
-  for (const QByteArray& file : {QByteArray(), QByteArray("not a database\n")}) {
-    test::TempFolder folder;
-    test::WriteFile(folder.File("VelmarP.ini"), "[Database]\r\nDBAlias=Missing\r\n");
-    // A missing file, and a file that is not a database.
-    if (!file.isEmpty()) test::WriteFile(folder.File("database/Missing.db"), file);
-    FixedClock clock(kNow);
-    RecordingView view;
-    AttendAgent agent(folder.Path(), clock, view);
-    const auto result = agent.FormCreate({QStringLiteral("/S")});
-    EXPECT_EQ(result, AttendAgent::StartupResult::DatabaseFailed);
-    EXPECT_NE(AttendAgent::ExitCode(result), 0);
-    ASSERT_EQ(view.errors.size(), 1);
-    const QStringList log = LogMessages(folder.Path());
-    ASSERT_FALSE(log.isEmpty());
-    EXPECT_TRUE(log.last().startsWith(QStringLiteral("<FCR.DB>"))) << log.last().toStdString();
-    EXPECT_FALSE(log.join(u'\n').contains(QStringLiteral("<FormCr> End.")));
-  }
+    for (const QByteArray file : {QByteArray(), QByteArray("not a database\n")}) {
+        test::TempFolder folder;
+        test::WriteFile(folder.File("VelmarP.ini"), "[Database]\r\nDBAlias=Missing\r\n");
+        // A missing file, and a file that is not a database.
+        if (!file.isEmpty()) test::WriteFile(folder.File("database/Missing.db"), file);
+        FixedClock clock(kNow);
+        RecordingView view;
+        AttendAgent agent(folder.Path(), clock, view);
+        const auto result = agent.FormCreate({QStringLiteral("/S")});
+        EXPECT_EQ(result, AttendAgent::StartupResult::DatabaseFailed);
+        EXPECT_NE(AttendAgent::ExitCode(result), 0);
+        ASSERT_EQ(view.errors.size(), 1);
+        const QStringList log = LogMessages(folder.Path());
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_TRUE(log.last().startsWith(QStringLiteral("<FCR.DB>"))) << log.last().toStdString();
+        EXPECT_FALSE(log.join(u'\n').contains(QStringLiteral("<FormCr> End.")));
+    }
 }
 
 class AttendAgentDb : public ::testing::TestWithParam<std::string> {
@@ -320,6 +322,104 @@ TEST(AttendAgentStartup, MissingTablesAreLoggedAndStartUpCompletes) {
     EXPECT_EQ(agent.BreakSelect, QStringLiteral("________"));
     EXPECT_EQ(agent.LastAAPDate, QString()) << "a failed read leaves the value empty";
     EXPECT_FALSE(agent.IgnoreLEIfWorkOK);
+}
+
+// The launcher's side of the block, and what the agent's ledger says of a request.
+struct Launcher {
+    MailboxBlock& box;
+    void Write(const QString& text) const { box.WriteText(text); }
+    QString Text() const { return box.ReadText(); }
+    std::optional<TurboEntry> Entry(const QString& request) const {
+        return FindTurboEntry(ParseTurboLedger(box.ReadDetail()), TurboRequestTag(request));
+    }
+};
+
+TEST_P(AttendAgentDb, RequestsDuringARunAreAnsweredAndTurboRequestsWaitTheirTurn) {
+    for (const char* staff : {"S1", "S2"}) {
+        m_db->Exec(QStringLiteral("insert into cards(staff_number,card_number,name) values('%1','C%1','A')")
+                       .arg(staff));
+        m_db->Exec(QStringLiteral("insert into vm_cdext(staff_number,exempted) values('%1','N')").arg(staff));
+    }
+    FixedClock clock(kNow);
+    AgentView view;
+    AttendAgent agent(m_folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    agent.Timer1.stop(); // the test plays the ticks
+    const Launcher launcher{agent.Mailbox()};
+    const QString query =
+        QStringLiteral("select * from cards c, vm_cdext x where c.staff_number=x.staff_number");
+    const QString first = QStringLiteral("TRPT2004010120040102") + query;
+    const QString second = QStringLiteral("TRPT2004010320040104") + query;
+    launcher.Write(first);
+    agent.Timer1Timer();
+    EXPECT_EQ(launcher.Text(), QStringLiteral("CRVTRP0"));
+    ASSERT_TRUE(launcher.Entry(first));
+    EXPECT_EQ(launcher.Entry(first)->state, TurboState::Queued);
+
+    int staffDays = 0;
+    agent.Engine()->IconImgNormal = [&] {
+        if (staffDays++ != 0) return;
+        // Ticks of the mailbox while the first run works.
+        launcher.Write(second);
+        agent.Timer1Timer();
+        EXPECT_EQ(launcher.Text(), QStringLiteral("CRVTRP0"))
+            << "a second turbo request is answered and waits";
+        EXPECT_EQ(launcher.Entry(first)->state, TurboState::Running);
+        launcher.Write(QStringLiteral("WNM"));
+        agent.Timer1Timer();
+        EXPECT_EQ(launcher.Text(), QStringLiteral("CRV"));
+        launcher.Write(QStringLiteral("OLD"));
+        agent.Timer1Timer();
+        EXPECT_EQ(launcher.Text(), QStringLiteral("OLD")) << "a live record waits for the run's end";
+    };
+    agent.Timer4Timer();
+    EXPECT_EQ(agent.WaitingTurboRequests(), 1);
+    agent.Timer4Timer();
+    EXPECT_EQ(agent.WaitingTurboRequests(), 0);
+    // The end of the runs is told once the block is free and the last reply had its time.
+    for (int tick = 0; tick < 20 && !launcher.Text().startsWith(u"RFA"); ++tick) {
+        QThread::msleep(60);
+        agent.Timer1Timer();
+    }
+    EXPECT_EQ(launcher.Text(), QStringLiteral("RFA"));
+    for (const QString& request : {first, second}) {
+        ASSERT_TRUE(launcher.Entry(request));
+        EXPECT_EQ(launcher.Entry(request)->state, TurboState::Done);
+    }
+    QSqlQuery count(m_db->Db());
+    ASSERT_TRUE(count.exec(QStringLiteral("select count(*) from vm_attnd")) && count.next());
+    EXPECT_EQ(count.value(0).toInt(), 8) << "both ranges were computed";
+
+    // Refused requests carry their reason; requests that get no reply are logged once and cleared.
+    const QString badDate = QStringLiteral("TRPT2026113120261201") + query;
+    launcher.Write(badDate);
+    agent.Timer1Timer();
+    agent.Timer4Timer();
+    for (int tick = 0; tick < 20 && !launcher.Text().startsWith(u"RFA"); ++tick) {
+        QThread::msleep(60);
+        agent.Timer1Timer();
+    }
+    ASSERT_TRUE(launcher.Entry(badDate));
+    EXPECT_EQ(launcher.Entry(badDate)->state, TurboState::Refused);
+    EXPECT_EQ(launcher.Entry(badDate)->reason, QStringLiteral("'20261131' is not a valid date"));
+    for (const char* request : {"RPO", "SGBxyz"}) {
+        launcher.Write(QLatin1String(request));
+        for (int tick = 0; tick < 5; ++tick)
+            agent.Timer1Timer();
+        EXPECT_EQ(launcher.Text(), QString()) << request;
+    }
+    const QStringList log = LogMessages(m_folder.Path());
+    EXPECT_EQ(log.filter(QStringLiteral("RPO received, old version ?")).size(), 1);
+    EXPECT_EQ(log.filter(QStringLiteral("'xyz' is not a valid integer value")).size(), 1);
+
+    // A second agent on the same block ends at start-up.
+    AgentView otherView;
+    AttendAgent other(m_folder.Path(), clock, otherView);
+    const AttendAgent::StartupResult refused = other.FormCreate({QStringLiteral("/S")});
+    EXPECT_EQ(refused, AttendAgent::StartupResult::AlreadyServed);
+    EXPECT_EQ(AttendAgent::ExitCode(refused), 2);
+    EXPECT_TRUE(LogMessages(m_folder.Path()).last().contains(QStringLiteral("another agent already serves")));
+    agent.FormClose();
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AttendAgentDb, ::testing::ValuesIn(test::DatabaseBackends()));

@@ -20,9 +20,14 @@ const QStringList kCardFields = {QStringLiteral("Staff_Number"), QStringLiteral(
                                  QStringLiteral("Name"),         QStringLiteral("User1"),
                                  QStringLiteral("User2"),        QStringLiteral("Spare1")};
 
-// A value as the text files carry it: a double quote inside would end the field early.
+// A value as the text files carry it: a double quote inside would end the field early, and a
+// line break would end the line (the rest a line of its own). A NUL byte, which the server
+// cannot store, goes the same way on every database.
 QString Quoted(const QString& value) {
-    return u'"' + QString(value).replace(u'"', u' ') + u'"';
+    QString text = value;
+    for (QChar& c : text)
+        if (c == u'"' || c == u'\r' || c == u'\n' || c == QChar(0)) c = u' ';
+    return u'"' + text + u'"';
 }
 
 // Distinct upper-cased names in order of first appearance.
@@ -88,7 +93,7 @@ CardMerge::Outcome CardMerge::Run(const TableRead* cards, int* processed, QStrin
         return Outcome::SystemPathError;
     }
     if (!ReloadOrganisation(error)) return Outcome::Failed;
-    ClearINIOrganEntry();
+    if (!ClearINIOrganEntry(error)) return Outcome::Failed;
     QFile::remove(FindFileCaseInsensitive(m_c.programFolder, QStringLiteral("VelmarP.Org")));
 
     if (!m_c.store.Begin()) {
@@ -173,10 +178,21 @@ bool CardMerge::GetTheTextFiles(const TableRead* cards, QString* error) {
     };
     QStringList cardLines;
     cardLines.reserve(static_cast<qsizetype>(cards->rows.size()));
+    // A staff number is one card holder: the first row of a staff number is merged, a later one
+    // is logged and left out (a merge would otherwise give both rows' cards the last row's values).
+    QSet<QString> staffNumbers;
     for (const QStringList& row : cards->rows) {
-        cardLines << Quoted(row[0].toUpper()) + u',' + Quoted(row[1].toUpper()) + u',' +
-                         Quoted(row[2].toUpper()) + u',' + Quoted(codeOf(departments, row[3].toUpper())) +
-                         u',' + Quoted(codeOf(positions, row[4].toUpper())) + u',' + Quoted(row[5].toUpper());
+        const QString staff = row[0].toUpper();
+        if (staffNumbers.contains(staff)) {
+            m_c.log.WriteLog(QStringLiteral("Cards.db: staff number ") + staff +
+                             QStringLiteral(" appears again (card ") + row[1] +
+                             QStringLiteral("); only its first row is merged"));
+            continue;
+        }
+        staffNumbers.insert(staff);
+        cardLines << Quoted(staff) + u',' + Quoted(row[1].toUpper()) + u',' + Quoted(row[2].toUpper()) +
+                         u',' + Quoted(codeOf(departments, row[3].toUpper())) + u',' +
+                         Quoted(codeOf(positions, row[4].toUpper())) + u',' + Quoted(row[5].toUpper());
     }
     return WriteTextLines(m_c.workFolder + kCardsFile, cardLines, WriteMode::Replace, error);
 }
@@ -215,15 +231,16 @@ void CardMerge::UpdateOrganTreeEntry() {
         m_c.log.WriteLog(QStringLiteral("<UpdateOrgTr>") + m_c.store.LastError());
 }
 
-void CardMerge::ClearINIOrganEntry() {
+bool CardMerge::ClearINIOrganEntry(QString* error) {
     IniFile ini(FindFileCaseInsensitive(m_c.programFolder, QStringLiteral("VelmarP.ini")));
     const QString section = QStringLiteral("Organization");
     for (const char* key :
          {"LastCompany", "LastBranch", "LastDepartment", "LastSection", "LastStaff", "LastDate"})
-        ini.WriteString(section, QLatin1String(key), QString());
-    if (!ini.WriteString(section, QStringLiteral("LastPeriod"), QStringLiteral("0")))
-        m_c.log.WriteLog(QStringLiteral("<ClearINIOrganEntry>") + ini.Path() +
-                         QStringLiteral(" could not be written"));
+        ini.SetString(section, QLatin1String(key), QString());
+    ini.SetString(section, QStringLiteral("LastPeriod"), QStringLiteral("0"));
+    if (ini.Save()) return true;
+    *error = QStringLiteral("<ClearINIOrganEntry>") + ini.LastError();
+    return false;
 }
 
 std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {

@@ -29,6 +29,9 @@ const QString kOrphanSchedule = QStringLiteral(
 
 const QString kEmpty = QStringLiteral("");
 
+// Any fixed number names the pass lock: one server database is one site.
+const QString kSiteLockKey = QStringLiteral("740293118");
+
 // Clock rows written by one statement at most; 64 x 11 values stay far below every limit of
 // bound values.
 constexpr size_t kClockGroup = 64;
@@ -69,7 +72,8 @@ QVariantList Values(const QStringList& texts) {
 } // namespace
 
 ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
-    : m_db(db), m_log(log), m_query(db), m_server(db.driverName() == QLatin1String("QPSQL")) {
+    : m_db(db), m_log(log), m_query(db, SqlQuery::Server::Direct),
+      m_server(db.driverName() == QLatin1String("QPSQL")) {
     // A clock file of a million rows grows vm_tmclk's indexes far beyond the embedded database's
     // default page cache of 2 MB; with 64 MB the pages being filled stay in memory.
     if (!m_server && m_query.Exec(QStringLiteral("PRAGMA cache_size = -65536"))) m_query.finish();
@@ -281,6 +285,37 @@ std::optional<std::vector<QStringList>> ImporterStore::ReadOrphanSchedule() {
 }
 bool ImporterStore::DeleteOrphanSchedule() {
     return Run(QStringLiteral("DELETE ") + kOrphanSchedule);
+}
+
+std::optional<bool> ImporterStore::ClockFileImported(const QString& name, qint64 size, const QString& sum) {
+    if (!Run(QStringLiteral("SELECT 1 FROM vm_clkfl WHERE file_name = ? AND file_size = ? AND file_sum = ?"),
+             {name, size, sum}))
+        return std::nullopt;
+    const bool found = m_query.next();
+    m_query.finish();
+    return found;
+}
+
+bool ImporterStore::RecordClockFile(const QString& name, qint64 size, const QString& sum,
+                                    const QString& stamp) {
+    return Run(QStringLiteral(
+                   "INSERT INTO vm_clkfl (file_name, file_size, file_sum, imported_at) VALUES (?, ?, ?, ?)"),
+               {name, size, sum, stamp});
+}
+
+std::optional<bool> ImporterStore::TryLockSite() {
+    if (!m_server) return true;
+    if (!Run(QStringLiteral("SELECT CASE WHEN pg_try_advisory_lock(") + kSiteLockKey +
+             QStringLiteral(") THEN 1 ELSE 0 END")) ||
+        !m_query.next())
+        return std::nullopt;
+    const bool locked = m_query.Text(0) == u"1";
+    m_query.finish();
+    return locked;
+}
+
+void ImporterStore::UnlockSite() {
+    if (m_server && Run(QStringLiteral("SELECT pg_advisory_unlock(") + kSiteLockKey + u')')) m_query.finish();
 }
 
 std::optional<bool> ImporterStore::ClockExists(const QString& card, const QString& date, const QString& time,

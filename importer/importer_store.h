@@ -1,10 +1,10 @@
 #pragma once
 // Every statement of the link importer on the attendance database (connection "KNET"), as named
-// methods: the logic above never writes SQL. Values are always bound. A statement that fails is
-// logged as "<SQL>" + the database's message and reads as false or no rows. On the server, a
-// failed statement inside a transaction is undone alone (the query component gives each its own
-// savepoint), so that the rest of the transaction goes on as it does on the embedded database.
-// Main thread only.
+// methods: the logic above never writes SQL. Values are always bound; on the server they are sent
+// apart from the statement (libpq), so that no value can end or change a statement's text. A statement that
+// fails is logged as "<SQL>" + the database's message and reads as false or no rows. On the server, a failed
+// statement inside a transaction is undone alone (the query component gives each its own savepoint), so that
+// the rest of the transaction goes on as it does on the embedded database. Main thread only.
 //
 // Clock rows are written in groups: InsertClock keeps a row back and writes a group of rows in
 // one statement once it is full, before any other statement that could see vm_tmclk, and before
@@ -104,6 +104,17 @@ class ImporterStore {
     // Rows of the staff member and tran stamped stamp get date and time instead.
     bool MoveClock(const QString& staffNumber, const QString& tran, const QString& stamp, const QString& date,
                    const QString& time);
+
+    // Clock files already imported: name, size in bytes and checksum. ClockFileImported is
+    // nullopt when the look-up failed; RecordClockFile belongs in the file's own transaction.
+    std::optional<bool> ClockFileImported(const QString& name, qint64 size, const QString& sum);
+    bool RecordClockFile(const QString& name, qint64 size, const QString& sum, const QString& stamp);
+
+    // One import pass at a time per server database: a lock of the server session, held until
+    // UnlockSite or the end of the connection. On the embedded database there is none (the
+    // caller locks a file instead) and TryLockSite is true. nullopt when the statement failed.
+    std::optional<bool> TryLockSite();
+    void UnlockSite();
 
     // Failures are logged as tag + the database's message; "<SQL>" unless set. Returns the
     // previous tag.

@@ -11,7 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
-
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     const vp::ProgramDescription description{
@@ -33,8 +33,17 @@ int main(int argc, char* argv[]) {
         vp::ShowMsgDlg(QLatin1String(vp::kNotExecutableText), vp::DialogType::Error);
         return 1;
     }
+    if (link.Options().Manual && vp::IsHeadless()) {
+        // A manual import waits for its button, which nobody can press without a display.
+        const QString text =
+            QStringLiteral("Manual=1 needs a display for the import button; nothing was imported.");
+        link.Log().WriteLog(text);
+        std::fprintf(stderr, "KW2VMP: %s\n", qPrintable(text));
+        return 2;
+    }
     vp::TKestroWINLinkForm form(link);
     form.setAttribute(Qt::WA_QuitOnClose);
     form.Start();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return code != 0 ? code : log.Failed() || link.Failed() ? 1 : 0;
 }

@@ -3,10 +3,10 @@
 //   vpdb tab FILE USER       writes a credential file; the password is read from standard input
 // Aliases resolve through aliases.ini in the program folder (VELMARP_HOME or this program's folder).
 
-#include "platform/tab_credentials.h"
 #include "common/program_options.h"
 #include "platform/database.h"
 #include "platform/program_folder.h"
+#include "platform/tab_credentials.h"
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
@@ -39,7 +39,8 @@ int Init(const QString& alias) {
         return 1;
     }
     QStringList duplicates;
-    const bool ok = vp::CreateSchema(QSqlDatabase::database(QStringLiteral("vpdb"), false), &error, &duplicates);
+    const bool ok =
+        vp::CreateSchema(QSqlDatabase::database(QStringLiteral("vpdb"), false), &error, &duplicates);
     vp::CloseDatabase(QStringLiteral("vpdb"));
     if (!ok) {
         Fail(QStringLiteral("vpdb: schema of %1 failed: %2").arg(alias, error));
@@ -47,13 +48,13 @@ int Init(const QString& alias) {
     }
     std::printf("schema of %s ready\n", alias.toLocal8Bit().constData());
     if (!duplicates.isEmpty()) {
-        // The schema stands; only the key that keeps one row per staff-day waits until someone
-        // has chosen which rows to keep.
-        Fail(QStringLiteral("vpdb: %1 staff-days have more than one vm_attnd row, so vm_attnd has no unique key yet; "
+        // The schema stands; only the keys that keep one row per staff-day or staff number wait
+        // until someone has chosen which rows to keep.
+        Fail(QStringLiteral("vpdb: %1 keys have more than one row, so their tables have no unique key yet; "
                             "remove the extra rows (or reprocess those days) and run init again:")
                  .arg(duplicates.size()));
-        for (const QString& day : duplicates)
-            Fail(QStringLiteral("  ") + day);
+        for (const QString& key : duplicates)
+            Fail(QStringLiteral("  ") + key);
     }
     return 0;
 }

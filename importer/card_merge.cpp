@@ -201,6 +201,7 @@ void CardMerge::AppendRec(Table table, const QString& fileName) {
     const QString path = m_c.workFolder + fileName;
     if (m_c.options.TraceOn) m_c.log.WriteLog(QStringLiteral("AppendRec:") + fileName);
     const QStringList lines = ReadTextLines(path);
+    std::vector<StagingRow> staging;
     for (const QString& line : lines) {
         if (m_c.options.TraceOn) m_c.log.WriteLog(QStringLiteral("AppendRec:[") + line + u']');
         QStringList f;
@@ -220,10 +221,11 @@ void CardMerge::AppendRec(Table table, const QString& fileName) {
             m_c.store.InsertJobTitle(f[0], f[1]);
             break;
         case Table::Staging:
-            m_c.store.InsertStaging({f[0], f[1], f[2], f[5], f[3], f[4]});
+            staging.push_back({f[0], f[1], f[2], f[5], f[3], f[4]});
             break;
         }
     }
+    m_c.store.InsertStagingRows(staging);
 }
 
 void CardMerge::UpdateOrganTreeEntry() {
@@ -257,6 +259,8 @@ std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
     const QSet<QString> existing(existingList.begin(), existingList.end());
     int lastPercent = -1;
     pairs.reserve(rows.size());
+    std::vector<StagingRow> leave;
+    leave.reserve(rows.size());
     for (qsizetype k = 1; k <= n; ++k) {
         const StagingRow& row = rows[static_cast<std::size_t>(k - 1)];
         const int percent = static_cast<int>(k * 100 / n);
@@ -273,9 +277,10 @@ std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
         QueuedPair pair{existing.contains(row.staffNumber), row};
         pair.row.name = QuoteFilter(row.name);
         pairs.push_back(pair);
-        if (!m_c.store.AddAnnualLeave(row.staffNumber, pair.row.name))
-            m_c.log.WriteLog(QStringLiteral("<AddAnnualLeave>") + m_c.store.LastError());
+        leave.push_back(pair.row);
     }
+    if (!m_c.store.AddAnnualLeaves(leave))
+        m_c.log.WriteLog(QStringLiteral("<AddAnnualLeave>") + m_c.store.LastError());
     return pairs;
 }
 
@@ -325,6 +330,8 @@ QStringList CardMerge::NewCdextRow(const StagingRow& row) const {
 void CardMerge::ExecuteQueued(const std::vector<QueuedPair>& pairs) {
     const qsizetype p = static_cast<qsizetype>(pairs.size());
     int lastPercent = -1;
+    std::vector<StagingRow> updates, inserts;
+    std::vector<QStringList> cdext;
     for (qsizetype i = 1; i <= p; ++i) {
         const QueuedPair& pair = pairs[static_cast<std::size_t>(i - 1)];
         VP_DETAIL(m_c.log, 0,
@@ -338,13 +345,15 @@ void CardMerge::ExecuteQueued(const std::vector<QueuedPair>& pairs) {
             m_c.status.ProcessEvents();
         }
         if (pair.update) {
-            m_c.store.UpdateCard(pair.row);
-            m_c.store.UpdateCdextDepartment(pair.row.staffNumber, pair.row.departCode);
+            updates.push_back(pair.row);
         } else {
-            m_c.store.InsertCard(pair.row);
-            m_c.store.InsertCdext(NewCdextRow(pair.row));
+            inserts.push_back(pair.row);
+            cdext.push_back(NewCdextRow(pair.row));
         }
     }
+    // In groups: on the server each group is a few statements instead of two per card holder.
+    m_c.store.UpdateCards(updates);
+    m_c.store.InsertCards(inserts, cdext);
 }
 
 } // namespace vp

@@ -17,6 +17,8 @@ const QString kEmpty = QStringLiteral("");
 // The longest record (36 bytes, the staff-number format) with a wide margin: a longer line is no
 // record and is not kept in memory whole.
 constexpr qsizetype kLongestClockLine = 256;
+// Records read before they are stored (see ImportClockData).
+constexpr size_t kClockBatch = 8192;
 
 bool AllDigits(QStringView text) {
     if (text.isEmpty()) return false;
@@ -94,7 +96,7 @@ bool ClockImport::ImportVMMClockData() {
                              QStringLiteral(" was imported before; it is moved, not imported again"));
         } else {
             const int requestsBefore = m_requests;
-            bool imported = m_c.store.Begin();
+            bool imported = m_c.store.Begin(true);
             if (imported)
                 imported = ImportClockData(path) &&
                            m_c.store.RecordClockFile(
@@ -194,21 +196,34 @@ bool ClockImport::ImportClockData(const QString& path) {
     m_lineNumber = 0;
     qint64 n = 0;
     bool failed = false;
+    // Records are stored in batches: on the server the duplicate check of a batch is one look-up
+    // (not while first-in/last-out placement moves stored rows).
+    const bool prefetch = !o.TMCLKIgnoreDuplicate && !o.FILOOnly;
+    std::vector<ClockRecord> batch;
+    const auto storeBatch = [&] {
+        if (prefetch) {
+            std::vector<QStringList> keys;
+            keys.reserve(batch.size());
+            for (const ClockRecord& r : batch)
+                keys.push_back({r.row[5], r.row[1], r.row[2], r.row[3], r.row[4]});
+            m_c.store.PrefetchClockKeys(keys);
+        }
+        for (const ClockRecord& r : batch) {
+            StoreRecord(r);
+            // The file's rows are undone together when the database refused one; going on is useless.
+            failed = m_c.store.FailuresSinceBegin() != failuresBefore;
+            if (failed) break;
+        }
+        batch.clear();
+        return !failed;
+    };
     ReadClockLines(file, [&](const QString& line) {
         ++n;
         if (expected > 0) ShowProgress(n, expected);
-        if (o.KWinRAWFormat) {
-            if (line.size() < 18 || line[17] == u'0' || line[17] == u'9') InsertRAWIntoTMCLK(line);
-        } else if (o.VMPVMMFormat) {
-            InsertStaffTooIntoTMCLK(line);
-        } else {
-            InsertIntoTMCLK(line);
-        }
-        // The file's rows are undone together when the database refused one; reading on is useless.
-        failed = m_c.store.FailuresSinceBegin() != failuresBefore;
-        return !failed;
+        if (std::optional<ClockRecord> record = ReadRecord(line)) batch.push_back(std::move(*record));
+        return batch.size() < kClockBatch || storeBatch();
     });
-    if (!failed) m_c.store.FlushClockRows();
+    if (!failed && storeBatch()) m_c.store.FlushClockRows();
     if (n > 0) m_c.status.ShowStatus(QString::number(n) + QStringLiteral(" Records Imported !"));
     if (o.TraceOn) m_c.log.WriteLog(QStringLiteral("RecCount: ") + QString::number(n));
     return m_c.store.FailuresSinceBegin() == failuresBefore;
@@ -313,8 +328,22 @@ bool ClockImport::DuplicateFound(const QString& card, const QString& date, const
     return true;
 }
 
-void ClockImport::InsertIntoTMCLK(const QString& line) {
-    const ErrorTag tag(m_c.store, QStringLiteral("<InsertTMCLK>"));
+std::optional<ClockImport::ClockRecord> ClockImport::ReadRecord(const QString& line) {
+    const ImporterOptions& o = m_c.options;
+    std::optional<ClockRecord> r;
+    if (o.KWinRAWFormat) {
+        // Directions other than in (0) and out (9) are not clock records.
+        if (line.size() < 18 || line[17] == u'0' || line[17] == u'9') r = ReadRawRecord(line);
+    } else if (o.VMPVMMFormat) {
+        r = ReadStaffRecord(line);
+    } else {
+        r = ReadStandardRecord(line);
+    }
+    if (r) r->lineNumber = m_lineNumber;
+    return r;
+}
+
+std::optional<ClockImport::ClockRecord> ClockImport::ReadStandardRecord(const QString& line) {
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertINtoTMCLK"));
     const QString date =
         line.size() >= 22
@@ -323,16 +352,16 @@ void ClockImport::InsertIntoTMCLK(const QString& line) {
     const QString time = line.mid(8, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
         m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']' + At());
-        return;
+        return std::nullopt;
     }
     const QString ctrl = line.left(2);
-    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return;
+    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return std::nullopt;
     const QString card = line.mid(12, 6);
     const QString job = line.mid(18, 3);
     const QString tran = line[21] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
-    InsertCardRecord(ClockRow{QString(), date, time, job, tran, card, QStringLiteral("N"),
-                              QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
-                     QStringView(line).mid(2, 6), line[21]);
+    return ClockRecord{ClockRow{QString(), date, time, job, tran, card, QStringLiteral("N"),
+                                QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+                       line.mid(2, 6), line[21], false, 0};
 }
 
 void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar filoDirection) {
@@ -354,31 +383,29 @@ void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar f
     m_c.store.InsertClock(row);
 }
 
-void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
-    const ErrorTag tag(m_c.store, QStringLiteral("<InsertRAW>"));
+std::optional<ClockImport::ClockRecord> ClockImport::ReadRawRecord(const QString& line) {
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertRAWIntoTMCLK"));
     const QString yy = m_c.clock.Now().date().toString(QStringLiteral("yy"));
     const QString date = line.size() >= 18 ? ClockDate(yy, line.mid(5, 2), line.mid(3, 2)) : QString();
     const QString time = line.mid(7, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
         m_c.log.WriteLog(QStringLiteral("RAW - Invalid data : [") + LineForLog(line) + u']' + At());
-        return;
+        return std::nullopt;
     }
     const QString ctrl = line.mid(1, 2);
-    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return;
+    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return std::nullopt;
     const QString card = line.mid(11, 6);
     const QString job = QStringLiteral("000");
     const bool out = line[17] == u'9';
     const QString tran = out ? QStringLiteral("O") : QStringLiteral("I");
     // The current year in full, whatever the two-digit rule would give.
     const QString fullDate = m_c.clock.Now().date().toString(QStringLiteral("yyyy")) + date.mid(4);
-    InsertCardRecord(ClockRow{QString(), fullDate, time, job, tran, card, QStringLiteral("N"),
-                              QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
-                     line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<');
+    return ClockRecord{ClockRow{QString(), fullDate, time, job, tran, card, QStringLiteral("N"),
+                                QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+                       line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<', false, 0};
 }
 
-void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {
-    const ErrorTag tag(m_c.store, QStringLiteral("<InsertStaffTMCLK>"));
+std::optional<ClockImport::ClockRecord> ClockImport::ReadStaffRecord(const QString& line) {
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertStafftooIntoTMclk"));
     const QString date = line.size() >= 34
                              ? ClockDate(QStringView(line).mid(18, 2), QStringView(line).mid(16, 2),
@@ -388,22 +415,35 @@ void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {
     if (date.isEmpty() || !ClockTimeValid(time)) {
         m_c.log.WriteLog(QStringLiteral("Invalid data (New format enabled - with Staff#) : [") +
                          LineForLog(line) + u']' + At());
+        return std::nullopt;
+    }
+    const QString tran = line[33] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
+    return ClockRecord{ClockRow{line.left(12), date, time, line.mid(30, 3), tran, line.mid(24, 6),
+                                QStringLiteral("N"), QStringLiteral("00"), QStringLiteral("D"),
+                                line.mid(12, 2), QStringLiteral("*KWIN*")},
+                       line.mid(14, 6), line[33], true, 0};
+}
+
+void ClockImport::StoreRecord(const ClockRecord& r) {
+    m_lineNumber = r.lineNumber;
+    const ImporterOptions& o = m_c.options;
+    const ErrorTag tag(m_c.store, o.KWinRAWFormat  ? QStringLiteral("<InsertRAW>")
+                                  : o.VMPVMMFormat ? QStringLiteral("<InsertStaffTMCLK>")
+                                                   : QStringLiteral("<InsertTMCLK>"));
+    if (!r.byStaff) {
+        InsertCardRecord(r.row, r.filoDdmmyy, r.filoDirection);
         return;
     }
-    const QString staff = line.left(12);
-    const QString card = line.mid(24, 6);
-    if (m_c.options.FILOOnly) {
+    const ClockRow& row = r.row;
+    if (o.FILOOnly) {
         VP_DETAIL(m_c.log, 0, QStringLiteral("FILO Only"));
-        InsertIfFILO(staff, line.mid(14, 6), line[33], card, time);
+        InsertIfFILO(row[0], r.filoDdmmyy, r.filoDirection, row[5], row[2]);
         return;
     }
     VP_DETAIL(m_c.log, 0, QStringLiteral("not FILO Only"));
-    const QString job = line.mid(30, 3);
-    const QString tran = line[33] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
-    if (DuplicateFound(card, date, time, job, tran)) return;
-    if (m_c.options.TMCLKProcessImport && GetStaffInfo(staff)) ++m_requests;
-    m_c.store.InsertClock({staff, date, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
-                           QStringLiteral("D"), line.mid(12, 2), QStringLiteral("*KWIN*")});
+    if (DuplicateFound(row[5], row[1], row[2], row[3], row[4])) return;
+    if (o.TMCLKProcessImport && GetStaffInfo(row[0])) ++m_requests;
+    m_c.store.InsertClock(row);
 }
 
 void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction,

@@ -30,9 +30,20 @@ class ClockImport {
     // Every line that is not imported is logged with its file and line number.
     bool ImportClockData(const QString& path);
 
-    void InsertIntoTMCLK(const QString& line);
-    void InsertRAWIntoTMCLK(const QString& line);
-    void InsertStaffTooIntoTMCLK(const QString& line);
+    // A record of a clock file as read, before it is stored.
+    struct ClockRecord {
+        ClockRow row;          // the staff number is filled in for the staff-number format only
+        QString filoDdmmyy;    // the record's date as ddmmyy, for first-in/last-out placement
+        QChar filoDirection;   // "<" in, ">" out
+        bool byStaff = false;  // staff-number format: no card look-up
+        qint64 lineNumber = 0; // in its file, for log lines
+    };
+    // The record of a line in the format of the settings; nullopt (logged where it is not a
+    // record) when the line is none or its controller is not selected.
+    std::optional<ClockRecord> ReadRecord(const QString& line);
+    // The duplicate check, the staff member and first-in/last-out placement of one record, then
+    // its row.
+    void StoreRecord(const ClockRecord& record);
     // The card-based formats' common end: the duplicate check, the card's staff member, then the
     // first-in/last-out placement (filoDdmmyy, filoDirection) or the row itself (its staff number
     // filled in here).
@@ -52,6 +63,9 @@ class ClockImport {
     int RequestCount() const { return m_requests; }
 
   private:
+    std::optional<ClockRecord> ReadStandardRecord(const QString& line);
+    std::optional<ClockRecord> ReadRawRecord(const QString& line);
+    std::optional<ClockRecord> ReadStaffRecord(const QString& line);
     // Hands each line of the file to record (until it returns false); lines that are no record
     // (too long, without a line end, holding a NUL) are logged instead.
     void ReadClockLines(QFile& file, const std::function<bool(const QString&)>& record);

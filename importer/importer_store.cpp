@@ -1,5 +1,7 @@
 #include "importer/importer_store.h"
 
+#include "platform/server_direct.h"
+
 #include <QSqlError>
 
 namespace vp {
@@ -36,6 +38,14 @@ const QString kSiteLockKey = QStringLiteral("740293118");
 // bound values.
 constexpr size_t kClockGroup = 64;
 constexpr size_t kClockColumns = 11;
+// On the server the rows kept back go by one COPY.
+constexpr size_t kServerClockGroup = 4096;
+
+// The values the duplicate check compares, as one text.
+QString ClockKey(const QString& card, const QString& date, const QString& time, const QString& job,
+                 const QString& tran) {
+    return card + u'\x1f' + date + u'\x1f' + time + u'\x1f' + job + u'\x1f' + tran;
+}
 
 QString Placeholders(int count) {
     QStringList marks;
@@ -109,9 +119,13 @@ QString ImporterStore::LastStatementText() const {
     return text;
 }
 
-bool ImporterStore::Begin() {
+bool ImporterStore::Begin(bool wholeOrNothing) {
     m_failures = 0;
     m_clockRows.clear();
+    m_clockKeys.clear();
+    m_knownKeys.clear();
+    m_keysTable = false;
+    m_query.SetStatementSavepoints(!wholeOrNothing);
     m_inTransaction = m_db.transaction();
     if (!m_inTransaction) m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
     return m_inTransaction;
@@ -123,6 +137,8 @@ bool ImporterStore::Commit() {
         return false;
     }
     m_query.finish();
+    m_query.SetStatementSavepoints(true);
+    m_knownKeys.clear();
     m_inTransaction = false;
     if (m_db.commit()) return true;
     m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
@@ -132,6 +148,9 @@ bool ImporterStore::Commit() {
 
 void ImporterStore::Rollback() {
     m_clockRows.clear();
+    m_clockKeys.clear();
+    m_knownKeys.clear();
+    m_query.SetStatementSavepoints(true);
     m_query.finish();
     m_inTransaction = false;
     m_db.rollback();
@@ -193,6 +212,94 @@ std::vector<StagingRow> ImporterStore::ReadStaging() {
                         m_query.Text(5)});
     m_query.finish();
     return rows;
+}
+
+bool ImporterStore::CopyRows(const QString& table, const QString& columns,
+                             const std::vector<QStringList>& rows) {
+    if (!m_clockRows.empty()) FlushClockRows();
+    QString error;
+    if (ServerCopyIn(m_db, table, columns.split(QStringLiteral(", ")), rows, &error)) return true;
+    m_lastError = error;
+    ++m_failures;
+    m_log.WriteLog(m_errorTag + error);
+    return false;
+}
+
+namespace {
+
+QStringList StagingValues(const StagingRow& r, const QString& cardType) {
+    return {r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode,
+            cardType,      kEmpty,       kEmpty, kEmpty,  kEmpty};
+}
+
+template <typename Rows, typename One> bool EachRow(const Rows& rows, One one) {
+    bool ok = true;
+    for (const auto& row : rows)
+        ok = one(row) && ok;
+    return ok;
+}
+
+} // namespace
+
+bool ImporterStore::CopyStagingRows(const QString& table, const std::vector<StagingRow>& rows) {
+    std::vector<QStringList> values;
+    values.reserve(rows.size());
+    for (const StagingRow& r : rows)
+        values.push_back(StagingValues(r, kEmpty));
+    return Run(QStringLiteral("CREATE TEMP TABLE ") + table +
+               QStringLiteral(" (LIKE usertmp) ON COMMIT DROP")) &&
+           CopyRows(table, kCardColumns, values);
+}
+
+bool ImporterStore::InsertStagingRows(const std::vector<StagingRow>& rows) {
+    if (!m_server) return EachRow(rows, [this](const StagingRow& r) { return InsertStaging(r); });
+    std::vector<QStringList> values;
+    values.reserve(rows.size());
+    for (const StagingRow& r : rows)
+        values.push_back(StagingValues(r, kEmpty));
+    return rows.empty() || CopyRows(QStringLiteral("usertmp"), kCardColumns, values);
+}
+
+bool ImporterStore::InsertCards(const std::vector<StagingRow>& cards, const std::vector<QStringList>& cdext) {
+    if (!m_server) {
+        bool ok = true;
+        for (size_t i = 0; i < cards.size(); ++i)
+            ok = InsertCard(cards[i]) && InsertCdext(cdext[i]) && ok;
+        return ok;
+    }
+    std::vector<QStringList> values;
+    values.reserve(cards.size());
+    for (const StagingRow& r : cards)
+        values.push_back(StagingValues(r, QStringLiteral("U")));
+    return cards.empty() || (CopyRows(QStringLiteral("cards"), kCardColumns, values) &&
+                             CopyRows(QStringLiteral("vm_cdext"), kCdextColumns, cdext));
+}
+
+bool ImporterStore::UpdateCards(const std::vector<StagingRow>& rows) {
+    if (!m_server)
+        return EachRow(rows, [this](const StagingRow& r) {
+            const bool card = UpdateCard(r);
+            return UpdateCdextDepartment(r.staffNumber, r.departCode) && card;
+        });
+    return rows.empty() ||
+           (CopyStagingRows(QStringLiteral("vp_card_updates"), rows) &&
+            Run(QStringLiteral(
+                "UPDATE cards SET card_number = u.card_number, name = u.name, photo = u.photo, "
+                "depart_code = u.depart_code, position_code = u.position_code FROM vp_card_updates u "
+                "WHERE cards.staff_number = u.staff_number")) &&
+            Run(QStringLiteral("UPDATE vm_cdext SET dp_code = u.depart_code FROM vp_card_updates u "
+                               "WHERE vm_cdext.staff_number = u.staff_number")));
+}
+
+bool ImporterStore::AddAnnualLeaves(const std::vector<StagingRow>& rows) {
+    if (!m_server)
+        return EachRow(rows, [this](const StagingRow& r) { return AddAnnualLeave(r.staffNumber, r.name); });
+    return rows.empty() ||
+           (CopyStagingRows(QStringLiteral("vp_new_leave"), rows) &&
+            Run(QStringLiteral(
+                "INSERT INTO vm_annle (staff_number, name, al_entitled, al_taken, al_adjusted, "
+                "al_balance) SELECT n.staff_number, n.name, 288, 0, 0, 288 FROM vp_new_leave n "
+                "WHERE NOT EXISTS (SELECT 1 FROM vm_annle a WHERE a.staff_number = n.staff_number)")));
 }
 
 QStringList ImporterStore::ReadCardStaffNumbers() {
@@ -321,9 +428,9 @@ void ImporterStore::UnlockSite() {
 std::optional<bool> ImporterStore::ClockExists(const QString& card, const QString& date, const QString& time,
                                                const QString& job, const QString& tran) {
     // The rows kept back are looked at here, so that a look-up need not write them first.
-    for (const ClockRow& row : m_clockRows)
-        if (row[5] == card && row[1] == date && row[2] == time && row[3] == job && row[4] == tran)
-            return true;
+    const QString key = ClockKey(card, date, time, job, tran);
+    if (m_clockKeys.contains(key)) return true;
+    if (const auto known = m_knownKeys.constFind(key); known != m_knownKeys.constEnd()) return *known;
     if (!Run(
             QStringLiteral("SELECT 1 FROM vm_tmclk WHERE card_number = ? AND tc_date = ? AND tc_time = ? AND "
                            "job_code = ? AND tran_code = ? LIMIT 1"),
@@ -358,16 +465,74 @@ std::optional<std::pair<QString, QString>> ImporterStore::ReadStaffExtension(con
     return ext;
 }
 
+void ImporterStore::PrefetchClockKeys(const std::vector<QStringList>& keys) {
+    m_knownKeys.clear();
+    if (!m_server || keys.empty()) return;
+    // Rows kept back are written first: the answers must hold after they are.
+    if (!FlushClockRows()) return;
+    // The keys go to a table of the session by COPY, and one select returns those that vm_tmclk
+    // holds; the table is dropped with the transaction.
+    bool ok =
+        m_keysTable ||
+        Run(QStringLiteral("CREATE TEMP TABLE vp_clock_keys (card_number TEXT, tc_date TEXT, tc_time TEXT, "
+                           "job_code TEXT, tran_code TEXT) ON COMMIT DROP"),
+            {}, true);
+    m_keysTable = ok;
+    ok = ok && Run(QStringLiteral("DELETE FROM vp_clock_keys"), {}, true);
+    QString error;
+    if (ok && !ServerCopyIn(m_db, QStringLiteral("vp_clock_keys"), {}, keys, &error)) {
+        ok = false;
+        ++m_failures;
+        m_log.WriteLog(m_errorTag + error);
+    }
+    QSet<QString> found;
+    if (ok && !ServerSelect(
+                  m_db,
+                  // Each key by vm_tmclk's card-and-date index (LIMIT keeps the server from reading
+                  // all of vm_tmclk, as it may when its statistics are old after a large import).
+                  QStringLiteral(
+                      "SELECT k.card_number, k.tc_date, k.tc_time, k.job_code, k.tran_code FROM "
+                      "vp_clock_keys k CROSS JOIN LATERAL (SELECT 1 FROM vm_tmclk v WHERE "
+                      "v.card_number = k.card_number AND v.tc_date = k.tc_date AND v.tc_time = k.tc_time "
+                      "AND v.job_code = k.job_code AND v.tran_code = k.tran_code LIMIT 1) found"),
+                  {}, [](const QStringList&) {},
+                  [&](QStringList&& row) { found.insert(ClockKey(row[0], row[1], row[2], row[3], row[4])); },
+                  &error)) {
+        ok = false;
+        ++m_failures;
+        m_log.WriteLog(m_errorTag + error);
+    }
+    if (!ok) return;
+    for (const QStringList& k : keys) {
+        const QString key = ClockKey(k[0], k[1], k[2], k[3], k[4]);
+        m_knownKeys.insert(key, found.contains(key));
+    }
+}
+
 void ImporterStore::InsertClock(const ClockRow& row) {
     if (!m_clockRows.empty() && m_clockRowsTag != m_errorTag) FlushClockRows();
     if (m_clockRows.empty()) m_clockRowsTag = m_errorTag;
     m_clockRows.push_back(row);
-    if (m_clockRows.size() >= kClockGroup) FlushClockRows();
+    const QString key = ClockKey(row[5], row[1], row[2], row[3], row[4]);
+    m_clockKeys.insert(key);
+    if (const auto known = m_knownKeys.find(key); known != m_knownKeys.end()) *known = true;
+    if (m_clockRows.size() >= (m_server ? kServerClockGroup : kClockGroup)) FlushClockRows();
 }
 
 bool ImporterStore::FlushClockRows() {
     if (m_clockRows.empty()) return true;
     const std::vector<ClockRow> rows = std::exchange(m_clockRows, {});
+    m_clockKeys.clear();
+    if (m_server) {
+        QString error;
+        if (ServerCopyIn(m_db, QStringLiteral("vm_tmclk"), kTmclkColumns.split(QStringLiteral(", ")), rows,
+                         &error))
+            return true;
+        m_lastError = error;
+        ++m_failures;
+        m_log.WriteLog(m_clockRowsTag + error);
+        return false;
+    }
     const QString tag = std::exchange(m_errorTag, m_clockRowsTag);
     // Groups of kClockGroup rows, the rest in groups of halving size: a handful of statement texts,
     // each prepared once.

@@ -243,6 +243,7 @@ bool SqlQuery::ExecEmbedded(const QString& sql, const QVariantList& values) {
 }
 
 bool SqlQuery::ExecServer(const QString& sql, const QVariantList& values) {
+    if (!m_savepoints) return m_direct ? ExecDirect(sql, values) : ExecServerStatement(sql, values);
     ServerStatementGuard guard(m_db, sql);
     return guard.Done(m_direct ? ExecDirect(sql, values) : ExecServerStatement(sql, values));
 }

@@ -52,6 +52,11 @@ class SqlQuery {
     // row. false when the statement could not be prepared or run; error() then tells why.
     bool Exec(const QString& sql, const QVariantList& values = {});
 
+    // On the server inside a transaction, whether each statement runs in a savepoint of its own
+    // (the default, see above). A caller that undoes the whole transaction at the first failure
+    // switches them off and saves two round trips per statement.
+    void SetStatementSavepoints(bool on) { m_savepoints = on; }
+
     // Moves to the next row of a select; false after the last (or on an error, see error()).
     bool next();
     // Ends the current statement (its rows are no longer readable); the prepared text stays.
@@ -97,6 +102,7 @@ class SqlQuery {
     QString m_connection;
     bool m_embedded = false;
     bool m_direct = false;
+    bool m_savepoints = true;
     pg_result* m_result = nullptr; // Direct: the result of the current statement
     int m_resultRow = -1;
     sqlite3* m_handle = nullptr; // the embedded connection, taken once it is open

@@ -6,8 +6,8 @@
 //       A clock file of N records of N staff's cards, in and out on consecutive days.
 // Card holder i has staff number "S" + i (five digits), card number 100000 + i.
 
-#include "tools/paradox_writer.h"
 #include "common/text_values.h"
+#include "tools/paradox_writer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -53,15 +53,19 @@ int Tables(const QString& folder, int staff, int first) {
     return 0;
 }
 
+// The job code of work, as the demo site's system schedule and shifts (sitegen) expect it: the
+// agent pairs only clockings of that code into worked time.
+const QString kWorkJob = QStringLiteral("000");
+
 QByteArray Record(const QString& format, int staff, const QDate& date, const QString& time, bool in) {
     const QString ddmmyy = date.toString(QStringLiteral("ddMMyy"));
     const QString ctrl = QStringLiteral("%1").arg(staff % 4 + 1, 2, 10, QLatin1Char('0'));
     if (format == u"raw")
         return ("0" + ctrl + date.toString(QStringLiteral("ddMM")) + time + Card(staff) + (in ? "0" : "9"))
             .toLatin1();
-    const QString standard = ctrl + ddmmyy + time + Card(staff) + QStringLiteral("001") + (in ? u'<' : u'>');
+    const QString standard = ctrl + ddmmyy + time + Card(staff) + kWorkJob + (in ? u'<' : u'>');
     if (format == u"staff")
-        return (Staff(staff).leftJustified(12) + ctrl + ddmmyy + time + Card(staff) + QStringLiteral("001") +
+        return (Staff(staff).leftJustified(12) + ctrl + ddmmyy + time + Card(staff) + kWorkJob +
                 (in ? u'<' : u'>'))
             .toLatin1();
     return standard.toLatin1();
@@ -123,8 +127,7 @@ int main(int argc, char* argv[]) {
         return Tables(folder, staff, std::max(1, parser.value(QStringLiteral("first")).toInt()));
     }
     if (args[0] == u"clocks") {
-        const QDate from =
-            vp::ParseYmd(parser.value(QStringLiteral("from")));
+        const QDate from = vp::ParseYmd(parser.value(QStringLiteral("from")));
         if (!from.isValid()) parser.showHelp(2);
         return Clocks(args[1], std::max(0, parser.value(QStringLiteral("records")).toInt()), staff,
                       parser.value(QStringLiteral("format")), from);

@@ -470,17 +470,27 @@ void ImporterStore::PrefetchClockKeys(const std::vector<QStringList>& keys) {
     if (!m_server || keys.empty()) return;
     // Rows kept back are written first: the answers must hold after they are.
     if (!FlushClockRows()) return;
-    // The keys go to a table of the session by COPY, and one select returns those that vm_tmclk
-    // holds; the table is dropped with the transaction.
+    // The batch's cards go to a table of the session by COPY (dropped with the transaction), and
+    // one select returns the rows of those cards within the batch's dates: a range of vm_tmclk's
+    // card-and-date index per card instead of a look-up per record.
+    QSet<QString> cardSet;
+    QString from = keys.front()[1], to = from;
+    for (const QStringList& k : keys) {
+        cardSet.insert(k[0]);
+        from = std::min(from, k[1]);
+        to = std::max(to, k[1]);
+    }
+    std::vector<QStringList> cards;
+    cards.reserve(size_t(cardSet.size()));
+    for (const QString& card : cardSet)
+        cards.push_back({card});
     bool ok =
         m_keysTable ||
-        Run(QStringLiteral("CREATE TEMP TABLE vp_clock_keys (card_number TEXT, tc_date TEXT, tc_time TEXT, "
-                           "job_code TEXT, tran_code TEXT) ON COMMIT DROP"),
-            {}, true);
+        Run(QStringLiteral("CREATE TEMP TABLE vp_clock_cards (card_number TEXT) ON COMMIT DROP"), {}, true);
     m_keysTable = ok;
-    ok = ok && Run(QStringLiteral("DELETE FROM vp_clock_keys"), {}, true);
+    ok = ok && Run(QStringLiteral("DELETE FROM vp_clock_cards"), {}, true);
     QString error;
-    if (ok && !ServerCopyIn(m_db, QStringLiteral("vp_clock_keys"), {}, keys, &error)) {
+    if (ok && !ServerCopyIn(m_db, QStringLiteral("vp_clock_cards"), {}, cards, &error)) {
         ok = false;
         ++m_failures;
         m_log.WriteLog(m_errorTag + error);
@@ -488,14 +498,14 @@ void ImporterStore::PrefetchClockKeys(const std::vector<QStringList>& keys) {
     QSet<QString> found;
     if (ok && !ServerSelect(
                   m_db,
-                  // Each key by vm_tmclk's card-and-date index (LIMIT keeps the server from reading
-                  // all of vm_tmclk, as it may when its statistics are old after a large import).
+                  // OFFSET 0 keeps the per-card look-up by the index: with statistics that are old
+                  // after a large import the server may otherwise read all of vm_tmclk.
                   QStringLiteral(
-                      "SELECT k.card_number, k.tc_date, k.tc_time, k.job_code, k.tran_code FROM "
-                      "vp_clock_keys k CROSS JOIN LATERAL (SELECT 1 FROM vm_tmclk v WHERE "
-                      "v.card_number = k.card_number AND v.tc_date = k.tc_date AND v.tc_time = k.tc_time "
-                      "AND v.job_code = k.job_code AND v.tran_code = k.tran_code LIMIT 1) found"),
-                  {}, [](const QStringList&) {},
+                      "SELECT c.card_number, v.tc_date, v.tc_time, v.job_code, v.tran_code FROM "
+                      "vp_clock_cards c CROSS JOIN LATERAL (SELECT tc_date, tc_time, job_code, tran_code "
+                      "FROM vm_tmclk WHERE card_number = c.card_number AND tc_date >= ? AND tc_date <= ? "
+                      "OFFSET 0) v"),
+                  {from, to}, [](const QStringList&) {},
                   [&](QStringList&& row) { found.insert(ClockKey(row[0], row[1], row[2], row[3], row[4])); },
                   &error)) {
         ok = false;

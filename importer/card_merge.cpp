@@ -20,9 +20,14 @@ const QStringList kCardFields = {QStringLiteral("Staff_Number"), QStringLiteral(
                                  QStringLiteral("Name"),         QStringLiteral("User1"),
                                  QStringLiteral("User2"),        QStringLiteral("Spare1")};
 
-// A value as the text files carry it: a double quote inside would end the field early.
+// A value as the text files carry it: a double quote inside would end the field early, and a
+// line break would end the line (the rest a line of its own). A NUL byte, which the server
+// cannot store, goes the same way on every database.
 QString Quoted(const QString& value) {
-    return u'"' + QString(value).replace(u'"', u' ') + u'"';
+    QString text = value;
+    for (QChar& c : text)
+        if (c == u'"' || c == u'\r' || c == u'\n' || c == QChar(0)) c = u' ';
+    return u'"' + text + u'"';
 }
 
 // Distinct upper-cased names in order of first appearance.
@@ -88,7 +93,7 @@ CardMerge::Outcome CardMerge::Run(const TableRead* cards, int* processed, QStrin
         return Outcome::SystemPathError;
     }
     if (!ReloadOrganisation(error)) return Outcome::Failed;
-    ClearINIOrganEntry();
+    if (!ClearINIOrganEntry(error)) return Outcome::Failed;
     QFile::remove(FindFileCaseInsensitive(m_c.programFolder, QStringLiteral("VelmarP.Org")));
 
     if (!m_c.store.Begin()) {
@@ -173,10 +178,21 @@ bool CardMerge::GetTheTextFiles(const TableRead* cards, QString* error) {
     };
     QStringList cardLines;
     cardLines.reserve(static_cast<qsizetype>(cards->rows.size()));
+    // A staff number is one card holder: the first row of a staff number is merged, a later one
+    // is logged and left out (a merge would otherwise give both rows' cards the last row's values).
+    QSet<QString> staffNumbers;
     for (const QStringList& row : cards->rows) {
-        cardLines << Quoted(row[0].toUpper()) + u',' + Quoted(row[1].toUpper()) + u',' +
-                         Quoted(row[2].toUpper()) + u',' + Quoted(codeOf(departments, row[3].toUpper())) +
-                         u',' + Quoted(codeOf(positions, row[4].toUpper())) + u',' + Quoted(row[5].toUpper());
+        const QString staff = row[0].toUpper();
+        if (staffNumbers.contains(staff)) {
+            m_c.log.WriteLog(QStringLiteral("Cards.db: staff number ") + staff +
+                             QStringLiteral(" appears again (card ") + row[1] +
+                             QStringLiteral("); only its first row is merged"));
+            continue;
+        }
+        staffNumbers.insert(staff);
+        cardLines << Quoted(staff) + u',' + Quoted(row[1].toUpper()) + u',' + Quoted(row[2].toUpper()) +
+                         u',' + Quoted(codeOf(departments, row[3].toUpper())) + u',' +
+                         Quoted(codeOf(positions, row[4].toUpper())) + u',' + Quoted(row[5].toUpper());
     }
     return WriteTextLines(m_c.workFolder + kCardsFile, cardLines, WriteMode::Replace, error);
 }
@@ -185,6 +201,7 @@ void CardMerge::AppendRec(Table table, const QString& fileName) {
     const QString path = m_c.workFolder + fileName;
     if (m_c.options.TraceOn) m_c.log.WriteLog(QStringLiteral("AppendRec:") + fileName);
     const QStringList lines = ReadTextLines(path);
+    std::vector<StagingRow> staging;
     for (const QString& line : lines) {
         if (m_c.options.TraceOn) m_c.log.WriteLog(QStringLiteral("AppendRec:[") + line + u']');
         QStringList f;
@@ -204,10 +221,11 @@ void CardMerge::AppendRec(Table table, const QString& fileName) {
             m_c.store.InsertJobTitle(f[0], f[1]);
             break;
         case Table::Staging:
-            m_c.store.InsertStaging({f[0], f[1], f[2], f[5], f[3], f[4]});
+            staging.push_back({f[0], f[1], f[2], f[5], f[3], f[4]});
             break;
         }
     }
+    m_c.store.InsertStagingRows(staging);
 }
 
 void CardMerge::UpdateOrganTreeEntry() {
@@ -215,15 +233,16 @@ void CardMerge::UpdateOrganTreeEntry() {
         m_c.log.WriteLog(QStringLiteral("<UpdateOrgTr>") + m_c.store.LastError());
 }
 
-void CardMerge::ClearINIOrganEntry() {
+bool CardMerge::ClearINIOrganEntry(QString* error) {
     IniFile ini(FindFileCaseInsensitive(m_c.programFolder, QStringLiteral("VelmarP.ini")));
     const QString section = QStringLiteral("Organization");
     for (const char* key :
          {"LastCompany", "LastBranch", "LastDepartment", "LastSection", "LastStaff", "LastDate"})
-        ini.WriteString(section, QLatin1String(key), QString());
-    if (!ini.WriteString(section, QStringLiteral("LastPeriod"), QStringLiteral("0")))
-        m_c.log.WriteLog(QStringLiteral("<ClearINIOrganEntry>") + ini.Path() +
-                         QStringLiteral(" could not be written"));
+        ini.SetString(section, QLatin1String(key), QString());
+    ini.SetString(section, QStringLiteral("LastPeriod"), QStringLiteral("0"));
+    if (ini.Save()) return true;
+    *error = QStringLiteral("<ClearINIOrganEntry>") + ini.LastError();
+    return false;
 }
 
 std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
@@ -240,6 +259,8 @@ std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
     const QSet<QString> existing(existingList.begin(), existingList.end());
     int lastPercent = -1;
     pairs.reserve(rows.size());
+    std::vector<StagingRow> leave;
+    leave.reserve(rows.size());
     for (qsizetype k = 1; k <= n; ++k) {
         const StagingRow& row = rows[static_cast<std::size_t>(k - 1)];
         const int percent = static_cast<int>(k * 100 / n);
@@ -256,9 +277,10 @@ std::vector<CardMerge::QueuedPair> CardMerge::StagingWalk() {
         QueuedPair pair{existing.contains(row.staffNumber), row};
         pair.row.name = QuoteFilter(row.name);
         pairs.push_back(pair);
-        if (!m_c.store.AddAnnualLeave(row.staffNumber, pair.row.name))
-            m_c.log.WriteLog(QStringLiteral("<AddAnnualLeave>") + m_c.store.LastError());
+        leave.push_back(pair.row);
     }
+    if (!m_c.store.AddAnnualLeaves(leave))
+        m_c.log.WriteLog(QStringLiteral("<AddAnnualLeave>") + m_c.store.LastError());
     return pairs;
 }
 
@@ -308,6 +330,8 @@ QStringList CardMerge::NewCdextRow(const StagingRow& row) const {
 void CardMerge::ExecuteQueued(const std::vector<QueuedPair>& pairs) {
     const qsizetype p = static_cast<qsizetype>(pairs.size());
     int lastPercent = -1;
+    std::vector<StagingRow> updates, inserts;
+    std::vector<QStringList> cdext;
     for (qsizetype i = 1; i <= p; ++i) {
         const QueuedPair& pair = pairs[static_cast<std::size_t>(i - 1)];
         VP_DETAIL(m_c.log, 0,
@@ -321,13 +345,15 @@ void CardMerge::ExecuteQueued(const std::vector<QueuedPair>& pairs) {
             m_c.status.ProcessEvents();
         }
         if (pair.update) {
-            m_c.store.UpdateCard(pair.row);
-            m_c.store.UpdateCdextDepartment(pair.row.staffNumber, pair.row.departCode);
+            updates.push_back(pair.row);
         } else {
-            m_c.store.InsertCard(pair.row);
-            m_c.store.InsertCdext(NewCdextRow(pair.row));
+            inserts.push_back(pair.row);
+            cdext.push_back(NewCdextRow(pair.row));
         }
     }
+    // In groups: on the server each group is a few statements instead of two per card holder.
+    m_c.store.UpdateCards(updates);
+    m_c.store.InsertCards(inserts, cdext);
 }
 
 } // namespace vp

@@ -44,8 +44,9 @@ class CardMerge {
     void AppendRec(Table table, const QString& fileName);
     // Organisation tree rebuilt from the departments.
     void UpdateOrganTreeEntry();
-    // The organisation entries of VelmarP.ini emptied (LastPeriod "0").
-    void ClearINIOrganEntry();
+    // The organisation entries of VelmarP.ini emptied (LastPeriod "0") by one save; false with
+    // error set when the file could not be written (it is then as it was).
+    bool ClearINIOrganEntry(QString* error);
 
   private:
     struct QueuedPair {

@@ -2,6 +2,7 @@
 
 #include "platform/program_folder.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,12 @@ namespace vp {
 namespace {
 
 const QString kEmpty = QStringLiteral("");
+
+// The longest record (36 bytes, the staff-number format) with a wide margin: a longer line is no
+// record and is not kept in memory whole.
+constexpr qsizetype kLongestClockLine = 256;
+// Records read before they are stored (see ImportClockData).
+constexpr size_t kClockBatch = 8192;
 
 bool AllDigits(QStringView text) {
     if (text.isEmpty()) return false;
@@ -66,53 +73,93 @@ bool ClockImport::ImportVMMClockData() {
     QDir folder(m_c.programFolder);
     const QStringList files = folder.entryList({QStringLiteral("*.vmm")}, QDir::Files, QDir::Name);
     if (files.isEmpty()) m_c.log.WriteLog(QStringLiteral("No Clock Data"));
+    const QString tag = QStringLiteral("<ImportVMMClock>");
     bool first = true;
     for (const QString& name : files) {
         const QString path = m_c.programFolder + name;
         m_c.log.WriteLog(name + QStringLiteral(" found"));
-        const int requestsBefore = m_requests;
-        bool imported = m_c.store.Begin();
-        if (imported) imported = ImportClockData(path);
-        if (imported)
-            imported = m_c.store.Commit();
-        else
-            m_c.store.Rollback();
-        if (!imported) {
-            m_requests = requestsBefore;
-            m_c.log.WriteLog(
-                QStringLiteral("<ImportVMMClock>") + name +
-                QStringLiteral(" not imported because of database errors; the file stays for the next run"));
+        qint64 size = 0;
+        QString sum;
+        if (!FileChecksum(path, &size, &sum)) {
+            m_c.log.WriteLog(QStringLiteral("File ") + name + QStringLiteral(" Not Found."));
             continue;
         }
-        if (first) {
-            first = false;
-            const QString backupFolder = m_c.programFolder + QStringLiteral("backup/");
-            const QString backup = backupFolder + name;
-            const QString dat =
-                m_c.programFolder + QFileInfo(name).completeBaseName() + QStringLiteral(".dat");
-            QDir().mkpath(backupFolder);
-            QFile::remove(backup);
-            if (!QFile::copy(path, backup)) {
-                m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot copy ") + name +
-                                 QStringLiteral(" to ") + backupFolder);
-                break;
-            }
-            QFile::remove(dat);
-            if (!QFile::rename(path, dat)) {
-                m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot rename ") +
-                                 name);
-                break;
-            }
-        } else if (!QFile::remove(path)) {
-            m_c.log.WriteLog(QStringLiteral("<ImportVMMClock>") + QStringLiteral("cannot delete ") + name);
-            break;
+        const std::optional<bool> recorded = m_c.store.ClockFileImported(name, size, sum);
+        if (!recorded) {
+            m_c.log.WriteLog(tag + name +
+                             QStringLiteral(" not imported: the imported files could not be read; "
+                                            "the file stays for the next run"));
+            continue;
         }
+        if (*recorded) {
+            m_c.log.WriteLog(tag + name +
+                             QStringLiteral(" was imported before; it is moved, not imported again"));
+        } else {
+            const int requestsBefore = m_requests;
+            bool imported = m_c.store.Begin(true);
+            if (imported)
+                imported = ImportClockData(path) &&
+                           m_c.store.RecordClockFile(
+                               name, size, sum, m_c.clock.Now().toString(QStringLiteral("yyyyMMddhhmmss")));
+            if (imported)
+                imported = m_c.store.Commit();
+            else
+                m_c.store.Rollback();
+            if (!imported) {
+                m_requests = requestsBefore;
+                m_c.log.WriteLog(
+                    tag + name +
+                    QStringLiteral(
+                        " not imported because of database errors; the file stays for the next run"));
+                continue;
+            }
+        }
+        // A file that cannot be moved stays; the next run finds it recorded and only moves it.
+        const bool keep = std::exchange(first, false);
+        if (!MoveImportedFile(name, keep)) break;
     }
     if (m_requests >= 1) {
         m_c.log.WriteLog(QString::number(m_requests) + QStringLiteral(" Files Found."));
         return true;
     }
     return false;
+}
+
+bool ClockImport::FileChecksum(const QString& path, qint64* size, QString* sum) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file)) return false;
+    *size = file.size();
+    *sum = QString::fromLatin1(hash.result().toHex());
+    return true;
+}
+
+bool ClockImport::MoveImportedFile(const QString& name, bool keep) {
+    const QString path = m_c.programFolder + name;
+    const QString tag = QStringLiteral("<ImportVMMClock>");
+    const QString later = QStringLiteral("; it is moved at the next run");
+    if (!keep) {
+        if (QFile::remove(path)) return true;
+        m_c.log.WriteLog(tag + QStringLiteral("cannot delete ") + name + later);
+        return false;
+    }
+    const QString backupFolder = m_c.programFolder + QStringLiteral("backup/");
+    const QString backup = backupFolder + name;
+    const QString dat = m_c.programFolder + QFileInfo(name).completeBaseName() + QStringLiteral(".dat");
+    QDir().mkpath(backupFolder);
+    QFile::remove(backup);
+    if (!QFile::copy(path, backup)) {
+        m_c.log.WriteLog(tag + QStringLiteral("cannot copy ") + name + QStringLiteral(" to ") + backupFolder +
+                         later);
+        return false;
+    }
+    QFile::remove(dat);
+    if (!QFile::rename(path, dat)) {
+        m_c.log.WriteLog(tag + QStringLiteral("cannot rename ") + name + later);
+        return false;
+    }
+    return true;
 }
 
 void ClockImport::ShowProgress(qint64 n, qint64 expected) {
@@ -145,44 +192,115 @@ bool ClockImport::ImportClockData(const QString& path) {
     m_c.log.LogDetail(0, QStringLiteral("fn=") + name);
     const int failuresBefore = m_c.store.FailuresSinceBegin();
     m_lastPercent = -1;
+    m_fileName = name;
+    m_lineNumber = 0;
     qint64 n = 0;
-    // The file is read in large blocks and split here: a line read at a time costs more than the
-    // rest of a record's import. A line is a record only when its line end follows it.
-    constexpr qint64 kBlock = 1 << 20;
-    QByteArray buffer;
-    qsizetype start = 0;
-    QString line;
     bool failed = false;
-    while (!failed) {
-        qsizetype end = buffer.indexOf('\n', start);
-        if (end < 0) {
-            buffer.remove(0, start);
-            start = 0;
-            const QByteArray block = file.read(kBlock);
-            if (block.isEmpty()) break;
-            buffer.append(block);
-            continue;
+    // Records are stored in batches: on the server the duplicate check of a batch is one look-up
+    // (not while first-in/last-out placement moves stored rows).
+    const bool prefetch = !o.TMCLKIgnoreDuplicate && !o.FILOOnly;
+    std::vector<ClockRecord> batch;
+    const auto storeBatch = [&] {
+        if (prefetch) {
+            std::vector<QStringList> keys;
+            keys.reserve(batch.size());
+            for (const ClockRecord& r : batch)
+                keys.push_back({r.row[5], r.row[1], r.row[2], r.row[3], r.row[4]});
+            m_c.store.PrefetchClockKeys(keys);
         }
-        const qsizetype next = end + 1;
-        if (end > start && buffer[end - 1] == '\r') --end;
-        line = QString::fromLatin1(buffer.constData() + start, end - start);
-        start = next;
+        for (const ClockRecord& r : batch) {
+            StoreRecord(r);
+            // The file's rows are undone together when the database refused one; going on is useless.
+            failed = m_c.store.FailuresSinceBegin() != failuresBefore;
+            if (failed) break;
+        }
+        batch.clear();
+        return !failed;
+    };
+    ReadClockLines(file, [&](const QString& line) {
         ++n;
         if (expected > 0) ShowProgress(n, expected);
-        if (o.KWinRAWFormat) {
-            if (line.size() < 18 || line[17] == u'0' || line[17] == u'9') InsertRAWIntoTMCLK(line);
-        } else if (o.VMPVMMFormat) {
-            InsertStaffTooIntoTMCLK(line);
-        } else {
-            InsertIntoTMCLK(line);
-        }
-        // The file's rows are undone together when the database refused one; reading on is useless.
-        failed = m_c.store.FailuresSinceBegin() != failuresBefore;
-    }
-    if (!failed) m_c.store.FlushClockRows();
+        if (std::optional<ClockRecord> record = ReadRecord(line)) batch.push_back(std::move(*record));
+        return batch.size() < kClockBatch || storeBatch();
+    });
+    if (!failed && storeBatch()) m_c.store.FlushClockRows();
     if (n > 0) m_c.status.ShowStatus(QString::number(n) + QStringLiteral(" Records Imported !"));
     if (o.TraceOn) m_c.log.WriteLog(QStringLiteral("RecCount: ") + QString::number(n));
     return m_c.store.FailuresSinceBegin() == failuresBefore;
+}
+
+void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QString&)>& record) {
+    // The file is read in large blocks and split here: a line read at a time costs more than the
+    // rest of a record's import. A line ends with CR LF, LF or CR alone (the peers write all
+    // three); a line is a record only when its line end follows it. A line longer than any record
+    // is skipped without being kept in memory.
+    constexpr qint64 kBlock = 1 << 20;
+    QByteArray buffer;
+    qsizetype start = 0;
+    bool atEnd = false;
+    bool skipping = false; // within a line found too long, up to its end
+    QString line;
+    for (;;) {
+        qsizetype end = start;
+        const qsizetype size = buffer.size();
+        const char* data = buffer.constData();
+        while (end < size && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        // A CR at the end of the block may be the first half of a CR LF.
+        const bool complete = end < size && (data[end] == '\n' || end + 1 < size || atEnd);
+        if (!complete) {
+            if (!skipping && end - start > kLongestClockLine) {
+                ++m_lineNumber;
+                skipping = true;
+                m_c.log.WriteLog(QStringLiteral("Line too long, not imported : [") +
+                                 LineForLog(QString::fromLatin1(data + start, kLongestClockLine)) +
+                                 QStringLiteral("...]") + At());
+            }
+            if (skipping) start = end;
+            if (atEnd) {
+                if (!skipping && start < size) {
+                    ++m_lineNumber;
+                    m_c.log.WriteLog(QStringLiteral("Line without line end, not imported : [") +
+                                     LineForLog(QString::fromLatin1(data + start, size - start)) + u']' +
+                                     At());
+                }
+                return;
+            }
+            buffer.remove(0, start);
+            start = 0;
+            const QByteArray block = file.read(kBlock);
+            if (block.isEmpty())
+                atEnd = true;
+            else
+                buffer.append(block);
+            continue;
+        }
+        const qsizetype next = end + (data[end] == '\r' && end + 1 < size && data[end + 1] == '\n' ? 2 : 1);
+        if (skipping) {
+            skipping = false;
+            start = next;
+            continue;
+        }
+        ++m_lineNumber;
+        line = QString::fromLatin1(data + start, end - start);
+        start = next;
+        if (line.size() > kLongestClockLine) {
+            m_c.log.WriteLog(QStringLiteral("Line too long, not imported : [") + LineForLog(line) +
+                             QStringLiteral("...]") + At());
+            continue;
+        }
+        // Bytes no record holds: the same on every database (the server stores no NUL at all).
+        if (line.contains(QChar(0))) {
+            m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']' + At());
+            continue;
+        }
+        if (!record(line)) return;
+    }
+}
+
+QString ClockImport::At() const {
+    return QStringLiteral(" (") + m_fileName + QStringLiteral(" line ") + QString::number(m_lineNumber) +
+           u')';
 }
 
 QString ClockImport::LineForLog(const QString& line) const {
@@ -206,12 +324,26 @@ bool ClockImport::DuplicateFound(const QString& card, const QString& date, const
     if (!found) return true; // the look-up failed (logged): the record is not stored twice by chance
     if (!*found) return false;
     m_c.status.ShowStatus(QStringLiteral("Duplicate record : ") + card);
-    m_c.log.WriteLog(date + time + card + job + tran + QStringLiteral(" Duplicated."));
+    m_c.log.WriteLog(date + time + card + job + tran + QStringLiteral(" Duplicated.") + At());
     return true;
 }
 
-void ClockImport::InsertIntoTMCLK(const QString& line) {
-    const ErrorTag tag(m_c.store, QStringLiteral("<InsertTMCLK>"));
+std::optional<ClockImport::ClockRecord> ClockImport::ReadRecord(const QString& line) {
+    const ImporterOptions& o = m_c.options;
+    std::optional<ClockRecord> r;
+    if (o.KWinRAWFormat) {
+        // Directions other than in (0) and out (9) are not clock records.
+        if (line.size() < 18 || line[17] == u'0' || line[17] == u'9') r = ReadRawRecord(line);
+    } else if (o.VMPVMMFormat) {
+        r = ReadStaffRecord(line);
+    } else {
+        r = ReadStandardRecord(line);
+    }
+    if (r) r->lineNumber = m_lineNumber;
+    return r;
+}
+
+std::optional<ClockImport::ClockRecord> ClockImport::ReadStandardRecord(const QString& line) {
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertINtoTMCLK"));
     const QString date =
         line.size() >= 22
@@ -219,17 +351,17 @@ void ClockImport::InsertIntoTMCLK(const QString& line) {
             : QString();
     const QString time = line.mid(8, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
-        m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']');
-        return;
+        m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']' + At());
+        return std::nullopt;
     }
     const QString ctrl = line.left(2);
-    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return;
+    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return std::nullopt;
     const QString card = line.mid(12, 6);
     const QString job = line.mid(18, 3);
     const QString tran = line[21] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
-    InsertCardRecord(ClockRow{QString(), date, time, job, tran, card, QStringLiteral("N"),
-                              QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
-                     QStringView(line).mid(2, 6), line[21]);
+    return ClockRecord{ClockRow{QString(), date, time, job, tran, card, QStringLiteral("N"),
+                                QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+                       line.mid(2, 6), line[21], false, 0};
 }
 
 void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar filoDirection) {
@@ -238,7 +370,7 @@ void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar f
     const std::optional<StaffRecord> staff = GetStaffRecord(card);
     if (!staff) {
         m_c.status.ShowStatus(QStringLiteral("Unknown Card : ") + card);
-        m_c.log.WriteLog(QStringLiteral("Unknown Card : ") + card);
+        m_c.log.WriteLog(QStringLiteral("Unknown Card : ") + card + At());
         return;
     }
     if (m_c.options.FILOOnly) {
@@ -251,31 +383,29 @@ void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar f
     m_c.store.InsertClock(row);
 }
 
-void ClockImport::InsertRAWIntoTMCLK(const QString& line) {
-    const ErrorTag tag(m_c.store, QStringLiteral("<InsertRAW>"));
+std::optional<ClockImport::ClockRecord> ClockImport::ReadRawRecord(const QString& line) {
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertRAWIntoTMCLK"));
     const QString yy = m_c.clock.Now().date().toString(QStringLiteral("yy"));
     const QString date = line.size() >= 18 ? ClockDate(yy, line.mid(5, 2), line.mid(3, 2)) : QString();
     const QString time = line.mid(7, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
-        m_c.log.WriteLog(QStringLiteral("RAW - Invalid data : [") + LineForLog(line) + u']');
-        return;
+        m_c.log.WriteLog(QStringLiteral("RAW - Invalid data : [") + LineForLog(line) + u']' + At());
+        return std::nullopt;
     }
     const QString ctrl = line.mid(1, 2);
-    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return;
+    if (!ControllerSelected(ctrl, line, "InsertIntoTmclk: Controller not selected:")) return std::nullopt;
     const QString card = line.mid(11, 6);
     const QString job = QStringLiteral("000");
     const bool out = line[17] == u'9';
     const QString tran = out ? QStringLiteral("O") : QStringLiteral("I");
     // The current year in full, whatever the two-digit rule would give.
     const QString fullDate = m_c.clock.Now().date().toString(QStringLiteral("yyyy")) + date.mid(4);
-    InsertCardRecord(ClockRow{QString(), fullDate, time, job, tran, card, QStringLiteral("N"),
-                              QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
-                     line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<');
+    return ClockRecord{ClockRow{QString(), fullDate, time, job, tran, card, QStringLiteral("N"),
+                                QStringLiteral("00"), QStringLiteral("D"), ctrl, QStringLiteral("*KWIN*")},
+                       line.mid(3, 2) + line.mid(5, 2) + yy, out ? u'>' : u'<', false, 0};
 }
 
-void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {
-    const ErrorTag tag(m_c.store, QStringLiteral("<InsertStaffTMCLK>"));
+std::optional<ClockImport::ClockRecord> ClockImport::ReadStaffRecord(const QString& line) {
     VP_DETAIL(m_c.log, 0, QStringLiteral("InsertStafftooIntoTMclk"));
     const QString date = line.size() >= 34
                              ? ClockDate(QStringView(line).mid(18, 2), QStringView(line).mid(16, 2),
@@ -284,23 +414,36 @@ void ClockImport::InsertStaffTooIntoTMCLK(const QString& line) {
     const QString time = line.mid(20, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
         m_c.log.WriteLog(QStringLiteral("Invalid data (New format enabled - with Staff#) : [") +
-                         LineForLog(line) + u']');
+                         LineForLog(line) + u']' + At());
+        return std::nullopt;
+    }
+    const QString tran = line[33] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
+    return ClockRecord{ClockRow{line.left(12), date, time, line.mid(30, 3), tran, line.mid(24, 6),
+                                QStringLiteral("N"), QStringLiteral("00"), QStringLiteral("D"),
+                                line.mid(12, 2), QStringLiteral("*KWIN*")},
+                       line.mid(14, 6), line[33], true, 0};
+}
+
+void ClockImport::StoreRecord(const ClockRecord& r) {
+    m_lineNumber = r.lineNumber;
+    const ImporterOptions& o = m_c.options;
+    const ErrorTag tag(m_c.store, o.KWinRAWFormat  ? QStringLiteral("<InsertRAW>")
+                                  : o.VMPVMMFormat ? QStringLiteral("<InsertStaffTMCLK>")
+                                                   : QStringLiteral("<InsertTMCLK>"));
+    if (!r.byStaff) {
+        InsertCardRecord(r.row, r.filoDdmmyy, r.filoDirection);
         return;
     }
-    const QString staff = line.left(12);
-    const QString card = line.mid(24, 6);
-    if (m_c.options.FILOOnly) {
+    const ClockRow& row = r.row;
+    if (o.FILOOnly) {
         VP_DETAIL(m_c.log, 0, QStringLiteral("FILO Only"));
-        InsertIfFILO(staff, line.mid(14, 6), line[33], card, time);
+        InsertIfFILO(row[0], r.filoDdmmyy, r.filoDirection, row[5], row[2]);
         return;
     }
     VP_DETAIL(m_c.log, 0, QStringLiteral("not FILO Only"));
-    const QString job = line.mid(30, 3);
-    const QString tran = line[33] == u'<' ? QStringLiteral("I") : QStringLiteral("O");
-    if (DuplicateFound(card, date, time, job, tran)) return;
-    if (m_c.options.TMCLKProcessImport && GetStaffInfo(staff)) ++m_requests;
-    m_c.store.InsertClock({staff, date, time, job, tran, card, QStringLiteral("N"), QStringLiteral("00"),
-                           QStringLiteral("D"), line.mid(12, 2), QStringLiteral("*KWIN*")});
+    if (DuplicateFound(row[5], row[1], row[2], row[3], row[4])) return;
+    if (o.TMCLKProcessImport && GetStaffInfo(row[0])) ++m_requests;
+    m_c.store.InsertClock(row);
 }
 
 void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction,
@@ -310,7 +453,7 @@ void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy
     const QString tran = direction == u'<' ? QStringLiteral("I") : QStringLiteral("O");
     const QDate date(2000 + ddmmyy.mid(4, 2).toInt(), ddmmyy.mid(2, 2).toInt(), ddmmyy.left(2).toInt());
     if (!date.isValid() || !AllDigits(ddmmyy) || ddmmyy.size() != 6) {
-        m_c.log.WriteLog(QStringLiteral("<InsertIfFILO> : invalid date ") + ddmmyy);
+        m_c.log.WriteLog(QStringLiteral("<InsertIfFILO> : invalid date ") + ddmmyy + At());
         return;
     }
     const QString format = QStringLiteral("yyyyMMdd");

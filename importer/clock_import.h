@@ -1,17 +1,20 @@
 #pragma once
 // The clock-record import: every *.vmm file of the program folder becomes vm_tmclk rows. Three
 // fixed-width formats (standard, RAW, staff-number), the controller filter, the duplicate check
-// and the first-in/last-out mode. Each file is imported in one transaction: a file whose rows the
-// database refused is rolled back and left where it is for the next pass; a file imported whole
-// is kept as backup/<name> and <name>.dat when it is the first, and deleted otherwise. The first
+// and the first-in/last-out mode. Each file is imported in one transaction, which also records
+// its name, size and checksum: a file whose rows the database refused is rolled back and left
+// where it is for the next pass; a file imported whole is kept as backup/<name> and <name>.dat
+// when it is the first, and deleted otherwise. A recorded file found again is only moved. The first
 // statement the database refuses ends that file's import; rows are written in groups (see
 // ImporterStore), so the records of up to one group after the refused row have been read and
 // logged by then.
 
 #include "importer/link_context.h"
 
+#include <QFile>
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace vp {
@@ -24,11 +27,23 @@ class ClockImport {
     // program close by its timer), false otherwise.
     bool ImportVMMClockData();
     // Imports one file; false when a database error left rows out (the transaction is the caller's).
+    // Every line that is not imported is logged with its file and line number.
     bool ImportClockData(const QString& path);
 
-    void InsertIntoTMCLK(const QString& line);
-    void InsertRAWIntoTMCLK(const QString& line);
-    void InsertStaffTooIntoTMCLK(const QString& line);
+    // A record of a clock file as read, before it is stored.
+    struct ClockRecord {
+        ClockRow row;          // the staff number is filled in for the staff-number format only
+        QString filoDdmmyy;    // the record's date as ddmmyy, for first-in/last-out placement
+        QChar filoDirection;   // "<" in, ">" out
+        bool byStaff = false;  // staff-number format: no card look-up
+        qint64 lineNumber = 0; // in its file, for log lines
+    };
+    // The record of a line in the format of the settings; nullopt (logged where it is not a
+    // record) when the line is none or its controller is not selected.
+    std::optional<ClockRecord> ReadRecord(const QString& line);
+    // The duplicate check, the staff member and first-in/last-out placement of one record, then
+    // its row.
+    void StoreRecord(const ClockRecord& record);
     // The card-based formats' common end: the duplicate check, the card's staff member, then the
     // first-in/last-out placement (filoDdmmyy, filoDirection) or the row itself (its staff number
     // filled in here).
@@ -48,6 +63,19 @@ class ClockImport {
     int RequestCount() const { return m_requests; }
 
   private:
+    std::optional<ClockRecord> ReadStandardRecord(const QString& line);
+    std::optional<ClockRecord> ReadRawRecord(const QString& line);
+    std::optional<ClockRecord> ReadStaffRecord(const QString& line);
+    // Hands each line of the file to record (until it returns false); lines that are no record
+    // (too long, without a line end, holding a NUL) are logged instead.
+    void ReadClockLines(QFile& file, const std::function<bool(const QString&)>& record);
+    // Size and SHA-256 of a file; false when it cannot be read.
+    static bool FileChecksum(const QString& path, qint64* size, QString* sum);
+    // A file imported whole: kept as backup/<name> and <name>.dat when keep, deleted otherwise.
+    // False (logged) when that failed.
+    bool MoveImportedFile(const QString& name, bool keep);
+    // " (file line n)" of the line being imported, for log lines.
+    QString At() const;
     bool DuplicateFound(const QString& card, const QString& date, const QString& time, const QString& job,
                         const QString& tran);
     bool ControllerSelected(const QString& code, const QString& line, const char* tag);
@@ -56,6 +84,8 @@ class ClockImport {
 
     LinkContext& m_c;
     int m_requests = 0;
+    QString m_fileName;
+    qint64 m_lineNumber = 0;
     int m_lastPercent = -1;
     // Card look-ups of this run: cards do not change while clock files are imported.
     QHash<QString, std::optional<StaffRecord>> m_staffOfCard;

@@ -2,6 +2,8 @@
 
 #include "common/append_file.h"
 
+#include <cstdio>
+
 namespace vp {
 
 ImporterFileLog::ImporterFileLog(QString path, const Clock& clock)
@@ -9,7 +11,12 @@ ImporterFileLog::ImporterFileLog(QString path, const Clock& clock)
 
 void ImporterFileLog::WriteLog(const QString& message) {
     const QString stamp = m_clock.Now().toString(QStringLiteral("dd/MM/yy hh:mm:ss "));
-    AppendToFile(m_path, (stamp + message).toUtf8() + "\r\n");
+    if (AppendToFile(m_path, (stamp + message).toUtf8() + "\r\n")) return;
+    m_failed = true;
+    const QByteArray line =
+        "KW2VMP: cannot write the log " + m_path.toLocal8Bit() + ": " + message.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace vp

@@ -14,12 +14,15 @@ class ImporterFileLog : public Logger {
     // path is the log file (normally "KW2Tms.log"); clock gives the stamps and must outlive the log.
     ImporterFileLog(QString path, const Clock& clock);
 
-    // A line that cannot be written is dropped: a log failure never ends an import.
+    // A line that cannot be written goes to standard error with the reason instead, and the
+    // program ends with a failure code (Failed): a log failure never ends an import by itself.
     void WriteLog(const QString& message) override;
     const QString& FilePath() const { return m_path; }
+    bool Failed() const { return m_failed; }
 
   private:
     QString m_path;
+    bool m_failed = false;
     const Clock& m_clock;
 };
 

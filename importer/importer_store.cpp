@@ -1,5 +1,7 @@
 #include "importer/importer_store.h"
 
+#include "platform/server_direct.h"
+
 #include <QSqlError>
 
 namespace vp {
@@ -29,10 +31,21 @@ const QString kOrphanSchedule = QStringLiteral(
 
 const QString kEmpty = QStringLiteral("");
 
+// Any fixed number names the pass lock: one server database is one site.
+const QString kSiteLockKey = QStringLiteral("740293118");
+
 // Clock rows written by one statement at most; 64 x 11 values stay far below every limit of
 // bound values.
 constexpr size_t kClockGroup = 64;
 constexpr size_t kClockColumns = 11;
+// On the server the rows kept back go by one COPY.
+constexpr size_t kServerClockGroup = 4096;
+
+// The values the duplicate check compares, as one text.
+QString ClockKey(const QString& card, const QString& date, const QString& time, const QString& job,
+                 const QString& tran) {
+    return card + u'\x1f' + date + u'\x1f' + time + u'\x1f' + job + u'\x1f' + tran;
+}
 
 QString Placeholders(int count) {
     QStringList marks;
@@ -69,7 +82,8 @@ QVariantList Values(const QStringList& texts) {
 } // namespace
 
 ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
-    : m_db(db), m_log(log), m_query(db), m_server(db.driverName() == QLatin1String("QPSQL")) {
+    : m_db(db), m_log(log), m_query(db, SqlQuery::Server::Direct),
+      m_server(db.driverName() == QLatin1String("QPSQL")) {
     // A clock file of a million rows grows vm_tmclk's indexes far beyond the embedded database's
     // default page cache of 2 MB; with 64 MB the pages being filled stay in memory.
     if (!m_server && m_query.Exec(QStringLiteral("PRAGMA cache_size = -65536"))) m_query.finish();
@@ -105,9 +119,13 @@ QString ImporterStore::LastStatementText() const {
     return text;
 }
 
-bool ImporterStore::Begin() {
+bool ImporterStore::Begin(bool wholeOrNothing) {
     m_failures = 0;
     m_clockRows.clear();
+    m_clockKeys.clear();
+    m_knownKeys.clear();
+    m_keysTable = false;
+    m_query.SetStatementSavepoints(!wholeOrNothing);
     m_inTransaction = m_db.transaction();
     if (!m_inTransaction) m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
     return m_inTransaction;
@@ -119,6 +137,8 @@ bool ImporterStore::Commit() {
         return false;
     }
     m_query.finish();
+    m_query.SetStatementSavepoints(true);
+    m_knownKeys.clear();
     m_inTransaction = false;
     if (m_db.commit()) return true;
     m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
@@ -128,6 +148,9 @@ bool ImporterStore::Commit() {
 
 void ImporterStore::Rollback() {
     m_clockRows.clear();
+    m_clockKeys.clear();
+    m_knownKeys.clear();
+    m_query.SetStatementSavepoints(true);
     m_query.finish();
     m_inTransaction = false;
     m_db.rollback();
@@ -189,6 +212,94 @@ std::vector<StagingRow> ImporterStore::ReadStaging() {
                         m_query.Text(5)});
     m_query.finish();
     return rows;
+}
+
+bool ImporterStore::CopyRows(const QString& table, const QString& columns,
+                             const std::vector<QStringList>& rows) {
+    if (!m_clockRows.empty()) FlushClockRows();
+    QString error;
+    if (ServerCopyIn(m_db, table, columns.split(QStringLiteral(", ")), rows, &error)) return true;
+    m_lastError = error;
+    ++m_failures;
+    m_log.WriteLog(m_errorTag + error);
+    return false;
+}
+
+namespace {
+
+QStringList StagingValues(const StagingRow& r, const QString& cardType) {
+    return {r.staffNumber, r.cardNumber, r.name, r.photo, r.departCode, r.positionCode,
+            cardType,      kEmpty,       kEmpty, kEmpty,  kEmpty};
+}
+
+template <typename Rows, typename One> bool EachRow(const Rows& rows, One one) {
+    bool ok = true;
+    for (const auto& row : rows)
+        ok = one(row) && ok;
+    return ok;
+}
+
+} // namespace
+
+bool ImporterStore::CopyStagingRows(const QString& table, const std::vector<StagingRow>& rows) {
+    std::vector<QStringList> values;
+    values.reserve(rows.size());
+    for (const StagingRow& r : rows)
+        values.push_back(StagingValues(r, kEmpty));
+    return Run(QStringLiteral("CREATE TEMP TABLE ") + table +
+               QStringLiteral(" (LIKE usertmp) ON COMMIT DROP")) &&
+           CopyRows(table, kCardColumns, values);
+}
+
+bool ImporterStore::InsertStagingRows(const std::vector<StagingRow>& rows) {
+    if (!m_server) return EachRow(rows, [this](const StagingRow& r) { return InsertStaging(r); });
+    std::vector<QStringList> values;
+    values.reserve(rows.size());
+    for (const StagingRow& r : rows)
+        values.push_back(StagingValues(r, kEmpty));
+    return rows.empty() || CopyRows(QStringLiteral("usertmp"), kCardColumns, values);
+}
+
+bool ImporterStore::InsertCards(const std::vector<StagingRow>& cards, const std::vector<QStringList>& cdext) {
+    if (!m_server) {
+        bool ok = true;
+        for (size_t i = 0; i < cards.size(); ++i)
+            ok = InsertCard(cards[i]) && InsertCdext(cdext[i]) && ok;
+        return ok;
+    }
+    std::vector<QStringList> values;
+    values.reserve(cards.size());
+    for (const StagingRow& r : cards)
+        values.push_back(StagingValues(r, QStringLiteral("U")));
+    return cards.empty() || (CopyRows(QStringLiteral("cards"), kCardColumns, values) &&
+                             CopyRows(QStringLiteral("vm_cdext"), kCdextColumns, cdext));
+}
+
+bool ImporterStore::UpdateCards(const std::vector<StagingRow>& rows) {
+    if (!m_server)
+        return EachRow(rows, [this](const StagingRow& r) {
+            const bool card = UpdateCard(r);
+            return UpdateCdextDepartment(r.staffNumber, r.departCode) && card;
+        });
+    return rows.empty() ||
+           (CopyStagingRows(QStringLiteral("vp_card_updates"), rows) &&
+            Run(QStringLiteral(
+                "UPDATE cards SET card_number = u.card_number, name = u.name, photo = u.photo, "
+                "depart_code = u.depart_code, position_code = u.position_code FROM vp_card_updates u "
+                "WHERE cards.staff_number = u.staff_number")) &&
+            Run(QStringLiteral("UPDATE vm_cdext SET dp_code = u.depart_code FROM vp_card_updates u "
+                               "WHERE vm_cdext.staff_number = u.staff_number")));
+}
+
+bool ImporterStore::AddAnnualLeaves(const std::vector<StagingRow>& rows) {
+    if (!m_server)
+        return EachRow(rows, [this](const StagingRow& r) { return AddAnnualLeave(r.staffNumber, r.name); });
+    return rows.empty() ||
+           (CopyStagingRows(QStringLiteral("vp_new_leave"), rows) &&
+            Run(QStringLiteral(
+                "INSERT INTO vm_annle (staff_number, name, al_entitled, al_taken, al_adjusted, "
+                "al_balance) SELECT n.staff_number, n.name, 288, 0, 0, 288 FROM vp_new_leave n "
+                "WHERE NOT EXISTS (SELECT 1 FROM vm_annle a WHERE a.staff_number = n.staff_number)")));
 }
 
 QStringList ImporterStore::ReadCardStaffNumbers() {
@@ -283,12 +394,43 @@ bool ImporterStore::DeleteOrphanSchedule() {
     return Run(QStringLiteral("DELETE ") + kOrphanSchedule);
 }
 
+std::optional<bool> ImporterStore::ClockFileImported(const QString& name, qint64 size, const QString& sum) {
+    if (!Run(QStringLiteral("SELECT 1 FROM vm_clkfl WHERE file_name = ? AND file_size = ? AND file_sum = ?"),
+             {name, size, sum}))
+        return std::nullopt;
+    const bool found = m_query.next();
+    m_query.finish();
+    return found;
+}
+
+bool ImporterStore::RecordClockFile(const QString& name, qint64 size, const QString& sum,
+                                    const QString& stamp) {
+    return Run(QStringLiteral(
+                   "INSERT INTO vm_clkfl (file_name, file_size, file_sum, imported_at) VALUES (?, ?, ?, ?)"),
+               {name, size, sum, stamp});
+}
+
+std::optional<bool> ImporterStore::TryLockSite() {
+    if (!m_server) return true;
+    if (!Run(QStringLiteral("SELECT CASE WHEN pg_try_advisory_lock(") + kSiteLockKey +
+             QStringLiteral(") THEN 1 ELSE 0 END")) ||
+        !m_query.next())
+        return std::nullopt;
+    const bool locked = m_query.Text(0) == u"1";
+    m_query.finish();
+    return locked;
+}
+
+void ImporterStore::UnlockSite() {
+    if (m_server && Run(QStringLiteral("SELECT pg_advisory_unlock(") + kSiteLockKey + u')')) m_query.finish();
+}
+
 std::optional<bool> ImporterStore::ClockExists(const QString& card, const QString& date, const QString& time,
                                                const QString& job, const QString& tran) {
     // The rows kept back are looked at here, so that a look-up need not write them first.
-    for (const ClockRow& row : m_clockRows)
-        if (row[5] == card && row[1] == date && row[2] == time && row[3] == job && row[4] == tran)
-            return true;
+    const QString key = ClockKey(card, date, time, job, tran);
+    if (m_clockKeys.contains(key)) return true;
+    if (const auto known = m_knownKeys.constFind(key); known != m_knownKeys.constEnd()) return *known;
     if (!Run(
             QStringLiteral("SELECT 1 FROM vm_tmclk WHERE card_number = ? AND tc_date = ? AND tc_time = ? AND "
                            "job_code = ? AND tran_code = ? LIMIT 1"),
@@ -323,16 +465,84 @@ std::optional<std::pair<QString, QString>> ImporterStore::ReadStaffExtension(con
     return ext;
 }
 
+void ImporterStore::PrefetchClockKeys(const std::vector<QStringList>& keys) {
+    m_knownKeys.clear();
+    if (!m_server || keys.empty()) return;
+    // Rows kept back are written first: the answers must hold after they are.
+    if (!FlushClockRows()) return;
+    // The batch's cards go to a table of the session by COPY (dropped with the transaction), and
+    // one select returns the rows of those cards within the batch's dates: a range of vm_tmclk's
+    // card-and-date index per card instead of a look-up per record.
+    QSet<QString> cardSet;
+    QString from = keys.front()[1], to = from;
+    for (const QStringList& k : keys) {
+        cardSet.insert(k[0]);
+        from = std::min(from, k[1]);
+        to = std::max(to, k[1]);
+    }
+    std::vector<QStringList> cards;
+    cards.reserve(size_t(cardSet.size()));
+    for (const QString& card : cardSet)
+        cards.push_back({card});
+    bool ok =
+        m_keysTable ||
+        Run(QStringLiteral("CREATE TEMP TABLE vp_clock_cards (card_number TEXT) ON COMMIT DROP"), {}, true);
+    m_keysTable = ok;
+    ok = ok && Run(QStringLiteral("DELETE FROM vp_clock_cards"), {}, true);
+    QString error;
+    if (ok && !ServerCopyIn(m_db, QStringLiteral("vp_clock_cards"), {}, cards, &error)) {
+        ok = false;
+        ++m_failures;
+        m_log.WriteLog(m_errorTag + error);
+    }
+    QSet<QString> found;
+    if (ok && !ServerSelect(
+                  m_db,
+                  // OFFSET 0 keeps the per-card look-up by the index: with statistics that are old
+                  // after a large import the server may otherwise read all of vm_tmclk.
+                  QStringLiteral(
+                      "SELECT c.card_number, v.tc_date, v.tc_time, v.job_code, v.tran_code FROM "
+                      "vp_clock_cards c CROSS JOIN LATERAL (SELECT tc_date, tc_time, job_code, tran_code "
+                      "FROM vm_tmclk WHERE card_number = c.card_number AND tc_date >= ? AND tc_date <= ? "
+                      "OFFSET 0) v"),
+                  {from, to}, [](const QStringList&) {},
+                  [&](QStringList&& row) { found.insert(ClockKey(row[0], row[1], row[2], row[3], row[4])); },
+                  &error)) {
+        ok = false;
+        ++m_failures;
+        m_log.WriteLog(m_errorTag + error);
+    }
+    if (!ok) return;
+    for (const QStringList& k : keys) {
+        const QString key = ClockKey(k[0], k[1], k[2], k[3], k[4]);
+        m_knownKeys.insert(key, found.contains(key));
+    }
+}
+
 void ImporterStore::InsertClock(const ClockRow& row) {
     if (!m_clockRows.empty() && m_clockRowsTag != m_errorTag) FlushClockRows();
     if (m_clockRows.empty()) m_clockRowsTag = m_errorTag;
     m_clockRows.push_back(row);
-    if (m_clockRows.size() >= kClockGroup) FlushClockRows();
+    const QString key = ClockKey(row[5], row[1], row[2], row[3], row[4]);
+    m_clockKeys.insert(key);
+    if (const auto known = m_knownKeys.find(key); known != m_knownKeys.end()) *known = true;
+    if (m_clockRows.size() >= (m_server ? kServerClockGroup : kClockGroup)) FlushClockRows();
 }
 
 bool ImporterStore::FlushClockRows() {
     if (m_clockRows.empty()) return true;
     const std::vector<ClockRow> rows = std::exchange(m_clockRows, {});
+    m_clockKeys.clear();
+    if (m_server) {
+        QString error;
+        if (ServerCopyIn(m_db, QStringLiteral("vm_tmclk"), kTmclkColumns.split(QStringLiteral(", ")), rows,
+                         &error))
+            return true;
+        m_lastError = error;
+        ++m_failures;
+        m_log.WriteLog(m_clockRowsTag + error);
+        return false;
+    }
     const QString tag = std::exchange(m_errorTag, m_clockRowsTag);
     // Groups of kClockGroup rows, the rest in groups of halving size: a handful of statement texts,
     // each prepared once.

@@ -13,7 +13,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlDatabase>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vp {
 
@@ -22,6 +30,53 @@ namespace {
 const QStringList kCardFields = {QStringLiteral("Staff_Number"), QStringLiteral("Card_Number"),
                                  QStringLiteral("Name"),         QStringLiteral("User1"),
                                  QStringLiteral("User2"),        QStringLiteral("Spare1")};
+
+// Present while a merge has not finished its clean-up: the next pass merges again, whatever the
+// counts say, so that departed staff do not keep their rows when a pass ended half-way.
+const QString kMergeMarker = QStringLiteral("KW2VMP.mrg");
+// The embedded database's pass lock (the server has its own, see ImporterStore::TryLockSite).
+const QString kPassLockFile = QStringLiteral("KW2VMP.lck");
+
+// One import pass at a time per site: the server's session lock, or on the embedded database a
+// lock on a file of the program folder. Both end with the process at the latest.
+class SiteLock {
+  public:
+    enum class State { Locked, Busy, Failed };
+    SiteLock(ImporterStore& store, bool server, const QString& lockFile) : m_store(store) {
+        if (server) {
+            const std::optional<bool> locked = store.TryLockSite();
+            m_state = !locked ? State::Failed : *locked ? State::Locked : State::Busy;
+            m_serverLocked = m_state == State::Locked;
+            if (!locked) m_error = store.LastError();
+            return;
+        }
+        m_fd = ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            m_state = State::Locked;
+            return;
+        }
+        const int code = errno;
+        m_state = m_fd >= 0 && code == EWOULDBLOCK ? State::Busy : State::Failed;
+        m_error = lockFile + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(code));
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    ~SiteLock() {
+        if (m_serverLocked) m_store.UnlockSite();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    SiteLock(const SiteLock&) = delete;
+    SiteLock& operator=(const SiteLock&) = delete;
+    State Get() const { return m_state; }
+    const QString& Error() const { return m_error; }
+
+  private:
+    ImporterStore& m_store;
+    State m_state = State::Failed;
+    bool m_serverLocked = false;
+    int m_fd = -1;
+    QString m_error;
+};
 
 } // namespace
 
@@ -99,7 +154,19 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
         m_log.WriteLog(QStringLiteral("<Main>Database ") + m_options.DBAlias + QStringLiteral(" not open."));
         return;
     }
-    ImporterStore store(QSqlDatabase::database(QLatin1String(kKnetConnection), false), m_log);
+    const QSqlDatabase db = QSqlDatabase::database(QLatin1String(kKnetConnection), false);
+    ImporterStore store(db, m_log);
+    const SiteLock lock(store, db.driverName() == u"QPSQL", m_programFolder + kPassLockFile);
+    if (lock.Get() == SiteLock::State::Busy) {
+        m_log.WriteLog(QStringLiteral("<Main>Another import pass is running for this site; this one ends."));
+        RequestClose(0);
+        return;
+    }
+    if (lock.Get() == SiteLock::State::Failed) {
+        Fail(QStringLiteral("the import pass could not be locked: ") + lock.Error());
+        RequestClose(0);
+        return;
+    }
     LinkContext context{
         m_options,
         store,
@@ -114,14 +181,24 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
     const TableRead cards = ReadAccessTable(
         context.reader, FindFileCaseInsensitive(kwin, QStringLiteral("Cards.db")), kCardFields);
     if (!cards.ok) m_log.WriteLog(QStringLiteral("Cards.db: ") + cards.error);
-    const int kwCount = cards.ok ? static_cast<int>(cards.rows.size()) : 0;
+    // Card holders, one per staff number (the merge leaves a repeated staff number out).
+    QSet<QString> kwStaff;
+    if (cards.ok)
+        for (const QStringList& row : cards.rows)
+            kwStaff.insert(row[0].toUpper());
+    const int kwCount = static_cast<int>(kwStaff.size());
     const QString requestFlag = FindFileCaseInsensitive(kwin, QStringLiteral("KWOP1.UPD"));
     const bool updateRequested = QFileInfo::exists(requestFlag);
     m_log.LogDetail(0, QStringLiteral("VMPCnt=") + QString::number(vmpCount) + QStringLiteral(" KWCnt= ") +
                            QString::number(kwCount));
     m_log.LogDetail(0, kwin + QStringLiteral("KWOP1.UPD : ") + BoolToText(updateRequested));
 
-    if (!updateRequested && vmpCount == kwCount) {
+    const QString marker = m_programFolder + kMergeMarker;
+    const bool unfinished = QFileInfo::exists(marker);
+    if (unfinished)
+        m_log.WriteLog(QStringLiteral("<Main>The last merge did not finish its clean-up; it runs again."));
+
+    if (!updateRequested && vmpCount == kwCount && !unfinished) {
         if (m_options.TraceOn) m_log.WriteLog(kwin + QStringLiteral("KWOP1.UPD not found."));
         m_log.LogDetail(0, kwin + QStringLiteral("KWOP1.UPD not found, no update."));
         status.ShowStatus(QStringLiteral("No Database Update."));
@@ -138,9 +215,13 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
         return;
     }
 
+    QString error;
+    if (!WriteTextLines(marker, {QStringLiteral("merge")}, WriteMode::Replace, &error)) {
+        Fail(QStringLiteral("the merge did not start: ") + error);
+        return;
+    }
     CardMerge merge(context);
     int processed = 0;
-    QString error;
     switch (merge.Run(&cards, &processed, &error)) {
     case CardMerge::Outcome::Merged:
         break;
@@ -148,14 +229,15 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
         RequestClose(0);
         return;
     case CardMerge::Outcome::Failed:
-        m_log.WriteLog(QStringLiteral("<Main>") + error);
+        Fail(error);
         return;
     }
     StaffCleanup cleanup(context);
     if (!cleanup.Run(&error)) {
-        m_log.WriteLog(QStringLiteral("<Main>") + error);
+        Fail(error);
         return;
     }
+    if (!QFile::remove(marker)) Fail(QStringLiteral("cannot remove ") + marker);
     status.ShowStatus(QStringLiteral("Done : ") + QString::number(processed) +
                       QStringLiteral(" Records Processed"));
     UpdateFlagFiles();
@@ -180,7 +262,15 @@ void KestroWinLink::WriteDoneFlag() {
     QString error;
     if (!WriteTextLines(m_options.KwtmsPath + QStringLiteral("KW2tms.FLG"), {QStringLiteral("XX")},
                         WriteMode::Replace, &error))
-        m_log.WriteLog(QStringLiteral("<Main>") + error);
+        Fail(error);
+}
+
+void KestroWinLink::Fail(const QString& message) {
+    m_failed = true;
+    m_log.WriteLog(QStringLiteral("<Main>") + message);
+    const QByteArray line = "KW2VMP: " + message.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
 }
 
 void KestroWinLink::FormDestroy() {

@@ -40,6 +40,10 @@ class KestroWinLink {
     int CloseDelayMs() const { return m_closeDelayMs; }
     bool Timer2Requested() const { return m_timer2Requested; }
 
+    // A pass or start-up step failed (said on standard error and in the log): the program ends
+    // with a failure code.
+    bool Failed() const { return m_failed; }
+
     // FormDestroy: the closing log line.
     void FormDestroy();
 
@@ -53,6 +57,7 @@ class KestroWinLink {
     void UpdateFlagFiles();
     void WriteDoneFlag();
     void RequestClose(int delayMs);
+    void Fail(const QString& message);
 
     QString m_programFolder;
     QString m_workFolder;
@@ -66,6 +71,7 @@ class KestroWinLink {
     bool m_closeRequested = false;
     int m_closeDelayMs = 0;
     bool m_timer2Requested = false;
+    bool m_failed = false;
 };
 
 // The connection name of the attendance database.

@@ -45,8 +45,17 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "KW2VMP: %s\n", qPrintable(problem));
         return 1;
     }
+    if (link.Options().Manual && vp::IsHeadless()) {
+        // A manual import waits for its button, which nobody can press without a display.
+        const QString text =
+            QStringLiteral("Manual=1 needs a display for the import button; nothing was imported.");
+        link.Log().WriteLog(text);
+        std::fprintf(stderr, "KW2VMP: %s\n", qPrintable(text));
+        return 2;
+    }
     vp::TKestroWINLinkForm form(link);
     form.setAttribute(Qt::WA_QuitOnClose);
     form.Start();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    return code != 0 ? code : log.Failed() || link.Failed() ? 1 : 0;
 }

@@ -1,5 +1,7 @@
 #include "importer/text_files.h"
 
+#include "platform/ini_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,17 +11,18 @@
 namespace vp {
 
 bool WriteTextLines(const QString& path, const QStringList& lines, WriteMode mode, QString* error) {
-    QFile file(path);
-    const QIODevice::OpenMode open =
-        QIODevice::WriteOnly | (mode == WriteMode::Append ? QIODevice::Append : QIODevice::Truncate);
-    if (!file.open(open)) {
-        if (error) *error = file.errorString() + QStringLiteral(" [") + path + u']';
-        return false;
-    }
     QByteArray bytes;
     for (const QString& line : lines)
         bytes += line.toUtf8() + "\r\n";
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
+    if (mode == WriteMode::Replace) return ReplaceFile(path, bytes, error);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (error) *error = file.errorString() + QStringLiteral(" [") + path + u']';
+        return false;
+    }
+    const bool written = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
         if (error) *error = file.errorString() + QStringLiteral(" [") + path + u']';
         return false;
     }

@@ -11,7 +11,9 @@ namespace vp {
 enum class WriteMode { Replace, Append };
 
 // Writes lines (UTF-8, each ended with CR LF) to path, creating it when missing, and flushes
-// them to the disk. False with error set when the file cannot be opened, written or flushed.
+// them to the disk. Replace goes through the platform's ReplaceFile (the old contents stay whole
+// when the write fails); Append adds to the end. False with error set when the file cannot be
+// opened, written or flushed.
 bool WriteTextLines(const QString& path, const QStringList& lines, WriteMode mode, QString* error);
 
 // Lines of a text file without their line ends (LF or CR LF); a final fragment without a line

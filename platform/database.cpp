@@ -387,35 +387,59 @@ bool BeginWriteTransaction(QSqlDatabase db, QString* error) {
 
 namespace {
 
-// vm_attnd's unique key, or the plain index and the list of staff-days that keep it from being
-// added.
-bool AddAttendKey(QSqlDatabase db, QString* error, QStringList* duplicates) {
+// A key that a table's use implies: one vm_attnd row per staff-day, one card holder and one
+// attendance extension per staff number. Added where no rows stand in its way (nothing is
+// deleted); otherwise the table keeps a plain index of those columns.
+struct UniqueKey {
+    const char* table;
+    const char* columns;
+    const char* keyIndex;
+    const char* plainIndex;
+};
+constexpr UniqueKey kUniqueKeys[] = {
+    {"vm_attnd", "staff_number, at_date", "vm_attnd_staff_day", "vm_attnd_staff_date"},
+    {"cards", "staff_number", "cards_staff_key", "cards_staff"},
+    {"vm_cdext", "staff_number", "vm_cdext_staff_key", "vm_cdext_staff"},
+};
+
+// Each unique key, or the plain index and the list of values that keep it from being added.
+bool AddUniqueKeys(QSqlDatabase db, QString* error, QStringList* duplicates) {
     QSqlQuery query(db);
-    if (!query.exec(
-            QStringLiteral("select staff_number, at_date, count(*) from vm_attnd group by staff_number, "
-                           "at_date having count(*) > 1 order by 1, 2"))) {
-        if (error) *error = query.lastError().text();
-        return false;
-    }
     QStringList found;
-    while (query.next())
-        found << query.value(0).toString() + u' ' + query.value(1).toString() +
-                     QStringLiteral(" (%1 rows)").arg(query.value(2).toLongLong());
-    query.finish();
-    if (duplicates) *duplicates = found;
-    const QStringList statements =
-        found.isEmpty()
-            ? QStringList{QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS vm_attnd_staff_day ON vm_attnd "
-                                         "(staff_number, at_date)"),
-                          QStringLiteral("DROP INDEX IF EXISTS vm_attnd_staff_date")}
-            : QStringList{QStringLiteral("CREATE INDEX IF NOT EXISTS vm_attnd_staff_date ON vm_attnd "
-                                         "(staff_number, at_date)")};
-    for (const QString& sql : statements) {
-        if (!query.exec(sql)) {
-            if (error) *error = query.lastError().text() + QStringLiteral(" [") + sql + u']';
+    for (const UniqueKey& key : kUniqueKeys) {
+        const QString table = QLatin1String(key.table), columns = QLatin1String(key.columns);
+        const int count = int(columns.count(u',')) + 1;
+        if (!query.exec(
+                QStringLiteral("select %1, count(*) from %2 group by %1 having count(*) > 1 order by %1")
+                    .arg(columns, table))) {
+            if (error) *error = query.lastError().text();
             return false;
         }
+        bool blocked = false;
+        while (query.next()) {
+            QStringList values;
+            for (int c = 0; c < count; ++c)
+                values << query.value(c).toString();
+            found << table + QStringLiteral(": ") + values.join(u' ') +
+                         QStringLiteral(" (%1 rows)").arg(query.value(count).toLongLong());
+            blocked = true;
+        }
+        query.finish();
+        const QStringList statements =
+            !blocked
+                ? QStringList{QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                  .arg(QLatin1String(key.keyIndex), table, columns),
+                              QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(key.plainIndex))}
+                : QStringList{QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                                  .arg(QLatin1String(key.plainIndex), table, columns)};
+        for (const QString& sql : statements) {
+            if (!query.exec(sql)) {
+                if (error) *error = query.lastError().text() + QStringLiteral(" [") + sql + u']';
+                return false;
+            }
+        }
     }
+    if (duplicates) *duplicates = found;
     return true;
 }
 
@@ -439,7 +463,7 @@ bool CreateSchema(QSqlDatabase db, QString* error, QStringList* duplicates) {
             return false;
         }
     }
-    if (!AddAttendKey(db, error, duplicates)) {
+    if (!AddUniqueKeys(db, error, duplicates)) {
         db.rollback();
         return false;
     }

@@ -89,10 +89,10 @@ bool ReopenDatabase(QSqlDatabase db, QString* error);
 void CloseDatabase(const QString& connectionName);
 
 // Creates every table and index of the attendance database; idempotent. vm_attnd gets its unique
-// key (one row per staff number and date); when the table already holds staff-days with more
-// than one row, the key is not added (a plain index stands in) and those staff-days, each as
-// "staff_number at_date (rows)", are given in duplicates (when not null) for someone to resolve:
-// nothing is deleted.
+// key (one row per staff number and date), cards and vm_cdext theirs (one row per staff number);
+// when a table already holds more than one row for a key, its key is not added (a plain index
+// stands in) and those keys, each as "table: values (rows)", are given in duplicates (when not
+// null) for someone to resolve: nothing is deleted.
 bool CreateSchema(QSqlDatabase db, QString* error, QStringList* duplicates = nullptr);
 
 // Opens a transaction that is going to write. On SQLite it takes the write lock at once (BEGIN

@@ -2,8 +2,15 @@
 
 #include "common/text_values.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vp {
 
@@ -141,6 +148,11 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+    SetString(section, key, value);
+    return Save();
+}
+
+void IniFile::SetString(const QString& section, const QString& key, const QString& value) {
     const QByteArray crlf = "\r\n";
     // A last line without a line end gets one before anything is added after it.
     if (!m_lines.empty() && m_lines.back().eol.isEmpty()) m_lines.back().eol = crlf;
@@ -149,13 +161,13 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
     if (header < 0) {
         m_lines.push_back({"[" + section.toUtf8() + "]", crlf});
         m_lines.push_back({key.toUtf8() + "=" + value.toUtf8(), crlf});
-        return Save();
+        return;
     }
     const int at = FindKey(header, key);
     if (at >= 0) {
         const Parsed p = ParseLine(m_lines[size_t(at)].text);
         m_lines[size_t(at)] = {p.name.toUtf8() + "=" + value.toUtf8(), crlf};
-        return Save();
+        return;
     }
     size_t insertAfter = size_t(header);
     for (size_t i = size_t(header) + 1; i < m_lines.size(); ++i) {
@@ -165,19 +177,88 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
     }
     m_lines.insert(m_lines.begin() + qsizetype(insertAfter) + 1,
                    Line{key.toUtf8() + "=" + value.toUtf8(), crlf});
-    return Save();
 }
 
-bool IniFile::Save() const {
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    for (const Line& line : m_lines) {
-        if (file.write(line.text) != line.text.size() || file.write(line.eol) != line.eol.size()) {
-            file.cancelWriting();
+bool IniFile::Save() {
+    QByteArray bytes;
+    for (const Line& line : m_lines)
+        bytes += line.text + line.eol;
+    m_error.clear();
+    return ReplaceFile(m_path, bytes, &m_error);
+}
+
+namespace {
+
+QString SystemError(const QString& what, const QString& path, int code) {
+    return what + QStringLiteral(" [") + path + QStringLiteral("]: ") +
+           QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool WriteAll(int fd, const QByteArray& bytes) {
+    const char* at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
             return false;
         }
+        at += n;
+        left -= n;
     }
-    return file.commit();
+    return true;
+}
+
+} // namespace
+
+bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error) {
+    const QFileInfo info(path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    const QString folder = QFileInfo(target).absolutePath();
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old {};
+    const bool replacing = ::stat(targetName.constData(), &old) == 0;
+
+    QByteArray temporary = targetName + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        if (error) *error = SystemError(QStringLiteral("cannot create a file beside"), path, errno);
+        return false;
+    }
+    mode_t mode = 0;
+    if (replacing) {
+        mode = old.st_mode & 07777;
+        // Root gives the new file the old one's owner and group; anyone else can only keep what
+        // the system lets them (their own files, their own groups).
+        (void)::fchown(fd, old.st_uid, old.st_gid);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && ::rename(temporary.constData(), targetName.constData()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.constData());
+        if (error) *error = SystemError(QStringLiteral("cannot write"), path, failure);
+        return false;
+    }
+    // The new name is on the disk only once the folder is.
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
 }
 
 } // namespace vp

@@ -28,8 +28,13 @@ class IniFile {
     bool KeyExists(const QString& section, const QString& key) const;
 
     // Sets [section] key=value and writes the file at once. Only the key's own line changes (or
-    // one line, or a section header and a line, are added). False when the file cannot be written.
+    // one line, or a section header and a line, are added). False when the file cannot be written
+    // (LastError tells why); the file on disk is then as it was.
     bool WriteString(const QString& section, const QString& key, const QString& value);
+    // Sets [section] key=value in memory only; Save writes every change at once.
+    void SetString(const QString& section, const QString& key, const QString& value);
+    bool Save();
+    QString LastError() const { return m_error; }
 
   private:
     struct Line {
@@ -49,12 +54,20 @@ class IniFile {
     int FindSection(const QString& section) const;
     // Index of the first key line in the section starting at header index, or -1.
     int FindKey(int header, const QString& key) const;
-    bool Save() const;
 
     QString m_path;
     bool m_exists = false;
     std::vector<Line> m_lines;
+    QString m_error;
 };
+
+// Replaces the contents of path with bytes, or leaves the file byte for byte as it was: the bytes
+// go to a new file beside it, which is flushed, closed and synced to the disk before it takes
+// the old one's name (and the folder is synced after). A file that is replaced keeps its owner,
+// group and mode; a new file gets the mode the process's mask allows. A link is followed. False
+// with error set (the reason and the path) when anything failed. Every settings and text file the
+// programs write whole goes through here.
+bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error);
 
 // Parses a whole trimmed text as a decimal integer with an optional sign; false otherwise.
 bool ParseDecimalInteger(const QString& text, int& value);

@@ -45,7 +45,6 @@ CREATE TABLE IF NOT EXISTS cards (
   staff_number TEXT DEFAULT '', card_number TEXT DEFAULT '', name TEXT DEFAULT '', photo TEXT DEFAULT '', depart_code TEXT DEFAULT '', position_code TEXT DEFAULT '',
   card_type TEXT DEFAULT '', misc TEXT DEFAULT '', assign_to TEXT DEFAULT '', starting_date TEXT DEFAULT '', expiry_date TEXT DEFAULT ''
 );
-CREATE INDEX IF NOT EXISTS cards_staff ON cards (staff_number);
 CREATE INDEX IF NOT EXISTS cards_card ON cards (card_number);
 
 -- Staging copy of the access-control card holders (the columns of cards, same order).
@@ -65,7 +64,6 @@ CREATE TABLE IF NOT EXISTS vm_cdext (
   ot_entitled TEXT DEFAULT '', on_shift TEXT DEFAULT '', shift_grp TEXT DEFAULT '', exempted TEXT DEFAULT '', flexi_hour TEXT DEFAULT '',
   ext1 TEXT DEFAULT '', ext2 TEXT DEFAULT '', ext3 TEXT DEFAULT '', ext4 TEXT DEFAULT '', ext5 TEXT DEFAULT '', ext6 TEXT DEFAULT '', ext7 TEXT DEFAULT ''  -- (named here)
 );
-CREATE INDEX IF NOT EXISTS vm_cdext_staff ON vm_cdext (staff_number);
 
 -- Temporary cards lent to card holders; valid from start to end ("yyyymmddhhmm" texts).
 CREATE TABLE IF NOT EXISTS tempcard (
@@ -188,6 +186,14 @@ CREATE TABLE IF NOT EXISTS vm_tmclk (
 CREATE INDEX IF NOT EXISTS vm_tmclk_staff_date ON vm_tmclk (staff_number, tc_date);
 -- The link importer's duplicate check looks clock rows up by card and date.
 CREATE INDEX IF NOT EXISTS vm_tmclk_card_date ON vm_tmclk (card_number, tc_date);
+
+-- Clock files the link importer has imported (all columns named here): a file is recorded in the
+-- transaction that stores its rows, so that a file found again (its move failed, or the program
+-- ended before it) is moved without its rows being stored twice.
+CREATE TABLE IF NOT EXISTS vm_clkfl (
+  file_name TEXT DEFAULT '', file_size INTEGER DEFAULT 0, file_sum TEXT DEFAULT '', imported_at TEXT DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS vm_clkfl_file ON vm_clkfl (file_name, file_size, file_sum);
 
 -- Hand-edited attendance of a card holder on a date.
 CREATE TABLE IF NOT EXISTS vm_atdedit (

@@ -43,16 +43,57 @@ void AppendCopyValue(QByteArray& out, const QString& value) {
     const QByteArray utf8 = value.toUtf8();
     for (const char c : utf8) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
 }
 
 } // namespace
+
+PGresult* ServerExec(const QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error) {
+    PGconn* conn = ServerHandle(db);
+    if (!conn) {
+        if (error) *error = QStringLiteral("no server connection");
+        return nullptr;
+    }
+    std::vector<QByteArray> texts(size_t(values.size()));
+    std::vector<const char*> pointers(size_t(values.size()), nullptr);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant& value = values[i];
+        if (!value.isValid()) continue;
+        QByteArray& text = texts[size_t(i)];
+        text = value.toString().toUtf8();
+        if (text.contains('\0')) {
+            if (error)
+                *error =
+                    QStringLiteral("value %1 holds a NUL byte, which the server cannot store").arg(i + 1);
+            return nullptr;
+        }
+        pointers[size_t(i)] = text.constData();
+    }
+    PGresult* result = PQexecParams(conn, Numbered(sql).constData(), int(pointers.size()), nullptr,
+                                    pointers.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
+        if (error) *error = ErrorOf(conn, result);
+        PQclear(result);
+        return nullptr;
+    }
+    return result;
+}
 
 bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList& values,
                   const std::function<void(const QStringList& columns)>& columns,
@@ -86,8 +127,9 @@ bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList&
         QStringList line;
         line.reserve(fields);
         for (int f = 0; f < fields; ++f)
-            line << (PQgetisnull(result, r, f) ? QString()
-                                               : QString::fromUtf8(PQgetvalue(result, r, f), PQgetlength(result, r, f)));
+            line << (PQgetisnull(result, r, f)
+                         ? QString()
+                         : QString::fromUtf8(PQgetvalue(result, r, f), PQgetlength(result, r, f)));
         row(std::move(line));
     }
     PQclear(result);
@@ -103,9 +145,10 @@ bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringLis
         return false;
     }
     // Table and column names come from the program, never from outside input.
-    const QString command = QStringLiteral("copy ") + table +
-                            (columns.isEmpty() ? QString() : QStringLiteral(" (") + columns.join(u',') + u')') +
-                            QStringLiteral(" from stdin");
+    const QString command =
+        QStringLiteral("copy ") + table +
+        (columns.isEmpty() ? QString() : QStringLiteral(" (") + columns.join(u',') + u')') +
+        QStringLiteral(" from stdin");
     PGresult* start = PQexec(conn, command.toUtf8().constData());
     if (PQresultStatus(start) != PGRES_COPY_IN) {
         if (error) *error = ErrorOf(conn, start);

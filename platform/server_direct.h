@@ -8,15 +8,23 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <functional>
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace vp {
 
 // The libpq connection of an open server connection, or null (another driver, or closed).
 pg_conn* ServerHandle(const QSqlDatabase& db);
+
+// Runs one statement ("?" placeholders outside quotes) with its values sent apart from its text:
+// an invalid QVariant is NULL, a text (also a null one) a text, anything else its text form. A
+// text holding a NUL byte, which the server cannot store, is refused. Returns the result (free it
+// with PQclear), or null with error set when the statement failed.
+pg_result* ServerExec(const QSqlDatabase& db, const QString& sql, const QVariantList& values, QString* error);
 
 // Runs one select ("?" placeholders outside quotes, values as texts) and hands over the column
 // names (once, before the first row) and each row's values as texts (NULL as the empty text).

@@ -143,8 +143,9 @@ QVariant ServerValue(const QVariant& value) {
 
 } // namespace
 
-SqlQuery::SqlQuery(const QSqlDatabase& db)
-    : m_db(db), m_connection(db.connectionName()), m_embedded(db.driverName() == u"QSQLITE") {
+SqlQuery::SqlQuery(const QSqlDatabase& db, Server server)
+    : m_db(db), m_connection(db.connectionName()), m_embedded(db.driverName() == u"QSQLITE"),
+      m_direct(!m_embedded && server == Server::Direct) {
     std::lock_guard<std::mutex> lock(LiveQueriesMutex());
     LiveQueries().push_back(this);
 }
@@ -241,8 +242,16 @@ bool SqlQuery::ExecEmbedded(const QString& sql, const QVariantList& values) {
 }
 
 bool SqlQuery::ExecServer(const QString& sql, const QVariantList& values) {
+    if (!m_savepoints) return m_direct ? ExecDirect(sql, values) : ExecServerStatement(sql, values);
     ServerStatementGuard guard(m_db, sql);
-    return guard.Done(ExecServerStatement(sql, values));
+    return guard.Done(m_direct ? ExecDirect(sql, values) : ExecServerStatement(sql, values));
+}
+
+bool SqlQuery::ExecDirect(const QString& sql, const QVariantList& values) {
+    m_current = &m_unprepared;
+    m_result = ServerExec(m_db, sql, values, &m_error);
+    m_resultRow = -1;
+    return m_result != nullptr;
 }
 
 namespace {
@@ -301,6 +310,7 @@ bool SqlQuery::StepEmbedded() {
 
 bool SqlQuery::next() {
     if (!m_active || !m_current) return false;
+    if (m_result) return m_onRow = ++m_resultRow < PQntuples(m_result);
     if (!m_embedded) return m_onRow = m_current->server.next();
     if (m_rowWaiting) {
         m_rowWaiting = false;
@@ -311,6 +321,10 @@ bool SqlQuery::next() {
 }
 
 void SqlQuery::finish() {
+    if (m_result) {
+        PQclear(m_result);
+        m_result = nullptr;
+    }
     if (m_current) {
         if (m_current->stmt)
             sqlite3_reset(m_current->stmt);
@@ -321,18 +335,25 @@ void SqlQuery::finish() {
 }
 
 int SqlQuery::ColumnCount() const {
+    if (m_result) return PQnfields(m_result);
     if (!m_current) return 0;
     return m_current->stmt ? sqlite3_column_count(m_current->stmt) : m_current->server.record().count();
 }
 
 QString SqlQuery::ColumnName(int column) const {
     if (!m_current || column < 0 || column >= ColumnCount()) return QString();
+    if (m_result) return QString::fromUtf8(PQfname(m_result, column));
     return m_current->stmt ? QString::fromUtf8(sqlite3_column_name(m_current->stmt, column))
                            : m_current->server.record().fieldName(column);
 }
 
 QString SqlQuery::Text(int column) const {
     if (!m_onRow || column < 0) return QString();
+    if (m_result) {
+        if (column >= PQnfields(m_result) || PQgetisnull(m_result, m_resultRow, column)) return QString();
+        return QString::fromUtf8(PQgetvalue(m_result, m_resultRow, column),
+                                 PQgetlength(m_result, m_resultRow, column));
+    }
     if (!m_embedded) {
         const QVariant v = m_current->server.value(column);
         return v.isNull() ? QString() : v.toString();
@@ -361,6 +382,13 @@ int SqlQuery::ColumnIndex(const QString& name) const {
     QHash<QString, int>& positions = m_current->columns;
     if (const auto it = positions.constFind(name); it != positions.cend()) return it.value();
     int position = -1;
+    if (m_result) {
+        const int count = PQnfields(m_result);
+        for (int k = 0; k < count && position < 0; ++k)
+            if (QString::fromUtf8(PQfname(m_result, k)).compare(name, Qt::CaseInsensitive) == 0) position = k;
+        // The same text may be a different statement next time: positions are not kept.
+        return position;
+    }
     if (m_current->stmt) {
         const int count = sqlite3_column_count(m_current->stmt);
         for (int k = 0; k < count && position < 0; ++k)
@@ -380,6 +408,11 @@ int SqlQuery::ColumnIndex(const QString& name) const {
 
 int SqlQuery::CountRows() {
     if (!m_active || !m_current) return 0;
+    if (m_result) {
+        m_resultRow = 0;
+        m_onRow = PQntuples(m_result) > 0;
+        return PQntuples(m_result);
+    }
     if (!m_embedded) {
         QSqlQuery& q = m_current->server;
         if (!q.isSelect()) return 0;

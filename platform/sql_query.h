@@ -7,7 +7,7 @@
 // On the embedded database the component talks to SQLite directly through the connection's own
 // handle: the generic driver layer builds a record of field descriptions for every execution and
 // a variant per value, which was most of the cost of a reprocess run. On the server the generic
-// layer stays (the server's driver has no such cost worth avoiding). A component is used on the
+// layer stays unless the component is made Direct (see Server). A component is used on the
 // thread of its connection; the list of components that ForgetConnection walks is shared by
 // every thread under one lock.
 //
@@ -32,12 +32,18 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_result;
 
 namespace vp {
 
 class SqlQuery {
   public:
-    explicit SqlQuery(const QSqlDatabase& db);
+    // How statements reach the server (the embedded database is always reached directly).
+    // Generic: the driver layer, which writes each value into the statement text as an escaped
+    // literal (a text holding a NUL byte ends that text early). Direct: libpq with the values
+    // sent apart from the statement (see ServerExec); each result is read whole.
+    enum class Server { Generic, Direct };
+    explicit SqlQuery(const QSqlDatabase& db, Server server = Server::Generic);
     ~SqlQuery();
     SqlQuery(const SqlQuery&) = delete;
     SqlQuery& operator=(const SqlQuery&) = delete;
@@ -45,6 +51,11 @@ class SqlQuery {
     // Ends the current statement and runs sql with values. A select is left before its first
     // row. false when the statement could not be prepared or run; error() then tells why.
     bool Exec(const QString& sql, const QVariantList& values = {});
+
+    // On the server inside a transaction, whether each statement runs in a savepoint of its own
+    // (the default, see above). A caller that undoes the whole transaction at the first failure
+    // switches them off and saves two round trips per statement.
+    void SetStatementSavepoints(bool on) { m_savepoints = on; }
 
     // Moves to the next row of a select; false after the last (or on an error, see error()).
     bool next();
@@ -83,12 +94,17 @@ class SqlQuery {
     bool ExecEmbedded(const QString& sql, const QVariantList& values);
     bool ExecServer(const QString& sql, const QVariantList& values);
     bool ExecServerStatement(const QString& sql, const QVariantList& values);
+    bool ExecDirect(const QString& sql, const QVariantList& values);
     bool StepEmbedded();
     void Release();
 
     QSqlDatabase m_db;
     QString m_connection;
     bool m_embedded = false;
+    bool m_direct = false;
+    bool m_savepoints = true;
+    pg_result* m_result = nullptr; // Direct: the result of the current statement
+    int m_resultRow = -1;
     sqlite3* m_handle = nullptr; // the embedded connection, taken once it is open
     std::unordered_map<QString, Prepared> m_prepared;
     Prepared m_unprepared; // server: a statement without values, run as it is

@@ -54,15 +54,19 @@ int Tables(const QString& folder, int staff, int first) {
     return 0;
 }
 
+// The job code of work, as the demo site's system schedule and shifts (sitegen) expect it: the
+// agent pairs only clockings of that code into worked time.
+const QString kWorkJob = QStringLiteral("000");
+
 QByteArray Record(const QString& format, int staff, const QDate& date, const QString& time, bool in) {
     const QString ddmmyy = date.toString(QStringLiteral("ddMMyy"));
     const QString ctrl = QStringLiteral("%1").arg(staff % 4 + 1, 2, 10, QLatin1Char('0'));
     if (format == u"raw")
         return ("0" + ctrl + date.toString(QStringLiteral("ddMM")) + time + Card(staff) + (in ? "0" : "9"))
             .toLatin1();
-    const QString standard = ctrl + ddmmyy + time + Card(staff) + QStringLiteral("001") + (in ? u'<' : u'>');
+    const QString standard = ctrl + ddmmyy + time + Card(staff) + kWorkJob + (in ? u'<' : u'>');
     if (format == u"staff")
-        return (Staff(staff).leftJustified(12) + ctrl + ddmmyy + time + Card(staff) + QStringLiteral("001") +
+        return (Staff(staff).leftJustified(12) + ctrl + ddmmyy + time + Card(staff) + kWorkJob +
                 (in ? u'<' : u'>'))
             .toLatin1();
     return standard.toLatin1();

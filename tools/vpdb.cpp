@@ -47,14 +47,13 @@ int Init(const QString& alias) {
     }
     std::printf("schema of %s ready\n", alias.toLocal8Bit().constData());
     if (!duplicates.isEmpty()) {
-        // The schema stands; only the key that keeps one row per staff-day waits until someone
-        // has chosen which rows to keep.
-        Fail(QStringLiteral(
-                 "vpdb: %1 staff-days have more than one vm_attnd row, so vm_attnd has no unique key yet; "
-                 "remove the extra rows (or reprocess those days) and run init again:")
+        // The schema stands; only the keys that keep one row per staff-day or staff number wait
+        // until someone has chosen which rows to keep.
+        Fail(QStringLiteral("vpdb: %1 keys have more than one row, so their tables have no unique key yet; "
+                            "remove the extra rows (or reprocess those days) and run init again:")
                  .arg(duplicates.size()));
-        for (const QString& day : duplicates)
-            Fail(QStringLiteral("  ") + day);
+        for (const QString& key : duplicates)
+            Fail(QStringLiteral("  ") + key);
     }
     return 0;
 }

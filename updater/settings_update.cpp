@@ -13,11 +13,14 @@ struct KeyValue {
     QString value;
 };
 
-bool WriteKeys(const QString& path, const std::initializer_list<KeyValue>& keys) {
+// All keys of a file are written by one save: a failure leaves the file as it was.
+bool WriteKeys(const QString& path, const std::initializer_list<KeyValue>& keys, QString* reason) {
     IniFile ini(path);
     for (const KeyValue& k : keys)
-        if (!ini.WriteString(QLatin1String(k.section), QLatin1String(k.key), k.value)) return false;
-    return true;
+        ini.SetString(QLatin1String(k.section), QLatin1String(k.key), k.value);
+    if (ini.Save()) return true;
+    *reason = ini.LastError();
+    return false;
 }
 
 } // namespace
@@ -36,16 +39,18 @@ UpdaterTargets ResolveUpdaterTargets(const QString& programFolder, const QString
 
 UpdateResult UpdateKdwSettings(const UpdaterTargets& targets) {
     const QString on = QStringLiteral("1"), off = QStringLiteral("0");
+    QString reason;
     if (!WriteKeys(targets.kdotWinIni,
                    {{"Access Report", "VelmarPath", targets.orrinFolder},
                     {"Options", "EnableAttendAgent", on},
                     {"Options", "KWTMS", off},
                     {"Options", "IgnoreInOutCode", on},
                     {"Options", "Orrin_Link", on},
-                    {"Options", "KWTMSDBPath", targets.orrinFolder + QStringLiteral("database/")}}))
-        return {false, targets.kdotWinIni};
-    if (!WriteKeys(targets.settingsIni, {{"Option", "integrateKWIN", on}}))
-        return {false, targets.settingsIni};
+                    {"Options", "KWTMSDBPath", targets.orrinFolder + QStringLiteral("database/")}},
+                   &reason))
+        return {false, targets.kdotWinIni, reason};
+    if (!WriteKeys(targets.settingsIni, {{"Option", "integrateKWIN", on}}, &reason))
+        return {false, targets.settingsIni, reason};
     return {};
 }
 

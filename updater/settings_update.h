@@ -23,6 +23,7 @@ UpdaterTargets ResolveUpdaterTargets(const QString& programFolder, const QString
 struct UpdateResult {
     bool ok = true;
     QString failedFile; // the file that could not be written, when not ok
+    QString reason;     // why, when not ok
 };
 
 // Writes the six KdotWin.ini keys in their fixed order, then the Settings.ini key. Existing keys

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace vp {
 
@@ -36,6 +37,8 @@ void TForm1::Timer1Timer() {
     const UpdateResult result = UpdateKdwSettings(m_targets);
     if (!result.ok) {
         m_failed = true;
+        // The reason goes to standard error as well: a dialog cannot be kept.
+        std::fprintf(stderr, "%s\n", qPrintable(result.reason));
         ShowMsgDlg(QStringLiteral("Unable to write to ") + result.failedFile, DialogType::Error);
         if (IsHeadless()) close();
         return;

@@ -1,9 +1,15 @@
 #include "importer/card_merge.h"
 #include "tests/importer/importer_fixture.h"
 
+#include "importer/importer_store.h"
+#include "platform/database.h"
+
 #include <QDir>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vp {
 namespace {
@@ -223,6 +229,87 @@ TEST_P(CardMergeTest, PhotosAreCopiedByPlainNameOnly) {
     EXPECT_EQ(test::ReadFile(site.tms + QStringLiteral("photo/p1.JPG")), "jpeg");
     EXPECT_TRUE(site.LogHas(QStringLiteral("Photo not copied, not a plain file name")));
     EXPECT_EQ(QDir(site.tms + QStringLiteral("photo")).entryList(QDir::Files).size(), 1);
+}
+
+// The card table's faults: a line break inside a name stays within its field (no phantom holder,
+// the holder keeps department and position), and a staff number given twice is one holder (the
+// first row; the other is logged), so the next pass finds equal counts.
+TEST_P(CardMergeTest, LineBreaksInNamesAndRepeatedStaffNumbersMakeNoPhantomsOrLostCards) {
+    ImporterSite site(GetParam());
+    site.WriteAccess({{QStringLiteral("S1"), QStringLiteral("111111"), QStringLiteral("Ann\r\nLee\rX\nY"),
+                       QStringLiteral("Sales"), QStringLiteral("Clerk"), QString()},
+                      {QStringLiteral("S2"), QStringLiteral("222222"), QStringLiteral("Ben"),
+                       QStringLiteral("Plant"), QStringLiteral("Driver"), QString()},
+                      {QStringLiteral("S2"), QStringLiteral("333333"), QStringLiteral("Ben again"),
+                       QStringLiteral("Plant"), QStringLiteral("Driver"), QString()}});
+    site.RunPass();
+    const auto cards = site.Rows(QStringLiteral("SELECT staff_number, card_number, name, depart_code, "
+                                                "position_code FROM cards ORDER BY staff_number"));
+    EXPECT_EQ(cards, std::vector<QStringList>({{"S1", "111111", "ANN  LEE X Y", "S01", "C01"},
+                                               {"S2", "222222", "BEN", "P02", "D02"}}));
+    EXPECT_EQ(site.Rows(QStringLiteral("SELECT staff_number FROM vm_cdext ORDER BY staff_number")),
+              std::vector<QStringList>({{"S1"}, {"S2"}}));
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Cards.db: staff number S2 appears again (card 333333)")));
+    site.RunPass();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("No Database Update.")));
+}
+
+// A pass that ended after the card step, before the clean-up: the next pass sees equal counts but
+// finishes the merge, so departed holders lose their rows.
+TEST_P(CardMergeTest, AMergeThatDidNotFinishItsCleanUpIsFinishedByTheNextPass) {
+    ImporterSite site(GetParam());
+    site.WriteAccess({{QStringLiteral("S1"), QStringLiteral("1"), QStringLiteral("A"), QStringLiteral("D"),
+                       QStringLiteral("P"), QString()}},
+                     false);
+    site.Exec(QStringLiteral("INSERT INTO cards (staff_number, name) VALUES ('S1', 'A')"));
+    site.Exec(QStringLiteral("INSERT INTO vm_cdext (staff_number) VALUES ('S1')"));
+    site.Exec(QStringLiteral("INSERT INTO vm_cdext (staff_number) VALUES ('S9')"));
+    site.Exec(QStringLiteral("INSERT INTO vm_attnd (at_date, staff_number) VALUES ('20250101', 'S9')"));
+    site.Exec(QStringLiteral("INSERT INTO vm_annle VALUES ('S9', 'Gone', 288, 0, 0, 288)"));
+    test::WriteFile(site.home + QStringLiteral("KW2VMP.mrg"), "merge\r\n");
+    site.RunPass();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("The last merge did not finish its clean-up")));
+    EXPECT_EQ(site.Rows(QStringLiteral("SELECT staff_number FROM vm_cdext")),
+              std::vector<QStringList>({{"S1"}}));
+    EXPECT_TRUE(site.Rows(QStringLiteral("SELECT * FROM vm_attnd")).empty());
+    EXPECT_TRUE(site.Rows(QStringLiteral("SELECT * FROM vm_annle WHERE staff_number = 'S9'")).empty());
+    EXPECT_FALSE(QFileInfo::exists(site.home + QStringLiteral("KW2VMP.mrg")));
+    site.RunPass();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("No Database Update.")));
+}
+
+// One pass at a time per site: while another pass holds the site (the server's session lock, or
+// the lock file of the program folder), a pass logs that and ends without touching anything.
+TEST_P(CardMergeTest, ASecondPassAtTheSameTimeLogsAndEnds) {
+    ImporterSite site(GetParam());
+    site.WriteAccess({{QStringLiteral("S1"), QStringLiteral("123456"), QStringLiteral("A"),
+                       QStringLiteral("D"), QStringLiteral("P"), QString()}});
+    test::WriteFile(site.home + QStringLiteral("c.vmm"), "011503240830123456001<\r\n");
+    // The other pass: its own server session, or its own open file of the lock.
+    QString error;
+    ASSERT_TRUE(OpenDatabase(QStringLiteral("other-pass"), site.home, QStringLiteral("VelmarPlus"),
+                             OpenMode::ExistingOnly, std::nullopt, &error))
+        << error.toStdString();
+    auto otherStore =
+        std::make_unique<ImporterStore>(QSqlDatabase::database(QStringLiteral("other-pass")), site.log);
+    const int fd = ::open(QFile::encodeName(site.home + QStringLiteral("KW2VMP.lck")).constData(),
+                          O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(otherStore->TryLockSite().value_or(false));
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const KestroWinLink& link = site.RunPass();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Another import pass is running for this site")));
+    EXPECT_TRUE(link.CloseRequested());
+    EXPECT_TRUE(site.Rows(QStringLiteral("SELECT * FROM cards")).empty());
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("c.vmm")));
+    otherStore->UnlockSite();
+    otherStore.reset();
+    SqlQuery::ForgetConnection(QStringLiteral("other-pass"));
+    CloseDatabase(QStringLiteral("other-pass"));
+    ::close(fd);
+    site.RunPass();
+    EXPECT_EQ(site.Rows(QStringLiteral("SELECT * FROM cards")).size(), 1u);
+    EXPECT_EQ(site.Rows(QStringLiteral("SELECT * FROM vm_tmclk")).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, CardMergeTest, ::testing::ValuesIn(test::DatabaseBackends()));

@@ -191,9 +191,75 @@ TEST_P(ClockImportTest, BadLinesAreLoggedAndSkipped) {
     EXPECT_EQ(rows[0][2], u"0830");
     EXPECT_EQ(rows[0][4], u"O");
     EXPECT_EQ(site.Rows(QStringLiteral("SELECT * FROM cards")).size(), 1u);
-    EXPECT_EQ(site.log.Lines().filter(QStringLiteral("Invalid data : [")).size(), 6);
-    EXPECT_TRUE(site.LogHas(QStringLiteral("Unknown Card : 777777")));
+    EXPECT_EQ(site.log.Lines().filter(QStringLiteral("Invalid data : [")).size(), 5);
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Line too long, not imported : [xxx")));
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Line without line end, not imported : [011503240845123456001>] "
+                                           "(bad.vmm line 10)")));
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Unknown Card : 777777 (bad.vmm line 5)")));
     EXPECT_TRUE(site.LogHas(QStringLiteral("Controller not selected:02 [")));
+}
+
+// The line ends the importer's peers write (CR LF, LF, CR alone, and a lone CR within CR LF
+// lines) all end a record; a line that is no record is logged with its number, and a line
+// without end does not grow the memory with its length.
+TEST_P(ClockImportTest, EveryLineEndEndsARecordAndLinesLeftOutAreLoggedWithTheirNumber) {
+    const QByteArray a = "011503240830123456001<", b = "011503240900123456001>", c = "011503241000123456001<";
+    const struct {
+        const char* name;
+        QByteArray file;
+        int rows;
+        const char* logged;
+    } cases[] = {
+        {"CR LF", a + "\r\n" + b + "\r\n" + c + "\r\n", 3, nullptr},
+        {"LF", a + "\n" + b + "\n" + c + "\n", 3, nullptr},
+        {"CR alone", a + "\r" + b + "\r" + c + "\r", 3, nullptr},
+        {"lone CR within CR LF lines", a + "\r" + b + "\r\n" + c + "\r\n", 3, nullptr},
+        {"no line end at the end", a + "\r\n" + b + "\r\n" + c, 2,
+         "Line without line end, not imported : [011503241000123456001<] (c.vmm line 3)"},
+        {"a NUL byte", a + "\r\n" + b.left(15) + QByteArray(1, '\0') + b.mid(16) + "\r\n" + c + "\r\n", 2,
+         "Invalid data : [011503240900123?56001>] (c.vmm line 2)"},
+        {"a line of 3 MB without end", a + "\r\n" + QByteArray(3 << 20, '7'), 1,
+         "Line too long, not imported : [7777"},
+        {"a long line between records", a + "\r\n" + QByteArray(300, '7') + "\n" + c + "\r", 2,
+         "...] (c.vmm line 2)"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ImporterSite site(GetParam());
+        ClockRun run(site);
+        test::WriteFile(site.home + QStringLiteral("c.vmm"), k.file);
+        run.import.ImportVMMClockData();
+        EXPECT_EQ(site.Rows(kRows).size(), size_t(k.rows));
+        if (k.logged)
+            EXPECT_TRUE(site.LogHas(QLatin1String(k.logged))) << site.log.Lines().join(u'\n').toStdString();
+        EXPECT_EQ(site.log.Lines().filter(QStringLiteral("c.vmm line")).size(), k.logged ? 1 : 0);
+    }
+}
+
+// A file whose rows are stored is recorded in the same transaction: found again (its move
+// failed, or a copy came back) it is moved, never imported twice.
+TEST_P(ClockImportTest, AFileIsNeverImportedTwice) {
+    ImporterSite site(GetParam());
+    ImporterOptions o;
+    o.TMCLKIgnoreDuplicate = true; // nothing else keeps the rows from being stored twice
+    ClockRun run(site, o);
+    const QByteArray file = "011503240830123456001<\r\n011503241730123456001>\r\n";
+    test::WriteFile(site.home + QStringLiteral("backup"), "a file where the backup folder belongs");
+    test::WriteFile(site.home + QStringLiteral("a.vmm"), file);
+    run.import.ImportVMMClockData();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("cannot copy a.vmm")));
+    run.import.ImportVMMClockData();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("a.vmm was imported before")));
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.vmm")));
+    QFile::remove(site.home + QStringLiteral("backup"));
+    run.import.ImportVMMClockData();
+    EXPECT_FALSE(QFileInfo::exists(site.home + QStringLiteral("a.vmm")));
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.dat")));
+    test::WriteFile(site.home + QStringLiteral("a.vmm"), file);
+    run.import.ImportVMMClockData();
+    EXPECT_EQ(site.Rows(kRows).size(), 2u);
+    EXPECT_EQ(site.Rows(QStringLiteral("SELECT file_name, file_size FROM vm_clkfl")),
+              std::vector<QStringList>({{"a.vmm", "48"}}));
 }
 
 TEST_P(ClockImportTest, AFileTheDatabaseRefusedStaysForTheNextRun) {

@@ -10,7 +10,7 @@ namespace {
 
 struct ProgramRun {
     int exitCode = -1;
-    QByteArray log;
+    QByteArray log, err;
 };
 
 ProgramRun RunKw2vmp(const QString& home, const QString& work, const QStringList& args,
@@ -23,8 +23,9 @@ ProgramRun RunKw2vmp(const QString& home, const QString& work, const QStringList
     p.setWorkingDirectory(work);
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(30000));
-    if (errors) *errors = p.readAllStandardError();
-    return {p.exitCode(), test::ReadFile(work + QStringLiteral("KW2Tms.log"))};
+    const QByteArray err = p.readAllStandardError();
+    if (errors) *errors = err;
+    return {p.exitCode(), test::ReadFile(work + QStringLiteral("KW2Tms.log")), err};
 }
 
 TEST(Kw2vmpProgram, RefusesToRunWithoutItsLaunchCode) {
@@ -75,6 +76,35 @@ TEST(Kw2vmpProgram, RunsOnePassAndClosesItself) {
         EXPECT_TRUE(run.log.contains(" c.vmm found\r\n"));
         EXPECT_TRUE(run.log.endsWith(" Ended.\r\n"));
         EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("c.dat")));
+    }
+}
+
+// Faults of the operator: a log that cannot be written (its name taken by a folder, which stops
+// root as well) and a manual import without a display. Each is said on standard error and ends
+// the program with a failure code instead of nothing or waiting for ever.
+TEST(Kw2vmpProgram, OperatorFaultsAreReportedWithAFailureCode) {
+    const struct {
+        const char* name;
+        const char* options;
+        bool logIsAFolder;
+        int exitCode;
+        const char* err;
+    } cases[] = {
+        {"log not writable", "", true, 1, "KW2VMP: cannot write the log "},
+        {"manual without a display", "Manual=1\r\n", false, 2, "KW2VMP: Manual=1 needs a display"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const QString home = folder.File(QStringLiteral("home/"));
+        test::TestDatabase db("sqlite", home, QStringLiteral("kw2vmp-process"));
+        db.CloseConnection();
+        test::WriteFile(home + QStringLiteral("KW2tms.ini"), QByteArray("[Options]\r\n") + c.options);
+        test::WriteFile(home + QStringLiteral("VelmarP.ini"), "[Database]\r\nDBAlias=VelmarPlus\r\n");
+        if (c.logIsAFolder) QDir().mkpath(folder.File(QStringLiteral("KW2Tms.log")));
+        const ProgramRun run = RunKw2vmp(home, folder.Path(), {QStringLiteral("603817")});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
     }
 }
 

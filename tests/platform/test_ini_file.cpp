@@ -1,7 +1,13 @@
 #include "platform/ini_file.h"
 #include "tests/support/test_support.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vp {
 namespace {
@@ -108,6 +114,56 @@ TEST(IniFile, WritesOnlyTheKeysLine) {
 TEST(IniFile, UnwritableFileIsAnError) {
     IniFile ini(QStringLiteral("/nonexistent-folder/t.ini"));
     EXPECT_FALSE(ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v")));
+    EXPECT_TRUE(ini.LastError().contains(QStringLiteral("/nonexistent-folder/t.ini")));
+}
+
+// A disk that fills while the file is written (a file size limit stands in for it): the write
+// fails, the old file stays byte for byte and nothing is left beside it.
+TEST(IniFile, AFullDiskLeavesTheFileAsItWas) {
+    test::TempFolder folder;
+    QByteArray before;
+    for (int i = 0; i < 200; ++i)
+        before += "[Section" + QByteArray::number(i) + "]\r\nKey=some value of the section\r\n";
+    const QString path = test::WriteFile(folder.File("t.ini"), before);
+    IniFile ini(path);
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written =
+        ini.WriteString(QStringLiteral("Section7"), QStringLiteral("Key"), QStringLiteral("new"));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(ini.LastError().contains(path)) << ini.LastError().toStdString();
+    EXPECT_EQ(test::ReadFile(path), before);
+    EXPECT_EQ(QDir(folder.Path()).entryList(QDir::Files), QStringList({QStringLiteral("t.ini")}));
+}
+
+// The new file takes the old one's place with its mode, and (when root writes it) its owner.
+TEST(IniFile, ARewrittenFileKeepsOwnerGroupAndMode) {
+    test::TempFolder folder;
+    const QString path = test::WriteFile(folder.File("t.ini"), "[S]\r\nK=1\r\n");
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(::chmod(name.constData(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(name.constData(), 65534, 65534), 0);
+    }
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("2")));
+    struct stat after {};
+    ASSERT_EQ(::stat(name.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65534u);
+    }
+    EXPECT_EQ(test::ReadFile(path), "[S]\r\nK=2\r\n");
 }
 
 } // namespace

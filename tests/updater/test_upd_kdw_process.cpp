@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace vp {
 namespace {
@@ -14,7 +17,9 @@ struct Result {
     QByteArray out, err;
 };
 
-Result RunUpdKdw(const QStringList& args, const QString& home, const QString& drive, bool headless = true) {
+// child, when set, runs in the child process before the program starts.
+Result RunUpdKdw(const QStringList& args, const QString& home, const QString& drive, bool headless = true,
+                 const std::function<void()>& child = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VELMARP_HOME"), home);
     env.insert(QStringLiteral("VELMARP_DRIVE"), drive);
@@ -26,6 +31,7 @@ Result RunUpdKdw(const QStringList& args, const QString& home, const QString& dr
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     QProcess process;
     process.setProcessEnvironment(env);
+    if (child) process.setChildProcessModifier(child);
     process.start(QStringLiteral(UPD_KDW_PATH), args);
     Result r;
     if (!process.waitForFinished(30000)) {
@@ -65,6 +71,27 @@ TEST(UpdKdwProcess, AnUnwritableFileIsReportedOnStandardErrorWithExitCode1) {
     // Qt's offscreen platform may write notes of its own before it.
     EXPECT_TRUE(r.err.endsWith("Unable to write to " + home.File("KdotWin.ini").toUtf8() + "\n"))
         << r.err.toStdString();
+}
+
+// A disk that fills while KdotWin.ini is written (a file size limit of 4,096 bytes, its signal
+// ignored, stands in for it): the file stays as it was, the reason is on standard error, exit 1.
+TEST(UpdKdwProcess, AFullDiskLeavesKdotWinIniAsItWasAndFails) {
+    test::TempFolder home, drive;
+    QDir().mkpath(drive.File("opt/orrin"));
+    QByteArray before;
+    for (int i = 0; i < 200; ++i)
+        before += "[Section" + QByteArray::number(i) + "]\r\nKey=value\r\n";
+    test::WriteFile(home.File("KdotWin.ini"), before);
+    const Result r = RunUpdKdw({}, home.Path(), drive.Path().chopped(1), true, [] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains("cannot write [" + home.File("KdotWin.ini").toUtf8() + "]"))
+        << r.err.toStdString();
+    EXPECT_EQ(test::ReadFile(home.File("KdotWin.ini")), before);
+    EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList({QStringLiteral("KdotWin.ini")}));
 }
 
 TEST(UpdKdwProcess, HelpAndVersionNeedNoDisplayAndChangeNothing) {

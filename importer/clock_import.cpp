@@ -1,5 +1,6 @@
 #include "importer/clock_import.h"
 
+#include "common/text_values.h"
 #include "platform/program_folder.h"
 
 #include <QDate>
@@ -165,7 +166,7 @@ bool ClockImport::ImportClockData(const QString& path) {
         }
         const qsizetype next = end + 1;
         if (end > start && buffer[end - 1] == '\r') --end;
-        line = QString::fromLatin1(buffer.constData() + start, end - start);
+        line = DecodeSingleByte(QByteArrayView(buffer.constData() + start, end - start));
         start = next;
         ++n;
         if (expected > 0) ShowProgress(n, expected);

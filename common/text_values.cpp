@@ -1,5 +1,7 @@
 #include "common/text_values.h"
 
+#include <stdexcept>
+
 namespace vp {
 
 std::optional<int> TextToInt(QStringView text) {
@@ -36,6 +38,16 @@ QDate ParseYmd(const QString& text) {
     }
     return QDate(digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3], digits[4] * 10 + digits[5],
                  digits[6] * 10 + digits[7]);
+}
+
+QString NotADateText(const QString& text) {
+    return QStringLiteral("'%1' is not a valid date").arg(text);
+}
+
+QDate ParseYmdOrThrow(const QString& text) {
+    const QDate date = ParseYmd(text);
+    if (!date.isValid()) throw std::invalid_argument(NotADateText(text).toStdString());
+    return date;
 }
 
 QString DecodeSingleByte(QByteArrayView bytes) {

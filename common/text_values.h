@@ -21,6 +21,12 @@ QString NotAnIntegerText(const QString& text);
 // "yyyymmdd" (exactly eight digits) as a date; an invalid date when the text is not one.
 QDate ParseYmd(const QString& text);
 
+// The error text of a date that is not one, e.g. "'20030229' is not a valid date".
+QString NotADateText(const QString& text);
+
+// ParseYmd, throwing std::invalid_argument with NotADateText when the text is no date.
+QDate ParseYmdOrThrow(const QString& text);
+
 // Single-byte text of the sites' Windows machines (code page 1252): Latin-1 but for 0x80-0x9F,
 // where the code page has the euro sign, curly quotes, dashes and a few letters (the five bytes it
 // leaves out, 0x81, 0x8D, 0x8F, 0x90 and 0x9D, keep their Latin-1 code points). One character per

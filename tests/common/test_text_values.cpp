@@ -1,9 +1,10 @@
-// Texts read from the sites' files: single-byte text.
+// Texts read from the sites' files: dates and single-byte text.
 #include "common/text_values.h"
 
 #include "tests/support/qt_printers.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace vp {
 namespace {
@@ -26,6 +27,19 @@ TEST(DecodeText, SingleByteTextIsTheWindowsCodePage) {
         EXPECT_EQ(DecodeText(c.bytes), c.text) << c.bytes.toHex().constData();
     // Fixed-column records keep their positions: one character per byte, never UTF-8.
     EXPECT_EQ(DecodeSingleByte(QByteArray("\xC3\xA9\x80")), QStringLiteral(u"\u00C3\u00A9\u20AC"));
+}
+
+TEST(ParseYmdOrThrow, TakesOnlyAnExistingDate) {
+    EXPECT_EQ(ParseYmdOrThrow(QStringLiteral("20040229")), QDate(2004, 2, 29));
+    for (const char* bad : {"20030229", "20041301", "2004022", "200402290", "2004O229", "", "-2040229"}) {
+        try {
+            ParseYmdOrThrow(QString::fromLatin1(bad));
+            ADD_FAILURE() << bad << " was taken";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("'%1' is not a valid date").arg(QLatin1String(bad)));
+        }
+    }
 }
 
 } // namespace

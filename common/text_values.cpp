@@ -1,5 +1,7 @@
 #include "common/text_values.h"
 
+#include <stdexcept>
+
 namespace vp {
 
 std::optional<int> TextToInt(QStringView text) {
@@ -38,9 +40,32 @@ QDate ParseYmd(const QString& text) {
                  digits[6] * 10 + digits[7]);
 }
 
+QString NotADateText(const QString& text) {
+    return QStringLiteral("'%1' is not a valid date").arg(text);
+}
+
+QDate ParseYmdOrThrow(const QString& text) {
+    const QDate date = ParseYmd(text);
+    if (!date.isValid()) throw std::invalid_argument(NotADateText(text).toStdString());
+    return date;
+}
+
+QString DecodeSingleByte(QByteArrayView bytes) {
+    // Code page 1252 at 0x80-0x9F; everything else is Latin-1.
+    static constexpr char16_t kHigh[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                           0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString text = QString::fromLatin1(bytes);
+    for (QChar& c : text) {
+        if (c.unicode() >= 0x80 && c.unicode() <= 0x9F) c = QChar(kHigh[c.unicode() - 0x80]);
+    }
+    return text;
+}
+
 QString DecodeText(const QByteArray& bytes) {
     QString text = QString::fromUtf8(bytes);
-    if (text.contains(QChar::ReplacementCharacter)) return QString::fromLatin1(bytes);
+    if (text.contains(QChar::ReplacementCharacter)) return DecodeSingleByte(bytes);
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "importer/clock_import.h"
 
+#include "common/text_values.h"
 #include "platform/program_folder.h"
 
 #include <QCryptographicHash>
@@ -253,7 +254,7 @@ void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QSt
                 ++m_lineNumber;
                 skipping = true;
                 m_c.log.WriteLog(QStringLiteral("Line too long, not imported : [") +
-                                 LineForLog(QString::fromLatin1(data + start, kLongestClockLine)) +
+                                 LineForLog(DecodeSingleByte(QByteArrayView(data + start, kLongestClockLine))) +
                                  QStringLiteral("...]") + At());
             }
             if (skipping) start = end;
@@ -261,7 +262,7 @@ void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QSt
                 if (!skipping && start < size) {
                     ++m_lineNumber;
                     m_c.log.WriteLog(QStringLiteral("Line without line end, not imported : [") +
-                                     LineForLog(QString::fromLatin1(data + start, size - start)) + u']' +
+                                     LineForLog(DecodeSingleByte(QByteArrayView(data + start, size - start))) + u']' +
                                      At());
                 }
                 return;
@@ -282,7 +283,7 @@ void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QSt
             continue;
         }
         ++m_lineNumber;
-        line = QString::fromLatin1(data + start, end - start);
+        line = DecodeSingleByte(QByteArrayView(data + start, end - start));
         start = next;
         if (line.size() > kLongestClockLine) {
             m_c.log.WriteLog(QStringLiteral("Line too long, not imported : [") + LineForLog(line) +

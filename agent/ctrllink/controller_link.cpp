@@ -1,7 +1,5 @@
 #include "agent/ctrllink/controller_link.h"
 
-#include "agent/ctrllink/poll_task.h"
-
 #include <QHostAddress>
 #include <QHostInfo>
 #include <chrono>
@@ -207,7 +205,8 @@ void ControllerLink::SocketErrorHandler(int unit) {
 
 void ControllerLink::StartPollTask(int unit, const QHostAddress& address, quint16 port) {
     if (m_closed || !ValidUnit(unit) || m_taskTable[size_t(unit)]) return;
-    auto task = std::make_unique<PollTask>(*this, unit, m_nextTaskId++, address, port);
+    auto task = std::make_unique<PollTask>(static_cast<UnitLink&>(*this), m_config.timings, unit,
+                                           m_nextTaskId++, address, port);
     const quint64 id = task->Id();
     connect(
         task.get(), &QThread::finished, this, [this, id] { OnTaskFinished(id); }, Qt::QueuedConnection);
@@ -235,7 +234,7 @@ void ControllerLink::OnTaskFinished(quint64 id) {
 void ControllerLink::Stop(PollTask* task) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        task->m_stop = true;
+        task->RequestStop();
     }
     m_changed[size_t(task->Unit())].notify_all();
     task->Wake();
@@ -301,6 +300,10 @@ bool ControllerLink::WaitForStop(int unit, const std::atomic<bool>& stop, int ms
         return true;
     }
     return m_changed[size_t(unit)].wait_for(lock, std::chrono::milliseconds(ms), [&] { return bool(stop); });
+}
+
+void ControllerLink::PutPacket(const QString& packet, int unit) {
+    m_packets.InsertPacket(packet, unit);
 }
 
 void ControllerLink::CommLog(const QString& line) {

@@ -19,6 +19,7 @@
 #include "agent/ctrllink/controller_store.h"
 #include "agent/ctrllink/controller_wire.h"
 #include "agent/ctrllink/packet_queue.h"
+#include "agent/ctrllink/poll_task.h"
 #include "common/log.h"
 
 #include <QObject>
@@ -36,8 +37,6 @@ class QHostAddress;
 
 namespace vp {
 
-class PollTask;
-
 // What the link shows on the agent's window.
 class LinkView {
   public:
@@ -47,16 +46,6 @@ class LinkView {
     virtual void SetMemoAlarm(bool /*alarm*/) {}
 };
 
-// The waits of the link and its poll tasks. The defaults are the units' own; tests shorten them.
-struct LinkTimings {
-    int connectLimitMs = 30000; // a connection attempt not complete by then is given up
-    int replySteps = 20;        // reply wait: at most replySteps x replyStepMs
-    int replyStepMs = 100;
-    int pauseSteps = 5; // pause between exchanges: at most pauseSteps x pauseStepMs
-    int pauseStepMs = 10;
-    int idleCheckMs = 100; // a task that is connecting looks for an end request this often
-};
-
 struct LinkConfig {
     QString IPPort = QStringLiteral("4000"); // [Server] IPPort: unit 1's port unless "4000"
     LinkTimings timings;
@@ -64,7 +53,8 @@ struct LinkConfig {
     std::function<void(const QString&)> commLog;
 };
 
-class ControllerLink : public QObject {
+// Serves its poll tasks as their UnitLink (privately: only a task it starts sees that side).
+class ControllerLink : public QObject, private UnitLink {
     Q_OBJECT
   public:
     static constexpr int kUnits = 16;
@@ -117,8 +107,6 @@ class ControllerLink : public QObject {
     QString UnitPort(int unit) const;
 
   private:
-    friend class PollTask;
-
     // Per unit, shared with the poll tasks: behind m_lock.
     struct UnitShared {
         bool defined = false;
@@ -145,32 +133,26 @@ class ControllerLink : public QObject {
     // Clears the connected flag of unit (no session until a new one says so).
     void SocketErrorHandler(int unit);
 
-    // For the poll tasks (their threads). Each wait ends early when stop is set.
-    // Has the main thread take the session of task id as connected; false when the task was
-    // asked to end meanwhile.
-    bool SessionUp(int unit, quint64 id, const std::atomic<bool>& stop);
-    // The connection attempt of task id failed (told to the main thread).
-    void ConnectFailed(int unit, quint64 id);
-    // The session of task id ended: the unit is not connected (unless a newer task serves it).
-    void SessionLost(int unit, quint64 id);
-    bool HasCommands(int unit) const;
-    QByteArray GetOneCmd(int unit);
-    // Waits until stop is set, or at most ms when ms >= 0; true when stop is set.
-    bool WaitForStop(int unit, const std::atomic<bool>& stop, int ms = -1);
-    // Hands a send error to the communication log, on the main thread.
-    void CommLog(const QString& line);
-    // The task's last touch of the shared state: whoever frees the task takes m_lock first and so
-    // sees everything the task did.
-    void TaskEnded();
+    // UnitLink, for the poll tasks (their threads). Each wait ends early when stop is set.
+    bool SessionUp(int unit, quint64 id, const std::atomic<bool>& stop) override;
+    void ConnectFailed(int unit, quint64 id) override;
+    void SessionLost(int unit, quint64 id) override;
+    bool WaitForStop(int unit, const std::atomic<bool>& stop, int ms) override;
+    bool HasCommands(int unit) const override;
+    QByteArray GetOneCmd(int unit) override;
+    void PutPacket(const QString& packet, int unit) override;
+    void CommLog(const QString& line) override;
+    Logger& Log() override { return m_log; }
+    void TaskEnded() override;
 
     LinkConfig m_config;
     ControllerStore m_store;
     Logger& m_log;
     LinkView& m_view;
     PacketQueue& m_packets;
-    std::array<PollTask*, kUnits + 1> m_taskTable{};      // [1..16]; the running task of each unit
-    std::vector<std::unique_ptr<PollTask>> m_tasks;       // every task not yet ended (main thread)
-    std::array<quint64, kSocketUnits + 1> m_attempts{};   // [1..8]; counts StartConnection calls
+    std::array<PollTask*, kUnits + 1> m_taskTable{};         // [1..16]; the running task of each unit
+    std::vector<std::unique_ptr<PollTask>> m_tasks;          // every task not yet ended (main thread)
+    std::array<quint64, kSocketUnits + 1> m_attempts{};      // [1..8]; counts StartConnection calls
     std::array<bool, kSocketUnits + 1> m_reconnectPending{}; // [1..8]; ConnectTCPIP awaits the outcome
     quint64 m_nextTaskId = 1;
     bool m_closed = false;

@@ -1,14 +1,13 @@
 #include "agent/ctrllink/poll_task.h"
 
-#include "agent/ctrllink/controller_link.h"
-
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace vp {
 
-PollTask::PollTask(ControllerLink& link, int unit, quint64 id, const QHostAddress& address, quint16 port)
-    : m_link(link), m_unit(unit), m_id(id), m_address(address), m_port(port),
+PollTask::PollTask(UnitLink& link, const LinkTimings& timings, int unit, quint64 id,
+                   const QHostAddress& address, quint16 port)
+    : m_link(link), m_timings(timings), m_unit(unit), m_id(id), m_address(address), m_port(port),
       m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 PollTask::~PollTask() {
@@ -21,7 +20,7 @@ void PollTask::Wake() {
 }
 
 void PollTask::run() {
-    const LinkTimings& t = m_link.m_config.timings;
+    const LinkTimings& t = m_timings;
     bool sessionWasUp = false;
     for (;;) {
         UnitSocket socket; // made, used and closed on this thread only
@@ -31,7 +30,7 @@ void PollTask::run() {
         socket.Close();
         ReportStrays(true);
         if (!flooded) break;
-        m_link.m_log.WriteLog(QStringLiteral("FEP #%1 : more than %2 bytes in one exchange, session cut off")
+        m_link.Log().WriteLog(QStringLiteral("FEP #%1 : more than %2 bytes in one exchange, session cut off")
                                   .arg(m_unit)
                                   .arg(kFloodBytes));
         m_link.SessionLost(m_unit, m_id);
@@ -42,14 +41,14 @@ void PollTask::run() {
     m_link.SessionLost(m_unit, m_id);
     // A unit that closed its session keeps its task until it is asked to end (a new session
     // comes with a new task).
-    if (sessionWasUp) m_link.WaitForStop(m_unit, m_stop);
+    if (sessionWasUp) m_link.WaitForStop(m_unit, m_stop, -1);
     m_link.TaskEnded();
 }
 
 bool PollTask::Connect(UnitSocket& socket) {
-    const LinkTimings& t = m_link.m_config.timings;
+    const LinkTimings& t = m_timings;
     if (!socket.Connect(m_address, m_port, t.connectLimitMs, t.idleCheckMs, m_stop)) {
-        VP_DETAIL(m_link.m_log, 10,
+        VP_DETAIL(m_link.Log(), 10,
                   QStringLiteral("FEP #%1 : %2 Port:%3 : %4")
                       .arg(m_unit)
                       .arg(m_address.toString())
@@ -62,7 +61,7 @@ bool PollTask::Connect(UnitSocket& socket) {
 }
 
 bool PollTask::Poll(UnitSocket& socket) {
-    const LinkTimings& t = m_link.m_config.timings;
+    const LinkTimings& t = m_timings;
     const int pauseMs = t.pauseSteps * t.pauseStepMs;
     const QByteArray poll = PollText();
     QByteArray lastCommand;
@@ -145,7 +144,7 @@ void PollTask::Pause(UnitSocket& socket, int ms) {
     }
     if (m_assembler.Pending() > 0) {
         // A reply still incomplete when the next exchange begins would swallow its answer.
-        VP_DETAIL(m_link.m_log, 10,
+        VP_DETAIL(m_link.Log(), 10,
                   QStringLiteral("FEP #%1 : incomplete reply of %2 bytes dropped")
                       .arg(m_unit)
                       .arg(m_assembler.Pending()));
@@ -161,14 +160,14 @@ void PollTask::Receive(UnitSocket& socket, int ms) {
 }
 
 bool PollTask::Send(UnitSocket& socket, const QByteArray& text) {
-    const LinkTimings& t = m_link.m_config.timings;
+    const LinkTimings& t = m_timings;
     if (socket.Send(text, t.replySteps * t.replyStepMs, t.replyStepMs, m_stop)) return true;
     if (!m_stop) m_link.CommLog(QStringLiteral("<PollTask.SendCommand>:") + socket.Error());
     return false;
 }
 
 PollTask::Outcome PollTask::AwaitReply(UnitSocket& socket, int quietMs, bool& pauseOver) {
-    const LinkTimings& t = m_link.m_config.timings;
+    const LinkTimings& t = m_timings;
     const int limit = t.replySteps * t.replyStepMs;
     QElapsedTimer clock;
     clock.start();
@@ -209,7 +208,7 @@ void PollTask::HandOn(const QByteArray& reply, bool answered) {
     if (answered) m_resend = verdict.negative;
     const bool record = verdict.packet && verdict.packet->size() >= kRecordBytes;
     if (verdict.packet && !m_packetQueued && (answered || record)) {
-        m_link.m_packets.InsertPacket(QString::fromLatin1(*verdict.packet), m_unit);
+        m_link.PutPacket(QString::fromLatin1(*verdict.packet), m_unit);
         m_packetQueued = true;
         return;
     }
@@ -220,7 +219,7 @@ void PollTask::HandOn(const QByteArray& reply, bool answered) {
 
 void PollTask::ReportStrays(bool final) {
     if (m_dropped == 0 || (!final && m_sinceReport.elapsed() < 60000)) return;
-    m_link.m_log.WriteLog(
+    m_link.Log().WriteLog(
         QStringLiteral("FEP #%1 : %2 replies outside an exchange dropped (%3 with a record)")
             .arg(m_unit)
             .arg(m_dropped)

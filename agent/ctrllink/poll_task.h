@@ -22,10 +22,14 @@
 // reply in whole steps would first have seen it and paused; the next exchange follows at once. So
 // an idle unit is polled about every 150 ms, at one wake-up, a send, a wait and a read per
 // exchange, and never wakes the main thread. A reply that carries a record wakes the task at
-// once. Started and ended by the ControllerLink only; it ends at its next check after Stop.
+// once. Started and ended by the ControllerLink only; it ends at its next check after RequestStop.
+//
+// The task knows its unit only through UnitLink, which the link implements: the unit's session
+// flags and the waits on them, the unit's command buffer, the packet queue and the log.
 
 #include "agent/ctrllink/controller_wire.h"
 #include "agent/ctrllink/unit_socket.h"
+#include "common/log.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -34,7 +38,46 @@
 
 namespace vp {
 
-class ControllerLink;
+// The waits of the link and its poll tasks. The defaults are the units' own; tests shorten them.
+struct LinkTimings {
+    int connectLimitMs = 30000; // a connection attempt not complete by then is given up
+    int replySteps = 20;        // reply wait: at most replySteps x replyStepMs
+    int replyStepMs = 100;
+    int pauseSteps = 5; // pause between exchanges: at most pauseSteps x pauseStepMs
+    int pauseStepMs = 10;
+    int idleCheckMs = 100; // a task that is connecting looks for an end request this often
+};
+
+// What a poll task asks of its unit; called on the task's thread. The link keeps the unit's state
+// behind its own lock, and the waits below read the task's stop flag under that lock: the link
+// sets the flag (RequestStop) under it too, so that no wait misses an end request.
+class UnitLink {
+  public:
+    // Has the main thread take the session of task id as connected; false when stop was set
+    // meanwhile.
+    virtual bool SessionUp(int unit, quint64 id, const std::atomic<bool>& stop) = 0;
+    // The connection attempt of task id failed (told to the main thread).
+    virtual void ConnectFailed(int unit, quint64 id) = 0;
+    // The session of task id ended: the unit is not connected (unless a newer task serves it).
+    virtual void SessionLost(int unit, quint64 id) = 0;
+    // Waits until stop is set, or at most ms when ms >= 0; true when stop is set.
+    virtual bool WaitForStop(int unit, const std::atomic<bool>& stop, int ms) = 0;
+    virtual bool HasCommands(int unit) const = 0;
+    // Takes the unit's oldest queued command (empty when none).
+    virtual QByteArray GetOneCmd(int unit) = 0;
+    // Queues a packet the unit sent.
+    virtual void PutPacket(const QString& packet, int unit) = 0;
+    // Hands a send error to the communication log, on the main thread.
+    virtual void CommLog(const QString& line) = 0;
+    // The agent's log (thread-safe).
+    virtual Logger& Log() = 0;
+    // The task's last touch of the unit's state: whoever frees the task takes the link's lock
+    // first and so sees everything the task did.
+    virtual void TaskEnded() = 0;
+
+  protected:
+    ~UnitLink() = default;
+};
 
 class PollTask : public QThread {
   public:
@@ -44,18 +87,21 @@ class PollTask : public QThread {
     // The shortest reply outside an exchange that is taken for a record (the shortest clock record).
     static constexpr qsizetype kRecordBytes = 22;
 
-    PollTask(ControllerLink& link, int unit, quint64 id, const QHostAddress& address, quint16 port);
+    PollTask(UnitLink& link, const LinkTimings& timings, int unit, quint64 id, const QHostAddress& address,
+             quint16 port);
     ~PollTask() override;
     int Unit() const { return m_unit; }
     quint64 Id() const { return m_id; }
     // Cuts the task's pause short (a command was queued, or it is asked to end). Any thread.
     void Wake();
+    // Asks the task to end. The link calls it under the lock its waits use, then wakes the waits
+    // and the task.
+    void RequestStop() { m_stop = true; }
 
   protected:
     void run() override;
 
   private:
-    friend class ControllerLink;
     enum class Outcome { Replied, TimedOut, ConnectionLost, Flooded, Stopped };
     // Bytes in the socket that wake the task: more than the longest short answer (ACK or NAK
     // with CR).
@@ -86,12 +132,13 @@ class PollTask : public QThread {
     // Logs the dropped replies once a minute, or now when final.
     void ReportStrays(bool final);
 
-    ControllerLink& m_link;
+    UnitLink& m_link;
+    const LinkTimings m_timings;
     const int m_unit;
     const quint64 m_id;
     const QHostAddress m_address;
     const quint16 m_port;
-    std::atomic<bool> m_stop{false}; // set by the link (under its lock) to end the task
+    std::atomic<bool> m_stop{false}; // set by RequestStop (under the link's lock) to end the task
     const int m_wake;                // readable once Wake was called, until the pause takes it
     bool m_resend = false;
     ReplyAssembler m_assembler;

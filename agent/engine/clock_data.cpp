@@ -30,7 +30,7 @@ std::optional<AttendEngine::DateWindow> AttendEngine::MakeWindow(const QString& 
                                                                  const TAT_Emp& emp) const {
     const QDate d = ParseYmd(at_date);
     if (!d.isValid()) {
-        m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:'%1' is not a valid date").arg(at_date));
+        m_log.WriteLog(QStringLiteral("<GetRawData.encodedate>:") + NotADateText(at_date));
         return std::nullopt;
     }
     const QDate n = d.addDays(1);

@@ -8,13 +8,6 @@ namespace vp {
 
 namespace {
 
-QDate ToDate(const QString& at_date) {
-    const QDate date = ParseYmd(at_date);
-    if (!date.isValid())
-        throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(at_date).toStdString());
-    return date;
-}
-
 // Weekday number with Sunday 1 ... Saturday 7.
 int WeekdayNumber(const QDate& date) {
     return date.dayOfWeek() % 7 + 1;
@@ -25,7 +18,7 @@ int WeekdayNumber(const QDate& date) {
 bool AttendEngine::IsOffDay(const QString& at_date) {
     m_day.IsRestDay = false;
     return CatchAndLog(m_log, QStringLiteral("<IsOffDay>"), false, [&] {
-        const int w = WeekdayNumber(ToDate(at_date));
+        const int w = WeekdayNumber(ParseYmdOrThrow(at_date));
         const bool off = m_settings.OffDayDigits.contains(QString::number(w));
         if (off && w == 1) m_day.IsRestDay = true;
         return off;
@@ -46,7 +39,7 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                 HolDesc = m_texts.LoadLanguageStr(206, QStringLiteral("Rest Day"));
             attend.off = QStringLiteral("Y");
         }
-        const QDate date = ToDate(at_date);
+        const QDate date = ParseYmdOrThrow(at_date);
         const QDate first(date.year(), date.month(), 1);
         const int firstWeekday = WeekdayNumber(first);
         if (m_options.GovFTWRDay) {
@@ -61,9 +54,10 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                 DayMark = QStringLiteral("Off Day");
         }
 
-        const QString holidayValue = m_options.Integrated == u"ZIDAZIDAD" && m_options.DBType != u"PARADOX"
-                                         ? at_date.mid(6, 2) + u'/' + at_date.mid(4, 2) + u'/' + at_date.mid(2, 2)
-                                         : at_date;
+        const QString holidayValue =
+            m_options.Integrated == u"ZIDAZIDAD" && m_options.DBType != u"PARADOX"
+                ? at_date.mid(6, 2) + u'/' + at_date.mid(4, 2) + u'/' + at_date.mid(2, 2)
+                : at_date;
         if (StoreRows h = m_store.Holiday(holidayValue, m_options.DBType == u"PARADOX")) {
             attend.holiday = QStringLiteral("Y");
             HolDesc = FieldText(h, 1); // the description is the second column

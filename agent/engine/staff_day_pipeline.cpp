@@ -10,17 +10,6 @@
 
 namespace vp {
 
-namespace {
-
-QDate ParseDate(const QString& text) {
-    const QDate date = ParseYmd(text);
-    if (!date.isValid())
-        throw std::runtime_error(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
-    return date;
-}
-
-} // namespace
-
 AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts,
                            Logger& log, const QSqlDatabase& db, WorkRecords& records)
     : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records),
@@ -90,7 +79,7 @@ void AttendEngine::InitEmpRecord(TAT_Emp& emp, const QString& need_ot) {
 }
 
 void AttendEngine::CopyEmpPtr(const TAT_Emp& s, TAT_Emp& t, const QString& at_date) {
-    const int weekday = ParseDate(at_date).dayOfWeek(); // Monday 1 .. Sunday 7
+    const int weekday = ParseYmdOrThrow(at_date).dayOfWeek(); // Monday 1 .. Sunday 7
     t.card_number = s.card_number;
     t.name = s.name;
     t.sc_code = s.sc_code;

@@ -76,8 +76,7 @@ ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, AgentOptions& optio
 
 QDate ReprocessScheduler::DecodeYmd(const QString& text) {
     const QDate date = ParseYmd(text.left(8));
-    if (text.size() < 8 || !date.isValid())
-        throw std::invalid_argument(QStringLiteral("'%1' is not a valid date").arg(text).toStdString());
+    if (text.size() < 8 || !date.isValid()) throw std::invalid_argument(NotADateText(text).toStdString());
     return date;
 }
 
@@ -319,7 +318,8 @@ TurboOutcome ReprocessScheduler::TurboRun() {
             .arg(progress.done)
             .arg(progress.total)
             .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 1)
-            .arg(notStored > 0 ? QStringLiteral("%1 not stored").arg(notStored) : QStringLiteral("all stored")));
+            .arg(notStored > 0 ? QStringLiteral("%1 not stored").arg(notStored)
+                               : QStringLiteral("all stored")));
     m_host.SetAppTitle(title);
     m_host.SetGradBar(0);
     ReprocessRunning = false;

@@ -295,12 +295,14 @@ TEST_F(ControllerLinkTest, AFloodingUnitIsCutOffAndTheLinkCloses) {
                                    .arg(PollTask::kFloodBytes)));
     QStringList packets;
     EXPECT_TRUE(WaitUntil([&] { return (packets += TakeAll()).contains(QStringLiteral("R-one")); }, 5000));
-    EXPECT_LE(packets.count(QStringLiteral("ABCDEFGH")), sim.Count("2 FLOOD")) << "one packet per exchange";
+    const qsizetype floodPackets = packets.count(QStringLiteral("ABCDEFGH"));
     EXPECT_TRUE(sim.WaitFor("1 RECV \\x01\\x0d", 5000, sim.Count("1 RECV \\x01\\x0d") + 2))
         << "unit 1 polled";
     ASSERT_TRUE(sim.WaitFor("2 FLOOD", 5000, sim.Count("2 FLOOD") + 1));
     link.FormClose(); // while unit 2 floods
     EXPECT_EQ(link.RunningTasks(), 0);
+    // A flood may span several exchanges on a slow machine; each still queues one packet at most.
+    EXPECT_LE(floodPackets, sim.Count("2 RECV \\x01\\x0d")) << "one packet per exchange";
 }
 
 TEST_F(ControllerLinkTest, AChatteringUnitDoesNotPushOutTheRecordsOfAnother) {

@@ -160,7 +160,12 @@ bool ApplyServerLimits(QSqlDatabase& db, const StatementLimits& limits, QString*
 // applied.
 bool OpenConfigured(QSqlDatabase& db, QString* error) {
     if (!db.open()) {
-        if (error) *error = db.lastError().text();
+        // The server's own reason alone: the driver's "Unable to connect" after it says nothing more.
+        if (error) {
+            const QSqlError failure = db.lastError();
+            const QString reason = failure.databaseText().trimmed();
+            *error = reason.isEmpty() ? failure.text() : reason;
+        }
         return false;
     }
     const std::optional<StatementLimits> limits = LimitsOf(db.connectionName());

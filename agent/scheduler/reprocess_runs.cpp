@@ -68,11 +68,11 @@ QString Dmy(const QDate& date) {
 
 } // namespace
 
-ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log,
+ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, const AgentOptions& options, Logger& log,
                                        const Clock& clock, RunHost& host, QString folder,
-                                       const QSqlDatabase& db)
+                                       const QSqlDatabase& db, QString lastAAPDate)
     : m_engine(engine), m_options(options), m_log(log), m_clock(clock), m_host(host),
-      m_folder(std::move(folder)), m_db(db) {}
+      m_folder(std::move(folder)), m_db(db), m_lastAAPDate(std::move(lastAAPDate)) {}
 
 QDate ReprocessScheduler::DecodeYmd(const QString& text) {
     const QDate date = ParseYmd(text.left(8));
@@ -172,7 +172,7 @@ std::vector<StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
                         v[index[6]], v[index[7]], v[index[8]], v[index[9]]});
         // A long read still answers the window, and Stop ends it.
         if (rows.size() % 4096 == 0) m_host.ProcessMessages();
-        return !StopRequested;
+        return !m_stopRequested;
     };
     QString error;
     const bool ok = ReadOnlySelect(m_db, sql, reader, &error);
@@ -180,7 +180,7 @@ std::vector<StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
     if (tooMany)
         throw RequestRefused(
             QStringLiteral("the staff query returned more than %1 rows").arg(kMaxStaffRows).toStdString());
-    if (StopRequested) {
+    if (m_stopRequested) {
         m_log.WriteLog(QStringLiteral("Stopped manually by user."));
         return {};
     }
@@ -258,9 +258,9 @@ AheadPlan ReprocessScheduler::AheadFor(const std::vector<StaffRow>& rows, size_t
     return plan;
 }
 
-TurboOutcome ReprocessScheduler::TurboRun() {
-    RunScope scope(m_runActive, StopRequested, m_engine);
-    ReprocessRunning = true;
+TurboOutcome ReprocessScheduler::TurboRun(const QString& request) {
+    RunScope scope(m_runActive, m_stopRequested, m_engine);
+    m_reprocessRunning = true;
     m_engine.ResetFailedDays();
     m_lostReason.clear();
     const QString title = m_host.AppTitle();
@@ -272,20 +272,20 @@ TurboOutcome ReprocessScheduler::TurboRun() {
         if (QString error; !Connect(QStringLiteral("<TurboReprocess>"), &error))
             throw std::runtime_error(error.toStdString());
         m_engine.LoadSystemSchedule();
-        StopRequested = false;
+        m_stopRequested = false;
         // The dates first: a request that names no valid date is refused whatever its staff.
         QDate first;
         QDateTime last;
         try {
-            first = DecodeYmd(TurboRequest.mid(4, 8));
-            last = QDateTime(DecodeYmd(TurboRequest.mid(12, 8)), QTime(0, 0));
+            first = DecodeYmd(request.mid(4, 8));
+            last = QDateTime(DecodeYmd(request.mid(12, 8)), QTime(0, 0));
         } catch (const std::invalid_argument& e) {
             throw RequestRefused(e.what());
         }
-        const QString sql = TurboRequest.mid(20);
+        const QString sql = request.mid(20);
         VP_DETAIL(m_log, 10, QStringLiteral("Turbo SQL=") + sql);
         const std::vector<StaffRow> rows = ReadOnlyStaff(sql);
-        if (!rows.empty()) TurboDays(TurboRequest.mid(3, 1), first, last, rows, progress);
+        if (!rows.empty()) TurboDays(request.mid(3, 1), first, last, rows, progress);
     } catch (const RequestRefused& e) {
         m_log.WriteLog(QStringLiteral("<TurboReprocess>") + QString::fromStdString(e.what()));
         outcome = {TurboState::Refused, QString::fromStdString(e.what())};
@@ -305,7 +305,7 @@ TurboOutcome ReprocessScheduler::TurboRun() {
     }
     // A stop (the Stop button, the launcher's "END", a termination signal that also cut the
     // statement short) is what the launcher hears, whatever failed because of it.
-    if (StopRequested || DatabaseWorkInterrupted())
+    if (m_stopRequested || DatabaseWorkInterrupted())
         outcome = {TurboState::Stopped,
                    outcome.state == TurboState::Done
                        ? QStringLiteral("stopped before the run's end")
@@ -322,7 +322,7 @@ TurboOutcome ReprocessScheduler::TurboRun() {
                                : QStringLiteral("all stored")));
     m_host.SetAppTitle(title);
     m_host.SetGradBar(0);
-    ReprocessRunning = false;
+    m_reprocessRunning = false;
     // The batches' rows are freed; the memory they took goes back to the system, not only to
     // the allocator, so that an idle agent stays small after a long run.
     ::malloc_trim(0);
@@ -348,7 +348,7 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     const TurboSpan span{source, first, last.date(), days};
     const size_t perBatch =
         size_t(std::clamp<qint64>(kAheadStaffDays / std::max<qint64>(1, days), 1, kAheadStaff));
-    for (size_t next = 0; next < rows.size() && !StopRequested && !progress.lost;) {
+    for (size_t next = 0; next < rows.size() && !m_stopRequested && !progress.lost;) {
         const size_t end = std::min(rows.size(), next + perBatch);
         TurboBatch(rows, next, end, span, AheadWanted(), progress);
         next = end;
@@ -361,7 +361,7 @@ void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t fr
         ahead && m_engine.BeginAhead(AheadFor(rows, from, to, span.source, span.first, span.last));
     const TurboProgress before = progress;
     TurboStaff(rows, from, to, span.source, span.first, span.days, progress);
-    if (!readAhead || m_engine.EndAhead() || StopRequested || progress.lost ||
+    if (!readAhead || m_engine.EndAhead() || m_stopRequested || progress.lost ||
         !StillConnected(QStringLiteral("<TurboReprocess>"), progress.total - progress.done, progress.done))
         return;
     // Nothing of the batch was stored. Its halves are tried again on their own, so that one
@@ -377,7 +377,7 @@ void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t fr
     m_log.WriteLog(QStringLiteral("<TurboReprocess>the batch is computed again in two halves"));
     const size_t middle = from + (to - from) / 2;
     TurboBatch(rows, from, middle, span, true, progress);
-    if (!StopRequested && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
+    if (!m_stopRequested && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
 }
 
 void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t from, size_t to,
@@ -439,7 +439,7 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
                 continue;
             }
             ++p.done;
-            if (StopRequested) {
+            if (m_stopRequested) {
                 --p.done; // counted, never computed
                 m_log.WriteLog(QStringLiteral("Stopped manually by user."));
                 return;
@@ -462,12 +462,12 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
             m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled, row.on_shift,
                                           row.card_number);
         }
-        if (StopRequested) return;
+        if (m_stopRequested) return;
     }
 }
 
 void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime) {
-    RunScope scope(m_runActive, StopRequested, m_engine);
+    RunScope scope(m_runActive, m_stopRequested, m_engine);
     VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff: started."));
     if (!Connect(QStringLiteral("<ReprocessTheseStaff>"))) return;
     m_engine.LoadSystemSchedule();
@@ -501,7 +501,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         ++n;
         WriteReprocessLog(QStringLiteral("AutoRP %1 : stf=").arg(n) + row.staff_number);
         m_host.ProcessMessages();
-        if (StopRequested) break;
+        if (m_stopRequested) break;
         if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
         if (!StillConnected(QStringLiteral("<ReprocessTheseStaff>"), qint64(rows.size()) - n + 1, n - 1))
             break;
@@ -524,30 +524,30 @@ void ReprocessScheduler::TimetableTick() {
     }
     const QDateTime now = m_clock.Now();
     const int minute = now.time().minute();
-    if (minute == LastTickMinute) return;
+    if (minute == m_lastTickMinute) return;
     const auto hhmm = [this] { return m_clock.Now().toString(QStringLiteral("hhmm")); };
     for (const QString& at : m_options.DailyReprocessAtHHMM)
         if (!at.isEmpty() && at == hhmm()) ReprocessTheseStaff(true, m_clock.Now());
     if (!m_options.PrevDayReprocessAtHHMM.isEmpty() && m_options.PrevDayReprocessAtHHMM == hhmm())
         ReprocessTheseStaff(true, m_clock.Now().addDays(-1));
     if (m_options.ReprocessIntervalMin != 0) {
-        ++ReprocessMinuteCount;
-        if (ReprocessMinuteCount == m_options.ReprocessIntervalMin) {
+        ++m_reprocessMinuteCount;
+        if (m_reprocessMinuteCount == m_options.ReprocessIntervalMin) {
             VP_DETAIL(m_log, 0, QStringLiteral("Reprocess interval min"));
             ReprocessTheseStaff(false, m_clock.Now());
-            ReprocessMinuteCount = 0;
+            m_reprocessMinuteCount = 0;
         }
     }
-    LastTickMinute = minute;
+    m_lastTickMinute = minute;
 }
 
 void ReprocessScheduler::CatchUp() {
     if (!m_options.AutoProcess) return;
-    RunScope scope(m_runActive, StopRequested, m_engine);
+    RunScope scope(m_runActive, m_stopRequested, m_engine);
     VP_DETAIL(m_log, 10, QStringLiteral("AutoProcess: started."));
     const QDateTime now = m_clock.Now();
     const QDateTime start =
-        LastAAPDate == u"29991231" ? now.addDays(-1) : QDateTime(DecodeYmd(LastAAPDate), QTime(0, 0));
+        m_lastAAPDate == u"29991231" ? now.addDays(-1) : QDateTime(DecodeYmd(m_lastAAPDate), QTime(0, 0));
     const qint64 days = start.date().daysTo(now.date()); // calendar days, whatever the clock changes
     if (days <= 0) {
         VP_DETAIL(m_log, 10, QStringLiteral("Already processed."));
@@ -558,7 +558,7 @@ void ReprocessScheduler::CatchUp() {
     std::optional<BatchScope> batch(std::in_place, m_engine);
     bool lost = false;
     qint64 computed = 0;
-    for (qint64 i = 1; i <= days && !StopRequested && !lost; ++i) {
+    for (qint64 i = 1; i <= days && !m_stopRequested && !lost; ++i) {
         const QDate date = start.date().addDays(i);
         const QString day = Ymd(date);
         const std::vector<StaffRow> rows = Staff(StaffWithoutAttendanceQuery(), {day});
@@ -567,7 +567,7 @@ void ReprocessScheduler::CatchUp() {
         for (const StaffRow& row : rows) {
             ++j;
             m_host.ProcessMessages();
-            if (StopRequested) break;
+            if (m_stopRequested) break;
             const int percent = int((n * (i - 1) + j) * 100 / (n * days));
             m_host.SetGradBar(percent == 0 ? 999 : percent);
             if (!StillConnected(QStringLiteral("<AutoProcess>"), n - j + 1, computed)) {
@@ -586,7 +586,7 @@ void ReprocessScheduler::CatchUp() {
     if (lost) {
         m_host.SetGradBar(0);
         return; // LastAAPDate stays: the next catch-up does these days again
-    } else if (StopRequested) {
+    } else if (m_stopRequested) {
         VP_DETAIL(m_log, 10, QStringLiteral("User Interrupted."));
     } else {
         m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
@@ -594,7 +594,7 @@ void ReprocessScheduler::CatchUp() {
         VP_DETAIL(m_log, 10, QStringLiteral("Auto-Processed End."));
     }
     m_host.SetGradBar(0);
-    StopRequested = false;
+    m_stopRequested = false;
 }
 
 void ReprocessScheduler::ResetLastAutoProcessDate() {

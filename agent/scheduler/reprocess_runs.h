@@ -2,7 +2,9 @@
 // The reprocess runs: the turbo run the launcher asks for ("TRP"), the timetable runs (daily
 // times, the previous day, the interval) and the daily catch-up of unprocessed days at start-up.
 // Each hands one staff-day at a time to the engine, shows progress through its host and stops
-// when StopRequested is set. Runs never nest: while one works, a turbo request or the catch-up
+// once RequestStop was called. The run state (the stop request, whether a turbo run works, the
+// last auto-process date and the timetable's counters) is the scheduler's own: others ask and
+// request through its methods. Runs never nest: while one works, a turbo request or the catch-up
 // waits for it to end, and a timetable tick skips (and logs it). Main thread only.
 
 #include "agent/engine/attend_engine.h"
@@ -40,17 +42,21 @@ struct TurboOutcome {
 
 class ReprocessScheduler {
   public:
-    ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock,
-                       RunHost& host, QString folder, const QSqlDatabase& db);
+    // lastAAPDate is the last auto-process date (yyyymmdd, or "29991231": yesterday) that the
+    // catch-up starts after.
+    ReprocessScheduler(AttendEngine& engine, const AgentOptions& options, Logger& log, const Clock& clock,
+                       RunHost& host, QString folder, const QSqlDatabase& db,
+                       QString lastAAPDate = QString());
 
-    // The turbo run of TurboRequest; the caller tells the launcher how it ended ("RFA").
-    TurboOutcome TurboRun();
+    // The turbo run of the launcher's whole "TRP" request text; the caller tells the launcher how
+    // it ended ("RFA").
+    TurboOutcome TurboRun(const QString& request);
     // One tick of the timetable.
     void TimetableTick();
     // Reprocesses day for all staff, or (all false) for the staff with transactions in the last
     // interval.
     void ReprocessTheseStaff(bool all, const QDateTime& day);
-    // The catch-up of the days since LastAAPDate.
+    // The catch-up of the days since the last auto-process date.
     void CatchUp();
     // The status panel click: today becomes the last auto-process date in vm_ini.
     void ResetLastAutoProcessDate();
@@ -61,15 +67,14 @@ class ReprocessScheduler {
     static bool IsSingleSelect(const QString& sql);
     void WriteReprocessLog(const QString& message);
 
+    // A run (turbo, timetable or catch-up) works: it is between two staff-days.
     bool RunActive() const { return m_runActive; }
-
-    // Agent state shared with the window and the mailbox.
-    bool StopRequested = false;
-    bool ReprocessRunning = false;
-    QString TurboRequest;
-    QString LastAAPDate;
-    int ReprocessMinuteCount = 0;
-    int LastTickMinute = 0;
+    // A turbo run works (live records wait for its end).
+    bool ReprocessRunning() const { return m_reprocessRunning; }
+    // Stop (the Stop button, closing the agent): the working run ends before its next staff-day.
+    // The request lasts until that run has ended; a run that starts afterwards is not stopped.
+    void RequestStop() { m_stopRequested = true; }
+    bool StopRequested() const { return m_stopRequested; }
 
     // More staff rows than any site has: the query is taken for a mistake.
     static constexpr std::size_t kMaxStaffRows = 100000;
@@ -122,14 +127,19 @@ class ReprocessScheduler {
                    const std::vector<StaffRow>& rows, TurboProgress& progress);
 
     AttendEngine& m_engine;
-    AgentOptions& m_options;
+    const AgentOptions& m_options;
     Logger& m_log;
     const Clock& m_clock;
     RunHost& m_host;
     QString m_folder;
     QSqlDatabase m_db;
     bool m_runActive = false;
-    QString m_lostReason; // why the database went away during the run; empty while it did not
+    bool m_stopRequested = false;
+    bool m_reprocessRunning = false;
+    QString m_lastAAPDate;
+    int m_reprocessMinuteCount = 0; // timetable ticks since the last interval run
+    int m_lastTickMinute = 0;       // the minute of the last timetable tick
+    QString m_lostReason;           // why the database went away during the run; empty while it did not
 };
 
 } // namespace vp

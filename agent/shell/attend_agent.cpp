@@ -252,9 +252,6 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
                                                   QSqlDatabase::database(QLatin1String(kDatabaseName), false),
                                                   *m_records);
         m_engine->SetDataSourceMode(DataSourceMode);
-        m_scheduler =
-            std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, *this, m_folder,
-                                                 QSqlDatabase::database(QLatin1String(kDatabaseName), false));
         if (m_options.AutoFit) m_engine->GetAutoFitPattern();
 
         if (ServerModeArgument(args)) m_options.ATServer = true;
@@ -273,7 +270,9 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         m_engine->SetIgnoreLEIfWorkOK(IgnoreLEIfWorkOK);
         ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
                   LastAAPDate, m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
-        m_scheduler->LastAAPDate = LastAAPDate;
+        m_scheduler = std::make_unique<ReprocessScheduler>(
+            *m_engine, m_options, m_log, m_clock, *this, m_folder,
+            QSqlDatabase::database(QLatin1String(kDatabaseName), false), LastAAPDate);
 
         if (!m_options.DailyReprocessAtHHMM[0].isEmpty())
             Timer2.start();
@@ -385,7 +384,7 @@ void AttendAgent::HandleRequest(const QString& text) {
         WriteMailbox(QStringLiteral("CRV"));
     } else if (code == u"OLD") {
         // A live record waits while a turbo run works; the request stays for the next tick.
-        if (!m_scheduler || !m_scheduler->ReprocessRunning)
+        if (!m_scheduler || !m_scheduler->ReprocessRunning())
             WriteMailbox(QStringLiteral("DLO") + TakeLiveRecord());
     } else if (code == u"RPO") {
         ClearUnansweredRequest(QStringLiteral("RPO received, old version ?"));
@@ -546,9 +545,8 @@ void AttendAgent::Timer4Timer() {
     Timer4.setInterval(1);
     const WaitingTurbo next = m_turboQueue.front();
     m_turboQueue.pop_front();
-    m_scheduler->TurboRequest = next.request;
     SetTurboState(next.tag, TurboState::Running);
-    const TurboOutcome outcome = m_scheduler->TurboRun();
+    const TurboOutcome outcome = m_scheduler->TurboRun(next.request);
     SetTurboState(next.tag, outcome.state, outcome.reason);
     m_runEndPending = true;
     WriteRunEndWhenFree();
@@ -584,7 +582,7 @@ void AttendAgent::StopButtonClick() {
     try {
         WriteMailbox(QStringLiteral("STP"));
         SetGradBar(0);
-        if (m_scheduler) m_scheduler->StopRequested = true;
+        if (m_scheduler) m_scheduler->RequestStop();
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<StopButtonClick>") + QString::fromLocal8Bit(e.what()));
     }

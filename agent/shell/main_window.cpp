@@ -239,7 +239,7 @@ void TVP_AttendAgentForm::closeEvent(QCloseEvent* event) {
     if (ReprocessScheduler* runs = m_agent.Scheduler(); runs && runs->RunActive()) {
         // A run is between two staff-days: stop it, and close once it has returned.
         m_closeConfirmed = true;
-        runs->StopRequested = true;
+        runs->RequestStop();
         QTimer::singleShot(100, this, [this] { close(); });
         event->ignore();
         return;

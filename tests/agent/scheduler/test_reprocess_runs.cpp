@@ -18,7 +18,7 @@ class RecordingHost : public RunHost {
     void SetGradBar(int value) override { bars << value; }
     void MemoAdd(const QString& text) override { memo << text; }
     void ProcessMessages() override {
-        if (stopAfter >= 0 && memo.size() >= stopAfter && runs) runs->StopRequested = true;
+        if (stopAfter >= 0 && memo.size() >= stopAfter && runs) runs->RequestStop();
         if (onMemo && memo.size() >= onMemoAt) std::exchange(onMemo, nullptr)();
     }
     QString AppTitle() const override { return title; }
@@ -40,10 +40,10 @@ class Runs : public EngineTest {
             Staff(QLatin1String(s));
         Exec(QStringLiteral("update vm_cdext set exempted='N'"));
     }
-    ReprocessScheduler& Make(const QDateTime& now) {
+    ReprocessScheduler& Make(const QDateTime& now, const QString& lastAAPDate = QString()) {
         m_clock.Set(now);
         m_runs = std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, m_host,
-                                                      m_folder.Path(), m_db->Db());
+                                                      m_folder.Path(), m_db->Db(), lastAAPDate);
         m_host.runs = m_runs.get();
         return *m_runs;
     }
@@ -84,8 +84,8 @@ class LondonTime {
 
 TEST_P(Runs, TurboRunOverADateRange) {
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
-    EXPECT_EQ(runs.TurboRun().state, TurboState::Done);
+    const QString request = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+    EXPECT_EQ(runs.TurboRun(request).state, TurboState::Done);
     EXPECT_EQ(Rows(), 6);
     EXPECT_EQ(m_host.memo.first(), QStringLiteral("Process S1 on 05/01/2004"));
     EXPECT_TRUE(m_host.memo.last().startsWith(QStringLiteral("Run ended: 6 of 6 staff-days in ")))
@@ -96,7 +96,7 @@ TEST_P(Runs, TurboRunOverADateRange) {
     EXPECT_TRUE(m_host.bars.contains(100));
     EXPECT_EQ(m_host.title, QStringLiteral("K.Win Attendance Agent")) << "the title is restored";
     EXPECT_TRUE(Logged(QStringLiteral("6 records (days * staff) to be reprocessed.")));
-    EXPECT_FALSE(runs.ReprocessRunning);
+    EXPECT_FALSE(runs.ReprocessRunning());
 }
 
 TEST_P(Runs, TurboRunCountsCalendarDaysAcrossClockChanges) {
@@ -119,8 +119,8 @@ TEST_P(Runs, TurboRunCountsCalendarDaysAcrossClockChanges) {
         m_log.Clear();
         m_host = RecordingHost{};
         ReprocessScheduler& runs = Make(c.now);
-        runs.TurboRequest = QLatin1String(c.request) + kStaffQuery;
-        runs.TurboRun();
+        const QString request = QLatin1String(c.request) + kStaffQuery;
+        runs.TurboRun(request);
         EXPECT_EQ(Rows(), 2 * c.days) << c.request;
         EXPECT_TRUE(Logged(QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(2 * c.days)))
             << c.request;
@@ -143,8 +143,8 @@ TEST_P(Runs, TheEngineBelongsToTheRunUntilItEnds) {
                                            QStringLiteral("T"), QStringLiteral("N"), QStringLiteral("N"),
                                            QString());
     };
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + kStaffQuery;
-    runs.TurboRun();
+    const QString request = QStringLiteral("TRPT2004010520040106") + kStaffQuery;
+    runs.TurboRun(request);
     EXPECT_TRUE(busyBetweenStaffDays) << "a live staff-day must wait for the run";
     EXPECT_FALSE(m_engine->Busy());
     EXPECT_TRUE(Logged(QStringLiteral("while a staff-day is computed: refused")));
@@ -167,8 +167,8 @@ TEST_P(Runs, AStaffDayThatCannotBeStoredKeepsItsOldRowAndTheBatchGoesOn) {
     }
     m_log.SetDetails(0); // the batches are read ahead, as in a run without statement traces
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
-    const TurboOutcome outcome = runs.TurboRun();
+    const QString request = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+    const TurboOutcome outcome = runs.TurboRun(request);
     EXPECT_EQ(outcome.state, TurboState::Failed) << "the launcher hears that days were not stored";
     EXPECT_TRUE(outcome.reason.contains(QStringLiteral("3 staff-days of the run could not be stored")))
         << outcome.reason.toStdString();
@@ -195,12 +195,12 @@ TEST_P(Runs, AStaffDayThatCannotBeStoredKeepsItsOldRowAndTheBatchGoesOn) {
 TEST_P(Runs, AStopEndsItsOwnRunOnly) {
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
     m_host.stopAfter = 1;
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
-    runs.TurboRun();
+    const QString request = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+    runs.TurboRun(request);
     EXPECT_LT(Rows(), 6) << "stopped";
     EXPECT_TRUE(m_host.memo.last().startsWith(QStringLiteral("Run stopped: 1 of 6 staff-days in ")))
         << m_host.memo.last().toStdString();
-    EXPECT_FALSE(runs.StopRequested) << "cleared when the run ended";
+    EXPECT_FALSE(runs.StopRequested()) << "cleared when the run ended";
     m_host.stopAfter = -1;
     Exec(QStringLiteral("delete from vm_attnd"));
     runs.ReprocessTheseStaff(true, QDateTime(QDate(2004, 1, 6), QTime(9, 0)));
@@ -256,8 +256,8 @@ TEST_P(Runs, TurboRunEdges) {
         m_host = RecordingHost{};
         c.setup();
         ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-        runs.TurboRequest = c.request;
-        const TurboOutcome outcome = runs.TurboRun();
+        const QString request = c.request;
+        const TurboOutcome outcome = runs.TurboRun(request);
         EXPECT_EQ(Rows(), c.rows) << c.name;
         EXPECT_EQ(outcome.state, c.state) << c.name;
         EXPECT_EQ(outcome.state == done, outcome.reason.isEmpty()) << c.name << outcome.reason.toStdString();
@@ -275,8 +275,8 @@ TEST_P(Runs, StartAndExpiryDatesAndStop) {
     Exec(QStringLiteral(
         "insert into vm_attnd(at_date,staff_number) values('20031231','S1'),('20040120','S2')"));
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    runs.TurboRun();
+    const QString request = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    runs.TurboRun(request);
     EXPECT_EQ(Rows(QStringLiteral("staff_number='S1'")), 2)
         << "the 7th and the 8th; the row before the start is gone";
     EXPECT_EQ(Rows(QStringLiteral("staff_number='S2'")), 2)
@@ -289,8 +289,8 @@ TEST_P(Runs, StartAndExpiryDatesAndStop) {
     m_host = RecordingHost{};
     m_host.stopAfter = 3;
     ReprocessScheduler& stopped = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-    stopped.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    EXPECT_EQ(stopped.TurboRun().state, TurboState::Stopped);
+    const QString stoppedRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    EXPECT_EQ(stopped.TurboRun(stoppedRequest).state, TurboState::Stopped);
     EXPECT_EQ(Rows(), 3);
     EXPECT_TRUE(Logged(QStringLiteral("Stopped manually by user.")));
 }
@@ -313,14 +313,14 @@ TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
                               QLatin1String(suffix));
         };
     }
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    const TurboOutcome outcome = runs.TurboRun();
+    const QString request = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    const TurboOutcome outcome = runs.TurboRun(request);
     EXPECT_FALSE(m_host.onMemo) << "the database went away during the run";
     EXPECT_EQ(outcome.state, TurboState::Failed);
     EXPECT_TRUE(outcome.reason.contains(QStringLiteral("not stored")))
         << outcome.reason.toStdString() << m_log.Lines().join(u'\n').toStdString();
     EXPECT_LT(m_host.memo.size(), 8) << "the run ended when it noticed";
-    EXPECT_FALSE(runs.ReprocessRunning);
+    EXPECT_FALSE(runs.ReprocessRunning());
     int ends = 0;
     for (const QString& line : m_log.Lines())
         ends += line.startsWith(QStringLiteral("<TurboReprocess>")) &&
@@ -342,8 +342,8 @@ TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
     m_log.Clear();
     m_host = RecordingHost{};
     ReprocessScheduler& next = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-    next.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    EXPECT_EQ(next.TurboRun().state, m_db->IsPostgres() ? TurboState::Done : TurboState::Failed);
+    const QString nextRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    EXPECT_EQ(next.TurboRun(nextRequest).state, m_db->IsPostgres() ? TurboState::Done : TurboState::Failed);
     if (m_db->IsPostgres()) {
         EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocess>the database was opened again")));
         EXPECT_EQ(Rows(), 8);
@@ -358,14 +358,14 @@ TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
 TEST_P(Runs, AServerConnectionLostWhileIdleIsOpenedAgainBeforeTheNextRun) {
     if (!m_db->IsPostgres()) GTEST_SKIP() << "an embedded database has no connection to lose";
     ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
-    ASSERT_EQ(runs.TurboRun().state, TurboState::Done);
+    const QString request = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    ASSERT_EQ(runs.TurboRun(request).state, TurboState::Done);
     Exec(QStringLiteral("delete from vm_attnd"));
     // Between runs the server ends the agent's session; nothing has used the connection since.
     PgAdminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname='") +
                 m_db->PgDatabase() + QStringLiteral("' and pid <> pg_backend_pid()"));
     m_log.Clear();
-    const TurboOutcome outcome = runs.TurboRun();
+    const TurboOutcome outcome = runs.TurboRun(request);
     EXPECT_EQ(outcome.state, TurboState::Done) << outcome.reason.toStdString();
     EXPECT_EQ(Rows(), 8);
     EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocess>the database was opened again")))
@@ -386,8 +386,7 @@ TEST_P(Runs, AStatementThatNeverEndsOrALockNeverFreedEndsTheRun) {
             : QStringLiteral(
                   "with recursive n(i) as (select 1 union all select i + 1 from n) select c.*, x.* from n, "
                   "cards c, vm_cdext x where c.staff_number=x.staff_number and n.i < 0");
-    runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + endless;
-    const TurboOutcome query = runs.TurboRun();
+    const TurboOutcome query = runs.TurboRun(QStringLiteral("TRPT2004010520040106") + endless);
     EXPECT_EQ(query.state, TurboState::Refused) << query.reason.toStdString();
     EXPECT_FALSE(query.reason.isEmpty());
 
@@ -400,8 +399,7 @@ TEST_P(Runs, AStatementThatNeverEndsOrALockNeverFreedEndsTheRun) {
         if (m_db->IsPostgres()) {
             ASSERT_TRUE(lock.exec(QStringLiteral("lock table vm_attnd in exclusive mode")));
         }
-        runs.TurboRequest = QStringLiteral("TRPT2004010520040106") + kStaffQuery;
-        const TurboOutcome locked = runs.TurboRun();
+        const TurboOutcome locked = runs.TurboRun(QStringLiteral("TRPT2004010520040106") + kStaffQuery);
         EXPECT_EQ(locked.state, TurboState::Failed) << locked.reason.toStdString();
         holder.rollback();
         lock.finish();
@@ -432,8 +430,8 @@ TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {
         m_log.Clear();
         m_host = RecordingHost{};
         ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-        runs.TurboRequest = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
-        runs.TurboRun();
+        const QString request = QStringLiteral("TRPT2004010520040107") + kStaffQuery;
+        runs.TurboRun(request);
         EXPECT_EQ(Rows(), 6) << c.table;
         bool serverText = false;
         for (const QString& line : m_log.Lines()) {
@@ -451,8 +449,12 @@ TEST_P(Runs, Timetable) {
     m_options.DailyReprocessAtHHMM[0] = QStringLiteral("0800");
     m_options.PrevDayReprocessAtHHMM = QStringLiteral("0901");
     m_options.LogReprocess = true;
-    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(8, 0, 5)));
-    runs.LastTickMinute = 59; // an agent started in minute 0 acts only from the next minute on
+    // An agent started in minute 0 acts only from the next minute on: the first tick is a minute
+    // earlier.
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(7, 59, 30)));
+    runs.TimetableTick();
+    EXPECT_EQ(Rows(), 0);
+    m_clock.Set(QDateTime(QDate(2004, 1, 10), QTime(8, 0, 5)));
     runs.TimetableTick();
     EXPECT_EQ(Rows(QStringLiteral("at_date='20040110'")), 2);
     Exec(QStringLiteral("delete from vm_attnd"));
@@ -472,13 +474,18 @@ TEST_P(Runs, Timetable) {
     Exec(QStringLiteral("insert into trans_r(tr_date,tr_time,staff_number,tr_data,tr_code) values"
                         "('20040111','000500','S2','CS2','0')"));
     Exec(QStringLiteral("delete from vm_attnd"));
-    ReprocessScheduler& interval = Make(QDateTime(QDate(2004, 1, 11), QTime(0, 10)));
-    interval.ReprocessMinuteCount = 14;
-    interval.TimetableTick();
+    // Fifteen ticks, one a minute, from 23:56 to 00:10: the fifteenth runs the interval.
+    ReprocessScheduler& interval = Make(QDateTime(QDate(2004, 1, 10), QTime(23, 56)));
+    for (int minute = 0; minute < 15; ++minute) {
+        m_clock.Set(QDateTime(QDate(2004, 1, 10), QTime(23, 56)).addSecs(60 * minute));
+        interval.TimetableTick();
+        if (minute < 14) {
+            EXPECT_FALSE(Logged(QStringLiteral("Reprocess interval min"))) << minute;
+        }
+    }
     EXPECT_TRUE(
         Logged(QStringLiteral("t.tr_date='20040111' and t.tr_time>='000000' and t.tr_time<='001000'")));
     EXPECT_EQ(Rows(), 1);
-    EXPECT_EQ(interval.ReprocessMinuteCount, 0);
 }
 
 TEST_P(Runs, DailyCatchUp) {
@@ -494,8 +501,7 @@ TEST_P(Runs, DailyCatchUp) {
         Exec(QStringLiteral("delete from vm_attnd"));
         Exec(QStringLiteral("delete from vm_ini"));
         m_log.Clear();
-        ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-        runs.LastAAPDate = QLatin1String(c.last);
+        ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)), QLatin1String(c.last));
         runs.CatchUp();
         EXPECT_EQ(Rows(), c.rows) << c.last;
         EXPECT_TRUE(Logged(QLatin1String(c.logged))) << c.last;
@@ -510,13 +516,11 @@ TEST_P(Runs, DailyCatchUp) {
     Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number) values('20040108','S1')"));
     m_host = RecordingHost{};
     m_host.stopAfter = 2;
-    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
-    runs.LastAAPDate = QStringLiteral("20040107");
-    runs.StopRequested = false;
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)), QStringLiteral("20040107"));
     runs.CatchUp();
     EXPECT_EQ(m_host.memo.first(), QStringLiteral("Auto-Process S2 on 08/01/2004"));
     EXPECT_TRUE(Logged(QStringLiteral("User Interrupted.")));
-    EXPECT_FALSE(runs.StopRequested);
+    EXPECT_FALSE(runs.StopRequested());
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_ini")), QStringLiteral("0"));
 }
 
@@ -541,8 +545,7 @@ TEST_P(Runs, DailyCatchUpCountsCalendarDaysAcrossClockChanges) {
         Exec(QStringLiteral("delete from vm_ini"));
         m_log.Clear();
         m_host = RecordingHost{};
-        ReprocessScheduler& runs = Make(c.now);
-        runs.LastAAPDate = QLatin1String(c.last);
+        ReprocessScheduler& runs = Make(c.now, QLatin1String(c.last));
         runs.CatchUp();
         QStringList processed;
         QSqlQuery q(m_db->Db());

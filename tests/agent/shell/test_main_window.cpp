@@ -110,6 +110,8 @@ TEST(MainWindow, ClosingDuringARunAsksFirstAndStopsOnlyOnYes) {
     db.Exec(QStringLiteral("insert into vm_cdext(staff_number,ot_entitled,on_shift,exempted) values"
                            "('S1','N','N','N'),('S2','N','N','N')"));
     test::WriteFile(folder.File("VelmarP.ini"), "[Options]\r\nAutoProcess=1\r\n");
+    // The catch-up does the 3rd to the 5th, two staff each.
+    db.Exec(QStringLiteral("insert into vm_ini values ('-','Attend','LastAAPDate','20040102')"));
     FixedClock clock(QDateTime(QDate(2004, 1, 5), QTime(10, 0)));
     TVP_AttendAgentForm form(folder.Path(), clock);
     bool answer = false;
@@ -120,24 +122,19 @@ TEST(MainWindow, ClosingDuringARunAsksFirstAndStopsOnlyOnYes) {
     };
     ASSERT_EQ(form.Agent().FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
     form.Agent().Timer1.stop(); // the machine's mailbox is not this test's business
-    ReprocessScheduler* runs = form.Agent().Scheduler();
-    ASSERT_NE(runs, nullptr);
     const auto closeDuringRun = [&] {
-        runs->LastAAPDate = QStringLiteral("20040102"); // the 3rd to the 5th, two staff each
         QMetaObject::invokeMethod(&form, "close", Qt::QueuedConnection);
         QThread::msleep(30); // the run serves the window at its first staff-day, not in a burst
-        runs->CatchUp();
+        form.Agent().Timer3Timer();
     };
 
     closeDuringRun();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(AttendanceRows(db.Db()), 6) << "No: the run goes on to its end";
-    EXPECT_FALSE(runs->StopRequested) << "later runs are not stopped";
     EXPECT_FALSE(form.Agent().AgentClosing);
     ASSERT_NE(form.Agent().Records(), nullptr) << "the agent keeps running";
 
     db.Exec(QStringLiteral("delete from vm_attnd"));
-    db.Exec(QStringLiteral("delete from vm_ini"));
     answer = true;
     closeDuringRun();
     EXPECT_EQ(asked, 2);

@@ -6,10 +6,10 @@
 // with its tag. Every value reaches SQL as a bound parameter; log lines show statements with
 // their values filled in. Main thread only; one engine per database connection.
 
-#include "agent/records/agent_options.h"
 #include "agent/engine/attend_store.h"
 #include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
+#include "agent/records/agent_options.h"
 #include "agent/records/records.h"
 #include "common/log.h"
 
@@ -59,10 +59,9 @@ class AttendEngine {
     static constexpr int kMaxPatterns = 100;
     static constexpr int kMaxCandidates = 3;
 
-    // options may be changed by the engine (IgnoreInOutCOde is switched off for coded overtime
-    // until the agent restarts). All references must outlive the engine.
-    AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts, Logger& log,
-                 const QSqlDatabase& db, WorkRecords& records);
+    // options are the settings as read at start-up; all references must outlive the engine.
+    AttendEngine(const AgentOptions& options, const EngineSettings& settings, const InternTexts& texts,
+                 Logger& log, const QSqlDatabase& db, WorkRecords& records);
     virtual ~AttendEngine() = default;
 
     // Start-up.
@@ -213,7 +212,12 @@ class AttendEngine {
     // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.
     QString WorkRangeOffsets() const;
 
-    AgentOptions& m_options;
+    const AgentOptions& m_options;
+    // The settings the calculator works with: m_options, until a staff member with coded overtime
+    // switches IgnoreInOutCOde off for the rest of the agent's run (coded overtime is told by the
+    // in and out codes, so they cannot be ignored from then on); the switched value is a copy of
+    // the start-up one, made once.
+    std::optional<AgentOptions> m_codedOvertimeOptions;
     EngineSettings m_settings;
     const InternTexts& m_texts;
     Logger& m_log;

@@ -10,8 +10,9 @@
 
 namespace vp {
 
-AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings, const InternTexts& texts,
-                           Logger& log, const QSqlDatabase& db, WorkRecords& records)
+AttendEngine::AttendEngine(const AgentOptions& options, const EngineSettings& settings,
+                           const InternTexts& texts, Logger& log, const QSqlDatabase& db,
+                           WorkRecords& records)
     : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records),
       m_store(db, log) {}
 
@@ -369,10 +370,11 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         VP_DETAIL(m_log, 10,
                   QStringLiteral("  OT mode = ") + emp.ot.ot_mode + QStringLiteral("  OT Job Code = ") +
                       emp.ot.ot_jobcode + QStringLiteral("  ProcessMode=") + emp.process_mode);
-        if (m_options.IgnoreInOutCOde && emp.ot.ot_mode == u"C") {
+        if (m_options.IgnoreInOutCOde && !m_codedOvertimeOptions && emp.ot.ot_mode == u"C") {
             VP_DETAIL(m_log, 10,
                       QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"));
-            m_options.IgnoreInOutCOde = false;
+            m_codedOvertimeOptions = m_options;
+            m_codedOvertimeOptions->IgnoreInOutCOde = false;
         }
         m_day.ShiftNotDefined = false;
         if (on_shift == u"Y" && !m_options.AutoFit)
@@ -415,7 +417,8 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
             emp.meal_jobcode = codes.mid(8, 3);
             emp.b2_jobcode = codes.mid(12, 3);
         }
-        CalcContext ctx(m_options, m_settings.IgnoreLEIfWorkOK, m_log);
+        CalcContext ctx(m_codedOvertimeOptions ? *m_codedOvertimeOptions : m_options,
+                        m_settings.IgnoreLEIfWorkOK, m_log);
         ProAttd(emp, attend, ctx);
         if (m_options.GroupByDepartment && !emp.raw_list.empty()) GroupByDepartment(emp, attend, at_date);
         StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::After);

@@ -2,6 +2,7 @@
 #include "agent/engine/options_file.h"
 
 #include "agent/engine/agent_database.h"
+#include "agent/engine/query_helpers.h"
 #include "agent/engine/settings_table.h"
 #include "agent/engine/system_parameters.h"
 #include "agent/records/time_values.h"
@@ -30,16 +31,22 @@ void AgentView::ShowError(const QString& text) {
     std::fflush(stderr);
 }
 
-AttendAgent::AttendAgent(QString folder, const Clock& clock, AgentView& view, QObject* parent)
-    : QObject(parent), m_folder(WithSlash(folder)), m_clock(clock), m_view(view), m_log(m_folder, clock) {
-    Timer1.setInterval(50);
-    Timer2.setInterval(330);
-    Timer3.setInterval(10000);
-    Timer4.setInterval(1);
-    connect(&Timer1, &QTimer::timeout, this, &AttendAgent::Timer1Timer);
-    connect(&Timer2, &QTimer::timeout, this, &AttendAgent::Timer2Timer);
-    connect(&Timer3, &QTimer::timeout, this, &AttendAgent::Timer3Timer);
-    connect(&Timer4, &QTimer::timeout, this, &AttendAgent::Timer4Timer);
+AttendAgent::AttendAgent(QString folder, const Clock& clock, AgentView& view)
+    : m_folder(WithSlash(folder)), m_clock(clock), m_view(view), m_log(m_folder, clock) {
+    const struct {
+        Timer timer;
+        int interval;
+        void (AttendAgent::*handler)();
+    } timers[] = {{Timer::Mailbox, 50, &AttendAgent::Timer1Timer},
+                  {Timer::Timetable, 330, &AttendAgent::Timer2Timer},
+                  {Timer::CatchUp, 10000, &AttendAgent::Timer3Timer},
+                  {Timer::Turbo, 1, &AttendAgent::Timer4Timer}};
+    for (const auto& t : timers) {
+        QTimer& timer = Timers(t.timer);
+        timer.setInterval(t.interval);
+        QObject::connect(&timer, &QTimer::timeout, &timer,
+                         [this, handler = t.handler] { (this->*handler)(); });
+    }
 }
 
 AttendAgent::~AttendAgent() {
@@ -47,7 +54,6 @@ AttendAgent::~AttendAgent() {
     m_intakeStore.reset();
     m_scheduler.reset();
     m_engine.reset();
-    m_queries.reset();
     CloseDatabase(QLatin1String(kDatabaseName));
 }
 
@@ -67,25 +73,13 @@ int AttendAgent::ExitCode(StartupResult result) {
     return 1;
 }
 
-bool AttendAgent::SplitCommaList(const QString& text, QStringList& list) {
-    return vp::SplitCommaList(text, list);
-}
-
-void AttendAgent::LoadSelectedControllers(const QString& text) {
+QStringList AttendAgent::LoadSelectedControllers(const QString& text, Logger& log) {
     QStringList items;
-    if (!SplitCommaList(text, items)) return;
-    SelectedCtrl = items.mid(0, 99);
-    SelectedCtrlCount = int(SelectedCtrl.size());
-    for (int n = 1; n <= SelectedCtrlCount; ++n)
-        VP_DETAIL(m_log, 0, QStringLiteral("SelectCtrl %1 =").arg(n) + SelectedCtrl[n - 1]);
-}
-
-void AttendAgent::ResetRunState() {
-    AgentClosing = false;
-    ClosedByMailbox = false;
-    ProgressValue = 0;
-    BreakSelect = QStringLiteral("________");
-    DataSourceMode = QStringLiteral("T");
+    if (!SplitCommaList(text, items)) return {};
+    const QStringList selected = items.mid(0, 99);
+    for (int n = 1; n <= int(selected.size()); ++n)
+        VP_DETAIL(log, 0, QStringLiteral("SelectCtrl %1 =").arg(n) + selected[n - 1]);
+    return selected;
 }
 
 bool AttendAgent::OpenMailbox() {
@@ -116,29 +110,26 @@ bool AttendAgent::OpenMailbox() {
     return true;
 }
 
-void AttendAgent::ApplySkin() {
-    if (!m_options.UseSkin) return;
-    int skinNo = m_options.SkinNo;
+void AttendAgent::ApplySkin(const AgentOptions& options) {
+    if (!options.UseSkin) return;
+    int skinNo = options.SkinNo;
     if (skinNo < 1 || skinNo > kSkinCount) skinNo = QRandomGenerator::global()->bounded(1, kSkinCount + 1);
-    if (!m_options.SkinFile.isEmpty()) {
-        QFile file(FindFileCaseInsensitive(m_folder, m_options.SkinFile));
-        if (QDir::isAbsolutePath(m_options.SkinFile)) file.setFileName(m_options.SkinFile);
+    if (!options.SkinFile.isEmpty()) {
+        QFile file(FindFileCaseInsensitive(m_folder, options.SkinFile));
+        if (QDir::isAbsolutePath(options.SkinFile)) file.setFileName(options.SkinFile);
         if (!file.open(QIODevice::ReadOnly)) {
             // A missing skin costs the look of the window, not the agent's work.
             m_log.WriteLog(QStringLiteral("<MainForm>:") + file.errorString() + QStringLiteral(" ") +
                            file.fileName());
             return;
         }
-        SkinNoUsed = 0;
         m_view.ApplySkin(QString::fromUtf8(file.readAll()));
         return;
     }
-    SkinNoUsed = skinNo;
     m_view.ApplySkin(BuiltInSkin(skinNo));
 }
 
-void AttendAgent::LogSettings() {
-    const AgentOptions& o = m_options;
+void AttendAgent::LogSettings(const AgentOptions& o) {
     VP_DETAIL(m_log, 10, QStringLiteral("KTime.FILO =") + BoolToText(o.FILO));
     VP_DETAIL(m_log, 10, QStringLiteral("IgnoreInOut = ") + BoolToText(o.IgnoreInOutCOde));
     VP_DETAIL(m_log, 10, QString());
@@ -163,30 +154,60 @@ bool AttendAgent::OpenAttendanceDatabase() {
         m_view.ShowError(error);
         return false;
     }
-    m_queries = std::make_unique<AgentQueries>(QSqlDatabase::database(QLatin1String(kDatabaseName), false));
     return true;
 }
 
-void AttendAgent::LoadSystemParameters() {
-    const SystemParameters p = vp::LoadSystemParameters(m_queries->CommonQuery, m_log);
-    BreakSelect = p.settings.BreakSelect;
-    OffDayDigits = p.settings.OffDayDigits;
-    AltOffDayFlag = p.settings.AltOffDayFlag;
-    DataSourceMode = p.DataSourceMode;
-}
-
-void AttendAgent::LoadJobTexts() {
-    SqlQuery& q = m_queries->CommonQuery;
-    JobLcdTexts.clear();
-    if (RunSQL(q, QStringLiteral("Select * from vm_acti"), true, m_log)) {
+QStringList AttendAgent::LoadJobTexts(SqlQuery& q, Logger& log) {
+    QStringList texts;
+    if (RunSQL(q, QStringLiteral("Select * from vm_acti"), true, log)) {
         do {
             const QString display = FieldText(q, QStringLiteral("job_lcddisplay")).trimmed();
             if (display.isEmpty()) continue;
-            if (JobLcdTexts.size() >= 18) break;
-            JobLcdTexts << display + QStringLiteral(" IN") << display + QStringLiteral(" OUT");
+            if (texts.size() >= 18) break;
+            texts << display + QStringLiteral(" IN") << display + QStringLiteral(" OUT");
         } while (q.next());
     }
     q.finish();
+    return texts;
+}
+
+AttendAgent::AttendSettings AttendAgent::ReadAttendSettings(SqlQuery& query, Logger& log,
+                                                            const QDate& today) {
+    AttendSettings settings;
+    QString ignoreLE;
+    ReadVMINI(query, log, QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE,
+              QStringLiteral("0"));
+    settings.IgnoreLEIfWorkOK = ignoreLE.toUpper() == u"1";
+    ReadVMINI(query, log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"), settings.LastAAPDate,
+              today.toString(QStringLiteral("yyyyMMdd")));
+    return settings;
+}
+
+QStringList AttendAgent::ReadOptions(const QStringList& args) {
+    const IniFile ini(FindFileCaseInsensitive(m_folder, QStringLiteral("VelmarP.ini")));
+    AgentOptions options = ReadAgentOptions(ini);
+    m_log.SetDetails(options.ATA_Details);
+    ApplySkin(options);
+    QStringList selected;
+    if (options.SelectedControllersOnly)
+        selected = LoadSelectedControllers(options.SelectedControllers, m_log);
+    if (options.International) {
+        if (m_texts.LoadInternText(m_folder, options.InternationalFileName, m_log)) {
+            m_texts.International = true;
+            m_view.SetCaption(m_texts.Text(233));
+            m_view.SetStopButtonCaption(m_texts.Text(234));
+            m_view.SetPanelCaption(m_texts.Text(235));
+        } else {
+            m_log.WriteLog(QStringLiteral("Failed to localized : ") + options.InternationalFileName);
+            options.International = false;
+            m_texts.International = false;
+        }
+    }
+    LogSettings(options);
+    // The settings logged are the file's; the command line's server mode comes on top of them.
+    if (ServerModeArgument(args)) options.ATServer = true;
+    m_options = std::move(options);
+    return selected;
 }
 
 AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
@@ -196,90 +217,50 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         m_log.WriteLog(QLatin1String(kNotExecutableText));
         return StartupResult::LaunchRefused;
     }
-    Timer1.start();
+    Timers(Timer::Mailbox).start();
     try {
-        ResetRunState();
         if (!OpenMailbox()) {
-            Timer1.stop();
-            StartupFailed = true;
+            Timers(Timer::Mailbox).stop();
             return StartupResult::AlreadyServed;
         }
-        OffDayDigits = QStringLiteral("17");
-
-        const IniFile ini(FindFileCaseInsensitive(m_folder, QStringLiteral("VelmarP.ini")));
-        m_options = ReadAgentOptions(ini);
-        m_log.SetDetails(m_options.ATA_Details);
-
-        ApplySkin();
-        if (m_options.SelectedControllersOnly) LoadSelectedControllers(m_options.SelectedControllers);
-
-        if (m_options.International) {
-            if (m_texts.LoadInternText(m_folder, m_options.InternationalFileName, m_log)) {
-                m_texts.International = true;
-                m_view.SetCaption(m_texts.Text(233));
-                m_view.SetStopButtonCaption(m_texts.Text(234));
-                m_view.SetPanelCaption(m_texts.Text(235));
-            } else {
-                m_log.WriteLog(QStringLiteral("Failed to localized : ") + m_options.InternationalFileName);
-                m_options.International = false;
-                m_texts.International = false;
-            }
-        }
-        LogSettings();
-
-        if (!OpenAttendanceDatabase()) {
-            StartupFailed = true;
-            return StartupResult::DatabaseFailed;
-        }
-        LoadSystemParameters();
+        const QStringList selectedControllers = ReadOptions(args);
+        if (!OpenAttendanceDatabase()) return StartupResult::DatabaseFailed;
+        const QSqlDatabase db = QSqlDatabase::database(QLatin1String(kDatabaseName), false);
+        SqlQuery query(db);
+        const SystemParameters system = LoadSystemParameters(query, m_log);
+        EngineSettings settings = system.settings;
+        settings.SelectedCtrl = selectedControllers;
 
         try {
             m_records = std::make_unique<WorkRecords>();
         } catch (const std::bad_alloc&) {
             m_view.ShowError(QStringLiteral("Failed to Allocate Memory."));
-            StartupFailed = true;
             return StartupResult::AllocationFailed;
         }
 
-        LoadJobTexts();
+        const QStringList jobTexts = LoadJobTexts(query, m_log);
 
-        EngineSettings settings;
-        settings.BreakSelect = BreakSelect;
-        settings.OffDayDigits = OffDayDigits;
-        settings.AltOffDayFlag = AltOffDayFlag;
-        settings.SelectedCtrl = SelectedCtrl;
-        m_engine = std::make_unique<AttendEngine>(m_options, settings, m_texts, m_log,
-                                                  QSqlDatabase::database(QLatin1String(kDatabaseName), false),
-                                                  *m_records);
-        m_engine->SetDataSourceMode(DataSourceMode);
+        m_engine = std::make_unique<AttendEngine>(m_options, settings, m_texts, m_log, db, *m_records);
+        m_engine->SetDataSourceMode(system.DataSourceMode);
         if (m_options.AutoFit) m_engine->GetAutoFitPattern();
 
-        if (ServerModeArgument(args)) m_options.ATServer = true;
-        AgentVersion = QLatin1String(kAgentVersion);
-        AgentTitle = QStringLiteral("K.Win Attendance Agent");
-        m_log.WriteLog(u'[' + AgentTitle + u']');
-        m_view.SetCaption(AgentTitle);
-        SetAppTitle(AgentTitle);
+        m_log.WriteLog(u'[' + QLatin1String(kAgentTitle) + u']');
+        m_view.SetCaption(QLatin1String(kAgentTitle));
+        SetAppTitle(QLatin1String(kAgentTitle));
 
         m_packets.InitPacketQueue();
 
-        ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"),
-                  IgnoreLEIfWorkOKText, QStringLiteral("0"));
-        IgnoreLEIfWorkOKText = IgnoreLEIfWorkOKText.toUpper();
-        IgnoreLEIfWorkOK = IgnoreLEIfWorkOKText == u"1";
-        m_engine->SetIgnoreLEIfWorkOK(IgnoreLEIfWorkOK);
-        ReadVMINI(m_queries->CommonQuery, m_log, QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
-                  LastAAPDate, m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
-        m_scheduler = std::make_unique<ReprocessScheduler>(
-            *m_engine, m_options, m_log, m_clock, *this, m_folder,
-            QSqlDatabase::database(QLatin1String(kDatabaseName), false), LastAAPDate);
+        const AttendSettings attend = ReadAttendSettings(query, m_log, m_clock.Now().date());
+        m_engine->SetIgnoreLEIfWorkOK(attend.IgnoreLEIfWorkOK);
+        m_scheduler = std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, *this,
+                                                           m_folder, db, attend.LastAAPDate);
 
         if (!m_options.DailyReprocessAtHHMM[0].isEmpty())
-            Timer2.start();
+            Timers(Timer::Timetable).start();
         else if (m_options.AutoProcess)
-            Timer3.start();
+            Timers(Timer::CatchUp).start();
 
-        CreateControllerLink();
+        CreateControllerLink(jobTexts);
         VP_DETAIL(m_log, 10, QStringLiteral("<FormCr> End."));
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<MainForm>:") + QString::fromLocal8Bit(e.what()));
@@ -291,10 +272,8 @@ void AttendAgent::FormClose() {
     if (m_closed) return;
     m_closed = true;
     try {
-        Timer1.stop();
-        Timer2.stop();
-        Timer3.stop();
-        Timer4.stop();
+        for (QTimer& timer : m_timers)
+            timer.stop();
         DropWaitingTurboRequests();
         // The launcher of a run that ended (or was stopped by this close) still hears of it; an
         // "END" was taken and needs no reply.
@@ -308,7 +287,6 @@ void AttendAgent::FormClose() {
         m_engine.reset();
         m_records.reset();
         m_mailbox.Close();
-        m_queries.reset();
         CloseDatabase(QLatin1String(kDatabaseName));
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<FormClose>") + QString::fromLocal8Bit(e.what()));
@@ -326,7 +304,6 @@ void AttendAgent::WriteMailbox(const QString& text) {
 }
 
 void AttendAgent::SetGradBar(int value) {
-    ProgressValue = value;
     m_view.SetGradBar(value);
 }
 
@@ -348,51 +325,78 @@ void AttendAgent::SetAppTitle(const QString& title) {
 }
 
 void AttendAgent::Timer1Timer() {
-    Timer1.stop();
+    Timers(Timer::Mailbox).stop();
     try {
         const QString text = ReadMailbox();
         if (text.size() > 2) HandleRequest(text);
     } catch (const std::exception& e) {
         ClearUnansweredRequest(QStringLiteral("<Timer1Timer>:") + QString::fromLocal8Bit(e.what()));
     }
-    if (ClosedByMailbox) return;
+    if (m_closedByMailbox) return;
     WriteRunEndWhenFree();
     ComputePendingStaffDays();
     ControllerWatchdog();
-    if (!AgentClosing) Timer1.start();
+    if (!m_agentClosing) Timers(Timer::Mailbox).start();
 }
 
+// The launcher's requests by their code, the text's first three characters (compared exactly).
+// A text with any other code is not for the agent: it stays in the block unanswered.
+const std::array<AttendAgent::RequestHandler, 8> AttendAgent::kRequestHandlers = {{
+    {"END", &AttendAgent::EndRequest},
+    {"CMD", &AttendAgent::CmdRequest},
+    {"SGB", &AttendAgent::SgbRequest},
+    {"WNM", &AttendAgent::WnmRequest},
+    {"OLD", &AttendAgent::OldRequest},
+    {"RPO", &AttendAgent::RpoRequest},
+    {"TRP", &AttendAgent::TrpRequest},
+    {"ACK", &AttendAgent::AckRequest},
+}};
+
 void AttendAgent::HandleRequest(const QString& text) {
-    const QString code = text.left(3);
-    if (code == u"END") {
-        ClosedByMailbox = true;
-        m_view.CloseWithoutAsking();
-    } else if (code == u"CMD") {
-        WriteMailbox(QStringLiteral("CRV"));
-        if (m_link)
-            m_link->SendThisMessage(text.mid(3).toLatin1());
-        else
-            m_log.WriteLog(QStringLiteral("<Timer1Timer>: no controller link yet, CMD not sent"));
-    } else if (code == u"SGB") {
-        const QString number = text.mid(3, 3);
-        const std::optional<int> value = TextToInt(number);
-        if (!value) throw std::invalid_argument(NotAnIntegerText(number).toStdString());
-        SetGradBar(*value);
-        WriteMailbox(QStringLiteral("CRV"));
-    } else if (code == u"WNM") {
-        m_view.ShowNormal();
-        WriteMailbox(QStringLiteral("CRV"));
-    } else if (code == u"OLD") {
-        // A live record waits while a turbo run works; the request stays for the next tick.
-        if (!m_scheduler || !m_scheduler->ReprocessRunning())
-            WriteMailbox(QStringLiteral("DLO") + TakeLiveRecord());
-    } else if (code == u"RPO") {
-        ClearUnansweredRequest(QStringLiteral("RPO received, old version ?"));
-    } else if (code == u"TRP") {
-        TakeTurboRequest(text);
-    } else if (code == u"ACK") {
-        WriteMailbox(QString());
-    }
+    const QStringView code = QStringView(text).left(3);
+    for (const RequestHandler& handler : kRequestHandlers)
+        if (code == QLatin1String(handler.code)) return (this->*handler.handle)(text);
+}
+
+void AttendAgent::EndRequest(const QString&) {
+    m_closedByMailbox = true;
+    m_view.CloseWithoutAsking();
+}
+
+void AttendAgent::CmdRequest(const QString& text) {
+    // The reply goes first: the launcher hears of its message whatever the link does with it.
+    WriteMailbox(QStringLiteral("CRV"));
+    if (m_link)
+        m_link->SendThisMessage(text.mid(3).toLatin1());
+    else
+        m_log.WriteLog(QStringLiteral("<Timer1Timer>: no controller link yet, CMD not sent"));
+}
+
+void AttendAgent::SgbRequest(const QString& text) {
+    const QString number = text.mid(3, 3);
+    const std::optional<int> value = TextToInt(number);
+    if (!value) throw std::invalid_argument(NotAnIntegerText(number).toStdString());
+    SetGradBar(*value);
+    WriteMailbox(QStringLiteral("CRV"));
+}
+
+void AttendAgent::WnmRequest(const QString&) {
+    m_view.ShowNormal();
+    WriteMailbox(QStringLiteral("CRV"));
+}
+
+void AttendAgent::OldRequest(const QString&) {
+    // A live record waits while a turbo run works; the request stays for the next tick.
+    if (!m_scheduler || !m_scheduler->ReprocessRunning())
+        WriteMailbox(QStringLiteral("DLO") + TakeLiveRecord());
+}
+
+void AttendAgent::RpoRequest(const QString&) {
+    ClearUnansweredRequest(QStringLiteral("RPO received, old version ?"));
+}
+
+void AttendAgent::AckRequest(const QString&) {
+    WriteMailbox(QString());
 }
 
 void AttendAgent::ClearUnansweredRequest(const QString& logLine) {
@@ -400,7 +404,7 @@ void AttendAgent::ClearUnansweredRequest(const QString& logLine) {
     if (IsMailboxRequest(ReadMailbox())) WriteMailbox(QString());
 }
 
-void AttendAgent::TakeTurboRequest(const QString& text) {
+void AttendAgent::TrpRequest(const QString& text) {
     const bool running = m_scheduler && m_scheduler->RunActive();
     VP_DETAIL(m_log, 0, QStringLiteral(">>>> Reprocessing Starts Here ..."));
     VP_DETAIL(m_log, 10, QStringLiteral("Turbo RP received : ") + text);
@@ -425,7 +429,7 @@ void AttendAgent::TakeTurboRequest(const QString& text) {
         SetGradBar(0);
     MemoAdd(QStringLiteral("send: ") + QStringLiteral("CRVTRP0"));
     WriteMailbox(QStringLiteral("CRVTRP0"));
-    Timer4.start();
+    Timers(Timer::Turbo).start();
 }
 
 void AttendAgent::SetTurboState(const QString& tag, TurboState state, const QString& reason) {
@@ -443,7 +447,7 @@ void AttendAgent::WriteRunEndWhenFree() {
     // An "OLD" left during the run was never taken: the launcher asks again after "RFA".
     const QString text = ReadMailbox();
     if (!m_runEndPending || (IsMailboxRequest(text) && !text.startsWith(u"OLD"))) return;
-    if (m_sinceReply.isValid() && m_sinceReply.elapsed() < Timer1.interval()) return;
+    if (m_sinceReply.isValid() && m_sinceReply.elapsed() < Timers(Timer::Mailbox).interval()) return;
     m_runEndPending = false;
     WriteMailbox(QStringLiteral("RFA"));
 }
@@ -457,13 +461,13 @@ void AttendAgent::DropWaitingTurboRequests() {
     m_turboQueue.clear();
 }
 
-void AttendAgent::CreateControllerLink() {
+void AttendAgent::CreateControllerLink(const QStringList& jobTexts) {
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(kDatabaseName), false);
     m_intakeStore = std::make_unique<IntakeStore>(db);
     m_intakeSettings.ATServer = m_options.ATServer;
     m_intakeSettings.DoorAccess2Clock = m_options.DoorAccess2Clock;
     m_intakeSettings.CardZeroPrefix = m_options.CardZeroPrefix;
-    m_intakeSettings.JobLcdTexts = JobLcdTexts;
+    m_intakeSettings.JobLcdTexts = jobTexts;
     LinkConfig config;
     config.IPPort = m_options.IPPort;
     config.commLog = [](const QString& line) { WriteCommLog(line); };
@@ -507,7 +511,7 @@ void AttendAgent::RecomputeStaffDay(const StaffDayRequest& request) {
         StaffRow row;
         if (m_engine->PrepareStaff(request.staff_number, row)) {
             if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + request.staff_number);
-            m_engine->TurboReprocessAttend(request.at_date, request.staff_number, DataSourceMode,
+            m_engine->TurboReprocessAttend(request.at_date, request.staff_number, m_engine->DataSourceMode(),
                                            request.ot_entitled, request.on_shift, request.card_number);
         }
     }
@@ -536,13 +540,14 @@ void AttendAgent::ControllerWatchdog() {
 }
 
 void AttendAgent::Timer4Timer() {
-    Timer4.stop();
-    if (!m_scheduler || m_turboQueue.empty() || AgentClosing) return;
+    QTimer& timer = Timers(Timer::Turbo);
+    timer.stop();
+    if (!m_scheduler || m_turboQueue.empty() || m_agentClosing) return;
     if (m_scheduler->RunActive()) {
-        Timer4.start(200); // another run works; the turbo run starts when it has ended
+        timer.start(200); // another run works; the turbo run starts when it has ended
         return;
     }
-    Timer4.setInterval(1);
+    timer.setInterval(1);
     const WaitingTurbo next = m_turboQueue.front();
     m_turboQueue.pop_front();
     SetTurboState(next.tag, TurboState::Running);
@@ -550,25 +555,25 @@ void AttendAgent::Timer4Timer() {
     SetTurboState(next.tag, outcome.state, outcome.reason);
     m_runEndPending = true;
     WriteRunEndWhenFree();
-    if (!m_turboQueue.empty()) Timer4.start();
+    if (!m_turboQueue.empty()) timer.start();
 }
 
 void AttendAgent::Timer2Timer() {
-    Timer2.stop();
+    Timers(Timer::Timetable).stop();
     if (!m_scheduler) return;
     try {
         m_scheduler->TimetableTick();
-        if (!AgentClosing) Timer2.start();
+        if (!m_agentClosing) Timers(Timer::Timetable).start();
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<Timer2Timer>") + QString::fromLocal8Bit(e.what()));
     }
 }
 
 void AttendAgent::Timer3Timer() {
-    Timer3.stop();
+    Timers(Timer::CatchUp).stop();
     if (!m_scheduler) return;
     if (m_scheduler->RunActive()) {
-        Timer3.start(); // the catch-up waits for the working run
+        Timers(Timer::CatchUp).start(); // the catch-up waits for the working run
         return;
     }
     try {
@@ -590,6 +595,28 @@ void AttendAgent::StopButtonClick() {
 
 void AttendAgent::Panel1Click() {
     if (m_scheduler) m_scheduler->ResetLastAutoProcessDate();
+}
+
+bool AttendAgent::FormCloseQuery(const std::function<bool(const QString& question)>& confirm) {
+    bool allowed = true;
+    try {
+        if (!m_closedByMailbox) {
+            QString question = QStringLiteral("Terminate Attendance Agent, are you sure ?");
+            if (m_texts.International)
+                question = m_texts.Text(238) + QStringLiteral(" ,  ") + m_texts.Text(232);
+            allowed = confirm(question);
+        }
+        if (allowed) m_agentClosing = true;
+    } catch (const std::exception& e) {
+        m_log.WriteLog(QStringLiteral("<FormCloseQuery>") + QString::fromLocal8Bit(e.what()));
+    }
+    return allowed;
+}
+
+bool AttendAgent::StopRunBeforeClose() {
+    if (!m_scheduler || !m_scheduler->RunActive()) return false;
+    m_scheduler->RequestStop();
+    return true;
 }
 
 } // namespace vp

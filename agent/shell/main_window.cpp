@@ -180,7 +180,7 @@ void TVP_AttendAgentForm::Label3DblClick() {
 }
 
 void TVP_AttendAgentForm::Memo1DblClick() {
-    setWindowTitle(m_agent.AgentTitle + QStringLiteral(" V ") + m_agent.AgentVersion);
+    setWindowTitle(QLatin1String(kAgentTitle) + QStringLiteral(" V ") + QLatin1String(kAgentVersion));
 }
 
 bool TVP_AttendAgentForm::eventFilter(QObject* watched, QEvent* event) {
@@ -211,35 +211,18 @@ void TVP_AttendAgentForm::SaveScreenshotOnce(int value) {
 }
 
 void TVP_AttendAgentForm::CloseWithoutAsking() {
-    m_agent.ClosedByMailbox = true;
+    m_agent.SkipCloseConfirmation();
     close();
 }
 
-bool TVP_AttendAgentForm::FormCloseQuery() {
-    bool allowed = true;
-    try {
-        if (!m_agent.ClosedByMailbox && !m_closeConfirmed) {
-            QString question = QStringLiteral("Terminate Attendance Agent, are you sure ?");
-            if (m_agent.Texts().International)
-                question = m_agent.Texts().Text(238) + QStringLiteral(" ,  ") + m_agent.Texts().Text(232);
-            allowed = ConfirmClose(question);
-        }
-        if (allowed) m_agent.AgentClosing = true;
-    } catch (const std::exception& e) {
-        m_agent.Log().WriteLog(QStringLiteral("<FormCloseQuery>") + QString::fromLocal8Bit(e.what()));
-    }
-    return allowed;
-}
-
 void TVP_AttendAgentForm::closeEvent(QCloseEvent* event) {
-    if (!m_closeConfirmed && !FormCloseQuery()) {
+    if (!m_closeConfirmed && !m_agent.FormCloseQuery(ConfirmClose)) {
         event->ignore();
         return;
     }
-    if (ReprocessScheduler* runs = m_agent.Scheduler(); runs && runs->RunActive()) {
-        // A run is between two staff-days: stop it, and close once it has returned.
+    if (m_agent.StopRunBeforeClose()) {
+        // A run is between two staff-days: it stops there, and the window closes once it has returned.
         m_closeConfirmed = true;
-        runs->RequestStop();
         QTimer::singleShot(100, this, [this] { close(); });
         event->ignore();
         return;

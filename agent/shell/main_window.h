@@ -61,8 +61,6 @@ class TVP_AttendAgentForm : public QWidget, public AgentView {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    // True when closing may go on; sets AgentClosing.
-    bool FormCloseQuery();
     void SaveScreenshotOnce(int value);
 
     AttendAgent m_agent;

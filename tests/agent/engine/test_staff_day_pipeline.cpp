@@ -334,8 +334,14 @@ TEST_P(Pipeline, GroupByDepartmentAndCodedOvertimeSwitch) {
     m_options.GroupByDepartment = false;
     MakeEngine();
     Process(QStringLiteral("S1"), kMon);
-    EXPECT_FALSE(m_options.IgnoreInOutCOde) << "switched off for coded overtime until restart";
-    EXPECT_TRUE(Logged(QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)")));
+    Process(QStringLiteral("S1"), kMon);
+    // Switched off at the first staff member with coded overtime, for the rest of the run; the
+    // settings as read stay.
+    EXPECT_EQ(m_log.Lines()
+                  .filter(QStringLiteral("  Adjusted IgnoreInOutCode=0 under Coded Based OT (OT_Mode=C)"))
+                  .size(),
+              1);
+    EXPECT_TRUE(m_options.IgnoreInOutCOde);
 }
 
 TEST_P(Pipeline, StaffSelectionsRunOnBothDatabases) {

@@ -1,4 +1,6 @@
+#include "agent/engine/system_parameters.h"
 #include "agent/shell/attend_agent.h"
+#include "agent/shell/skins.h"
 #include "common/launch_guard.h"
 #include "common/mailbox_texts.h"
 #include "platform/tab_credentials.h"
@@ -7,6 +9,7 @@
 #include <QDir>
 #include <QSqlQuery>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -63,21 +66,18 @@ TEST(AttendAgentStartup, SplitCommaListAndSelectedControllers) {
                  {",", {""}}};
     for (const auto& c : cases) {
         QStringList list;
-        EXPECT_EQ(AttendAgent::SplitCommaList(QLatin1String(c.text), list), !c.items.isEmpty()) << c.text;
+        EXPECT_EQ(SplitCommaList(QLatin1String(c.text), list), !c.items.isEmpty()) << c.text;
         EXPECT_EQ(list, c.items) << c.text;
     }
-    test::TempFolder folder;
-    FixedClock clock(kNow);
-    AgentView view;
-    AttendAgent agent(folder.Path(), clock, view);
-    agent.Log().SetDetails(1);
+    MemoryLog log;
+    log.SetDetails(1);
     QString many;
     for (int i = 1; i <= 120; ++i)
         many += QStringLiteral("C%1,").arg(i);
-    agent.LoadSelectedControllers(many);
-    EXPECT_EQ(agent.SelectedCtrlCount, 99);
-    EXPECT_EQ(agent.SelectedCtrl.last(), QStringLiteral("C99"));
-    EXPECT_EQ(LogMessages(folder.Path()).first(), QStringLiteral("SelectCtrl 1 =C1"));
+    const QStringList selected = AttendAgent::LoadSelectedControllers(many, log);
+    EXPECT_EQ(selected.size(), 99);
+    EXPECT_EQ(selected.last(), QStringLiteral("C99"));
+    EXPECT_EQ(log.Lines().first(), QStringLiteral("SelectCtrl 1 =C1"));
 }
 
 TEST(AttendAgentStartup, RefusedLaunchLogsAndStops) {
@@ -138,22 +138,31 @@ TEST_P(AttendAgentDb, FullStartUpReadsSystemParametersJobTextsAndSettings) {
     RecordingView view;
     AttendAgent agent(m_folder.Path(), clock, view);
     ASSERT_EQ(agent.FormCreate({QStringLiteral("/s")}), AttendAgent::StartupResult::Running);
-    EXPECT_EQ(agent.BreakSelect, QStringLiteral("X_X_____"));
-    EXPECT_EQ(agent.OffDayDigits, QStringLiteral("17"));
-    EXPECT_FALSE(agent.AltOffDayFlag);
-    EXPECT_EQ(agent.DataSourceMode, QStringLiteral("D"));
-    ASSERT_EQ(agent.JobLcdTexts.size(), 18);
-    EXPECT_EQ(agent.JobLcdTexts[0], QStringLiteral("JOB1 IN"));
-    EXPECT_EQ(agent.JobLcdTexts[1], QStringLiteral("JOB1 OUT"));
-    EXPECT_EQ(agent.JobLcdTexts[4], QStringLiteral("JOB4 IN")) << "empty display skipped";
-    EXPECT_EQ(agent.JobLcdTexts[17], QStringLiteral("JOB10 OUT")) << "rows after the ninth ignored";
-    EXPECT_TRUE(agent.IgnoreLEIfWorkOK);
-    EXPECT_EQ(agent.LastAAPDate, QStringLiteral("20040105")) << "default today";
+    // What start-up reads, through the readers it uses, on the agent's connection.
+    {
+        MemoryLog log;
+        SqlQuery query(QSqlDatabase::database(QLatin1String(kDatabaseName), false));
+        const SystemParameters system = LoadSystemParameters(query, log);
+        EXPECT_EQ(system.settings.BreakSelect, QStringLiteral("X_X_____"));
+        EXPECT_EQ(system.settings.OffDayDigits, QStringLiteral("17"));
+        EXPECT_FALSE(system.settings.AltOffDayFlag);
+        EXPECT_EQ(system.DataSourceMode, QStringLiteral("D"));
+        const QStringList jobs = AttendAgent::LoadJobTexts(query, log);
+        ASSERT_EQ(jobs.size(), 18);
+        EXPECT_EQ(jobs[0], QStringLiteral("JOB1 IN"));
+        EXPECT_EQ(jobs[1], QStringLiteral("JOB1 OUT"));
+        EXPECT_EQ(jobs[4], QStringLiteral("JOB4 IN")) << "empty display skipped";
+        EXPECT_EQ(jobs[17], QStringLiteral("JOB10 OUT")) << "rows after the ninth ignored";
+        const AttendAgent::AttendSettings attend = AttendAgent::ReadAttendSettings(query, log, kNow.date());
+        EXPECT_TRUE(attend.IgnoreLEIfWorkOK);
+        EXPECT_EQ(attend.LastAAPDate, QStringLiteral("20040105")) << "default today";
+    }
     EXPECT_TRUE(agent.Options().ATServer) << "/s switches on server mode";
     EXPECT_EQ(view.captions.last(), QStringLiteral("K.Win Attendance Agent"));
-    EXPECT_NE(agent.Records(), nullptr);
-    EXPECT_TRUE(agent.Timer1.isActive());
-    EXPECT_FALSE(agent.Timer2.isActive() || agent.Timer3.isActive() || agent.Timer4.isActive());
+    EXPECT_TRUE(agent.TimerActive(AttendAgent::Timer::Mailbox));
+    EXPECT_FALSE(agent.TimerActive(AttendAgent::Timer::Timetable) ||
+                 agent.TimerActive(AttendAgent::Timer::CatchUp) ||
+                 agent.TimerActive(AttendAgent::Timer::Turbo));
 
     const QStringList expected = {QStringLiteral("---- VP_ATA Started [1.1.4.7] <QX> ----"),
                                   QStringLiteral("KTime.FILO =false"),
@@ -174,7 +183,6 @@ TEST_P(AttendAgentDb, FullStartUpReadsSystemParametersJobTextsAndSettings) {
     EXPECT_EQ(LogMessages(m_folder.Path()), expected);
 
     agent.FormClose();
-    EXPECT_EQ(agent.Records(), nullptr);
     EXPECT_EQ(LogMessages(m_folder.Path()).last(), QStringLiteral("---- VP_ATA Ended. ----"));
 }
 
@@ -197,16 +205,14 @@ TEST_P(AttendAgentDb, OffDaysAndSettingsValues) {
         if (c.ignoreLE)
             m_db->Exec(QStringLiteral("insert into vm_ini values ('-','Attend','IgnoreLEIfWorkOK','%1')")
                            .arg(QLatin1String(c.ignoreLE)));
-        FixedClock clock(kNow);
-        AgentView view;
-        AttendAgent agent(m_folder.Path(), clock, view);
-        ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
-        EXPECT_EQ(agent.OffDayDigits, QLatin1String(c.digits));
-        EXPECT_EQ(agent.AltOffDayFlag, c.alt);
-        EXPECT_EQ(agent.IgnoreLEIfWorkOK, c.ignoreFlag);
-        EXPECT_EQ(agent.DataSourceMode, QStringLiteral("T"));
-        EXPECT_EQ(agent.BreakSelect, c.insert ? QString() : QStringLiteral("________"));
-        agent.FormClose();
+        MemoryLog log;
+        SqlQuery query(m_db->Db());
+        const SystemParameters system = LoadSystemParameters(query, log);
+        EXPECT_EQ(system.settings.OffDayDigits, QLatin1String(c.digits));
+        EXPECT_EQ(system.settings.AltOffDayFlag, c.alt);
+        EXPECT_EQ(AttendAgent::ReadAttendSettings(query, log, kNow.date()).IgnoreLEIfWorkOK, c.ignoreFlag);
+        EXPECT_EQ(system.DataSourceMode, QStringLiteral("T"));
+        EXPECT_EQ(system.settings.BreakSelect, c.insert ? QString() : QStringLiteral("________"));
     }
 }
 
@@ -227,8 +233,8 @@ TEST_P(AttendAgentDb, TimersByTheRules) {
         AgentView view;
         AttendAgent agent(m_folder.Path(), clock, view);
         ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
-        EXPECT_EQ(agent.Timer2.isActive(), c.timer2) << c.ini;
-        EXPECT_EQ(agent.Timer3.isActive(), c.timer3) << c.ini;
+        EXPECT_EQ(agent.TimerActive(AttendAgent::Timer::Timetable), c.timer2) << c.ini;
+        EXPECT_EQ(agent.TimerActive(AttendAgent::Timer::CatchUp), c.timer3) << c.ini;
         agent.FormClose();
     }
 }
@@ -252,13 +258,15 @@ TEST_P(AttendAgentDb, SkinsAndLocalisedCaptions) {
         RecordingView view;
         AttendAgent agent(m_folder.Path(), clock, view);
         ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
-        if (c.skinNo < 0) {
-            EXPECT_GE(agent.SkinNoUsed, 1);
-            EXPECT_LE(agent.SkinNoUsed, 9);
-        } else {
-            EXPECT_EQ(agent.SkinNoUsed, c.skinNo);
+        ASSERT_EQ(view.skins.size(), c.skinNo == 0 ? 0 : 1);
+        if (c.skinNo > 0) {
+            EXPECT_EQ(view.skins.first(), BuiltInSkin(c.skinNo));
+        } else if (c.skinNo < 0) {
+            int used = 0;
+            for (int n = 1; n <= kSkinCount; ++n)
+                if (view.skins.first() == BuiltInSkin(n)) used = n;
+            EXPECT_NE(used, 0) << "one of the built-in skins";
         }
-        EXPECT_EQ(view.skins.size(), c.skinNo == 0 ? 0 : 1);
         EXPECT_EQ(agent.Options().International, c.international);
         if (c.international) {
             EXPECT_EQ(view.captions.first(), QStringLiteral("Anwesenheit"));
@@ -299,9 +307,9 @@ TEST_P(AttendAgentDb, AutoFitPatternsAreLoadedAtStartUp) {
     AgentView view;
     AttendAgent agent(m_folder.Path(), clock, view);
     ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
-    ASSERT_NE(agent.Engine(), nullptr);
-    EXPECT_EQ(agent.Engine()->AutoFitPatternCount(), 1u);
-    EXPECT_TRUE(LogMessages(m_folder.Path()).contains(QStringLiteral("--- GetAutoFitPattern Started ---")));
+    const QStringList log = LogMessages(m_folder.Path());
+    EXPECT_TRUE(log.contains(QStringLiteral("--- GetAutoFitPattern Started ---")));
+    EXPECT_TRUE(log.contains(QStringLiteral("sp_AFList Debug =   1"))) << "one pattern";
     agent.FormClose();
 }
 
@@ -318,20 +326,34 @@ TEST(AttendAgentStartup, MissingTablesAreLoggedAndStartUpCompletes) {
     EXPECT_EQ(log.filter(QStringLiteral("<RunSQL>")).size(), 2) << "vm_sys and vm_acti";
     EXPECT_EQ(log.filter(QStringLiteral("<ReadVMINI>")).size(), 2);
     EXPECT_EQ(log.last(), QStringLiteral("<FormCr> End."));
-    EXPECT_EQ(agent.OffDayDigits, QStringLiteral("17"));
-    EXPECT_EQ(agent.BreakSelect, QStringLiteral("________"));
-    EXPECT_EQ(agent.LastAAPDate, QString()) << "a failed read leaves the value empty";
-    EXPECT_FALSE(agent.IgnoreLEIfWorkOK);
+    MemoryLog readLog;
+    SqlQuery query(QSqlDatabase::database(QLatin1String(kDatabaseName), false));
+    const SystemParameters system = LoadSystemParameters(query, readLog);
+    EXPECT_EQ(system.settings.OffDayDigits, QStringLiteral("17"));
+    EXPECT_EQ(system.settings.BreakSelect, QStringLiteral("________"));
+    const AttendAgent::AttendSettings attend = AttendAgent::ReadAttendSettings(query, readLog, kNow.date());
+    EXPECT_EQ(attend.LastAAPDate, QString()) << "a failed read leaves the value empty";
+    EXPECT_FALSE(attend.IgnoreLEIfWorkOK);
 }
 
 // The launcher's side of the block, and what the agent's ledger says of a request.
 struct Launcher {
-    MailboxBlock& box;
-    void Write(const QString& text) const { box.WriteText(text); }
+    Launcher() { box.Open(MailboxName(), kMailboxSize, MailboxBlock::OpenMode::ExistingOnly); }
+    MailboxBlock box;
+    void Write(const QString& text) { box.WriteText(text); }
     QString Text() const { return box.ReadText(); }
     std::optional<TurboEntry> Entry(const QString& request) const {
         return FindTurboEntry(ParseTurboLedger(box.ReadDetail()), TurboRequestTag(request));
     }
+};
+
+// A view that calls a test's hook at the memo's lines (the runs show one per staff-day).
+class HookedView : public AgentView {
+  public:
+    void MemoAdd(const QString& text) override {
+        if (onMemo) onMemo(text);
+    }
+    std::function<void(const QString&)> onMemo;
 };
 
 TEST_P(AttendAgentDb, RequestsDuringARunAreAnsweredAndTurboRequestsWaitTheirTurn) {
@@ -341,11 +363,11 @@ TEST_P(AttendAgentDb, RequestsDuringARunAreAnsweredAndTurboRequestsWaitTheirTurn
         m_db->Exec(QStringLiteral("insert into vm_cdext(staff_number,exempted) values('%1','N')").arg(staff));
     }
     FixedClock clock(kNow);
-    AgentView view;
+    HookedView view;
     AttendAgent agent(m_folder.Path(), clock, view);
     ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
-    agent.Timer1.stop(); // the test plays the ticks
-    const Launcher launcher{agent.Mailbox()};
+    agent.StopTimer(AttendAgent::Timer::Mailbox); // the test plays the ticks
+    Launcher launcher;
     const QString query =
         QStringLiteral("select * from cards c, vm_cdext x where c.staff_number=x.staff_number");
     const QString first = QStringLiteral("TRPT2004010120040102") + query;
@@ -357,8 +379,8 @@ TEST_P(AttendAgentDb, RequestsDuringARunAreAnsweredAndTurboRequestsWaitTheirTurn
     EXPECT_EQ(launcher.Entry(first)->state, TurboState::Queued);
 
     int staffDays = 0;
-    agent.Engine()->IconImgNormal = [&] {
-        if (staffDays++ != 0) return;
+    view.onMemo = [&](const QString& line) {
+        if (!line.startsWith(u"Process ") || staffDays++ != 0) return;
         // Ticks of the mailbox while the first run works.
         launcher.Write(second);
         agent.Timer1Timer();
@@ -419,6 +441,71 @@ TEST_P(AttendAgentDb, RequestsDuringARunAreAnsweredAndTurboRequestsWaitTheirTurn
     EXPECT_EQ(refused, AttendAgent::StartupResult::AlreadyServed);
     EXPECT_EQ(AttendAgent::ExitCode(refused), 2);
     EXPECT_TRUE(LogMessages(m_folder.Path()).last().contains(QStringLiteral("another agent already serves")));
+    agent.FormClose();
+}
+
+// Requests are told by their first three characters, exactly; other texts stay in the block for
+// whoever they are meant for.
+TEST_P(AttendAgentDb, RequestsByTheirCode) {
+    struct ClosingView : AgentView {
+        void CloseWithoutAsking() override { ++closes; }
+        int closes = 0;
+    };
+    FixedClock clock(kNow);
+    ClosingView view;
+    AttendAgent agent(m_folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    agent.StopTimer(AttendAgent::Timer::Mailbox);
+    Launcher launcher;
+    const struct {
+        const char* request;
+        const char* block; // after one tick
+    } cases[] = {{"XYZabc", "XYZabc"}, {"end", "end"},  {"EN", "EN"},    {" ACK", " ACK"},
+                 {"ACKx", ""},         {"WNMx", "CRV"}, {"SGB7", "CRV"}, {"OLD", "DLO"}};
+    const qsizetype logged = LogMessages(m_folder.Path()).size();
+    for (const auto& c : cases) {
+        launcher.Write(QLatin1String(c.request));
+        agent.Timer1Timer();
+        EXPECT_EQ(launcher.Text(), QLatin1String(c.block)) << c.request;
+    }
+    EXPECT_EQ(LogMessages(m_folder.Path()).size(), logged) << "nothing logged";
+    EXPECT_EQ(view.closes, 0);
+    launcher.Write(QStringLiteral("END"));
+    agent.Timer1Timer();
+    EXPECT_EQ(view.closes, 1);
+    EXPECT_EQ(launcher.Text(), QStringLiteral("END")) << "no reply";
+    agent.FormClose();
+}
+
+// The data source of a live clocking's staff-day is the current one: the start-up value from
+// vm_sys until a run names another, as the timetable runs and the catch-up take it.
+TEST_P(AttendAgentDb, LiveStaffDaysTakeTheDataSourceOfTheLastRun) {
+    Ini("[Options]\r\nATA_Details=11\r\n");
+    m_db->Exec(QStringLiteral("insert into vm_sys(datasource) values('1')"));
+    m_db->Exec(QStringLiteral("insert into cards(staff_number,card_number,name) values('S1','CS1','A')"));
+    m_db->Exec(QStringLiteral("insert into vm_cdext(staff_number,exempted) values('S1','N')"));
+    FixedClock clock(kNow);
+    AgentView view;
+    AttendAgent agent(m_folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    agent.StopTimer(AttendAgent::Timer::Mailbox);
+    const auto liveSource = [&] {
+        StaffDayRequest request;
+        request.at_date = QStringLiteral("20040102");
+        request.staff_number = QStringLiteral("S1");
+        request.ot_entitled = request.on_shift = QStringLiteral("N");
+        request.card_number = QStringLiteral("CS1");
+        static_cast<IntakeHost&>(agent).OnTheFlyReprocess(request);
+        const QStringList lines = LogMessages(m_folder.Path()).filter(QStringLiteral("  Data source = "));
+        return lines.isEmpty() ? QString() : lines.last().mid(16, 1);
+    };
+    EXPECT_EQ(liveSource(), QStringLiteral("D")) << "vm_sys";
+    Launcher launcher;
+    launcher.Write(QStringLiteral("TRPT2004010120040101select * from cards c, vm_cdext x where "
+                                  "c.staff_number=x.staff_number"));
+    agent.Timer1Timer();
+    agent.Timer4Timer();
+    EXPECT_EQ(liveSource(), QStringLiteral("T")) << "the turbo run's";
     agent.FormClose();
 }
 

@@ -40,7 +40,6 @@ TEST(MainWindow, ProgressBarAndPanel) {
     EXPECT_EQ(form.PercentText(), QString());
     EXPECT_FALSE(form.StopEnabled());
     EXPECT_EQ(form.BarImage().pixel(0, 0), face);
-    EXPECT_EQ(form.Agent().ProgressValue, 0);
 }
 
 TEST(MainWindow, MemoKeepsTheLastTenLinesBeyondAThousand) {
@@ -69,8 +68,6 @@ TEST(MainWindow, OperatorActions) {
     form.Label3DblClick();
     EXPECT_EQ(form.height(), 200);
     EXPECT_FALSE(form.ExtraMessageVisible());
-    form.Agent().AgentTitle = QStringLiteral("K.Win Attendance Agent");
-    form.Agent().AgentVersion = QStringLiteral("1.1.4.7");
     form.Memo1DblClick();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("K.Win Attendance Agent V 1.1.4.7"));
     // Stop with no run: the mailbox gets "STP" when it exists, and the window is ready again.
@@ -91,7 +88,7 @@ TEST(MainWindow, MemoTurnsRedAfterAFailedReconnectAndWhiteAfterAGoodOne) {
     };
     const Case cases[] = {{true, qRgb(255, 0, 0)}, {false, qRgb(255, 255, 255)}, {true, qRgb(255, 0, 0)}};
     for (const Case& c : cases) {
-        form.Agent().SetMemoAlarm(c.alarm);
+        form.SetMemoAlarm(c.alarm);
         EXPECT_EQ(form.grab().toImage().pixel(inMemo), c.colour) << "alarm " << c.alarm;
     }
     form.ApplySkin(QString());
@@ -121,7 +118,11 @@ TEST(MainWindow, ClosingDuringARunAsksFirstAndStopsOnlyOnYes) {
         return answer;
     };
     ASSERT_EQ(form.Agent().FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
-    form.Agent().Timer1.stop(); // the machine's mailbox is not this test's business
+    form.Agent().StopTimer(AttendAgent::Timer::Mailbox); // the machine's mailbox is not this test's business
+    const auto closed = [&] {
+        return QString::fromUtf8(test::ReadFile(folder.File("VP_ATA.Log")))
+            .contains(u"---- VP_ATA Ended. ----");
+    };
     const auto closeDuringRun = [&] {
         QMetaObject::invokeMethod(&form, "close", Qt::QueuedConnection);
         QThread::msleep(30); // the run serves the window at its first staff-day, not in a burst
@@ -131,19 +132,18 @@ TEST(MainWindow, ClosingDuringARunAsksFirstAndStopsOnlyOnYes) {
     closeDuringRun();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(AttendanceRows(db.Db()), 6) << "No: the run goes on to its end";
-    EXPECT_FALSE(form.Agent().AgentClosing);
-    ASSERT_NE(form.Agent().Records(), nullptr) << "the agent keeps running";
+    ASSERT_FALSE(closed()) << "the agent keeps running";
 
     db.Exec(QStringLiteral("delete from vm_attnd"));
     answer = true;
     closeDuringRun();
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(AttendanceRows(db.Db()), 0) << "Yes: the run stops before its next staff-day";
-    for (int i = 0; i < 100 && form.Agent().Records(); ++i) {
+    for (int i = 0; i < 100 && !closed(); ++i) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
     }
-    EXPECT_EQ(form.Agent().Records(), nullptr) << "the agent closed once the run had returned";
+    EXPECT_TRUE(closed()) << "the agent closed once the run had returned";
     EXPECT_EQ(asked, 2) << "asked once";
 }
 

@@ -73,7 +73,7 @@ int AttendAgent::ExitCode(StartupResult result) {
     return 1;
 }
 
-QStringList AttendAgent::LoadSelectedControllers(const QString& text, Logger& log) {
+QStringList LoadSelectedControllers(const QString& text, Logger& log) {
     QStringList items;
     if (!SplitCommaList(text, items)) return {};
     const QStringList selected = items.mid(0, 99);
@@ -157,7 +157,7 @@ bool AttendAgent::OpenAttendanceDatabase() {
     return true;
 }
 
-QStringList AttendAgent::LoadJobTexts(SqlQuery& q, Logger& log) {
+QStringList LoadJobTexts(SqlQuery& q, Logger& log) {
     QStringList texts;
     if (RunSQL(q, QStringLiteral("Select * from vm_acti"), true, log)) {
         do {
@@ -171,8 +171,7 @@ QStringList AttendAgent::LoadJobTexts(SqlQuery& q, Logger& log) {
     return texts;
 }
 
-AttendAgent::AttendSettings AttendAgent::ReadAttendSettings(SqlQuery& query, Logger& log,
-                                                            const QDate& today) {
+AttendSettings ReadAttendSettings(SqlQuery& query, Logger& log, const QDate& today) {
     AttendSettings settings;
     QString ignoreLE;
     ReadVMINI(query, log, QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE,

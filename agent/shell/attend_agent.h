@@ -56,6 +56,18 @@ class AgentView {
 inline constexpr char kAgentVersion[] = "1.1.4.7";
 inline constexpr char kAgentTitle[] = "K.Win Attendance Agent";
 
+// Start-up steps that read values the agent hands on (logged as the agent logs them): the
+// selected controllers of a comma list (at most 99, each logged), the job texts of vm_acti (in
+// and out of each non-empty display, at most 18) and the "Attend" settings of vm_ini (a value
+// whose read fails stays empty or false).
+QStringList LoadSelectedControllers(const QString& text, Logger& log);
+QStringList LoadJobTexts(SqlQuery& query, Logger& log);
+struct AttendSettings {
+    bool IgnoreLEIfWorkOK = false; // "1", ignoring case; default "0"
+    QString LastAAPDate;           // default today, yyyymmdd
+};
+AttendSettings ReadAttendSettings(SqlQuery& query, Logger& log, const QDate& today);
+
 // The agent plays three roles towards its parts, each through its own small interface: the host
 // of the reprocess runs (progress, memo, window messages), the host of the live intake (a
 // staff-day to recompute, the mailbox reply) and the view of the controller link (memo lines and
@@ -82,18 +94,6 @@ class AttendAgent : public RunHost, public IntakeHost, public LinkView {
     void FormClose();
     // Process exit code for a start-up result.
     static int ExitCode(StartupResult result);
-
-    // Start-up steps that read one value each (logged as the agent logs them), exposed for tests:
-    // the selected controllers of a comma list (at most 99), the job texts of vm_acti (at most
-    // 18) and the "Attend" settings of vm_ini (IgnoreLEIfWorkOK, LastAAPDate with today as its
-    // default).
-    static QStringList LoadSelectedControllers(const QString& text, Logger& log);
-    static QStringList LoadJobTexts(SqlQuery& query, Logger& log);
-    struct AttendSettings {
-        bool IgnoreLEIfWorkOK = false;
-        QString LastAAPDate;
-    };
-    static AttendSettings ReadAttendSettings(SqlQuery& query, Logger& log, const QDate& today);
 
     // What the window logs with and shows: the log, the localised texts, and the settings as
     // start-up read them (VelmarP.ini, with the server mode of the command line), fixed from then on.

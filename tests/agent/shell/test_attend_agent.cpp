@@ -74,7 +74,7 @@ TEST(AttendAgentStartup, SplitCommaListAndSelectedControllers) {
     QString many;
     for (int i = 1; i <= 120; ++i)
         many += QStringLiteral("C%1,").arg(i);
-    const QStringList selected = AttendAgent::LoadSelectedControllers(many, log);
+    const QStringList selected = LoadSelectedControllers(many, log);
     EXPECT_EQ(selected.size(), 99);
     EXPECT_EQ(selected.last(), QStringLiteral("C99"));
     EXPECT_EQ(log.Lines().first(), QStringLiteral("SelectCtrl 1 =C1"));
@@ -147,13 +147,13 @@ TEST_P(AttendAgentDb, FullStartUpReadsSystemParametersJobTextsAndSettings) {
         EXPECT_EQ(system.settings.OffDayDigits, QStringLiteral("17"));
         EXPECT_FALSE(system.settings.AltOffDayFlag);
         EXPECT_EQ(system.DataSourceMode, QStringLiteral("D"));
-        const QStringList jobs = AttendAgent::LoadJobTexts(query, log);
+        const QStringList jobs = LoadJobTexts(query, log);
         ASSERT_EQ(jobs.size(), 18);
         EXPECT_EQ(jobs[0], QStringLiteral("JOB1 IN"));
         EXPECT_EQ(jobs[1], QStringLiteral("JOB1 OUT"));
         EXPECT_EQ(jobs[4], QStringLiteral("JOB4 IN")) << "empty display skipped";
         EXPECT_EQ(jobs[17], QStringLiteral("JOB10 OUT")) << "rows after the ninth ignored";
-        const AttendAgent::AttendSettings attend = AttendAgent::ReadAttendSettings(query, log, kNow.date());
+        const AttendSettings attend = ReadAttendSettings(query, log, kNow.date());
         EXPECT_TRUE(attend.IgnoreLEIfWorkOK);
         EXPECT_EQ(attend.LastAAPDate, QStringLiteral("20040105")) << "default today";
     }
@@ -210,7 +210,7 @@ TEST_P(AttendAgentDb, OffDaysAndSettingsValues) {
         const SystemParameters system = LoadSystemParameters(query, log);
         EXPECT_EQ(system.settings.OffDayDigits, QLatin1String(c.digits));
         EXPECT_EQ(system.settings.AltOffDayFlag, c.alt);
-        EXPECT_EQ(AttendAgent::ReadAttendSettings(query, log, kNow.date()).IgnoreLEIfWorkOK, c.ignoreFlag);
+        EXPECT_EQ(ReadAttendSettings(query, log, kNow.date()).IgnoreLEIfWorkOK, c.ignoreFlag);
         EXPECT_EQ(system.DataSourceMode, QStringLiteral("T"));
         EXPECT_EQ(system.settings.BreakSelect, c.insert ? QString() : QStringLiteral("________"));
     }
@@ -331,7 +331,7 @@ TEST(AttendAgentStartup, MissingTablesAreLoggedAndStartUpCompletes) {
     const SystemParameters system = LoadSystemParameters(query, readLog);
     EXPECT_EQ(system.settings.OffDayDigits, QStringLiteral("17"));
     EXPECT_EQ(system.settings.BreakSelect, QStringLiteral("________"));
-    const AttendAgent::AttendSettings attend = AttendAgent::ReadAttendSettings(query, readLog, kNow.date());
+    const AttendSettings attend = ReadAttendSettings(query, readLog, kNow.date());
     EXPECT_EQ(attend.LastAAPDate, QString()) << "a failed read leaves the value empty";
     EXPECT_FALSE(attend.IgnoreLEIfWorkOK);
 }

@@ -6,10 +6,10 @@
 // with its tag. Every value reaches SQL as a bound parameter; log lines show statements with
 // their values filled in. Main thread only; one engine per database connection.
 
+#include "agent/records/agent_options.h"
 #include "agent/engine/attend_store.h"
 #include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
-#include "agent/records/agent_options.h"
 #include "agent/records/records.h"
 #include "common/log.h"
 

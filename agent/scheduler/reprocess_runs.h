@@ -71,8 +71,8 @@ class ReprocessScheduler {
     bool RunActive() const { return m_runActive; }
     // A turbo run works (live records wait for its end).
     bool ReprocessRunning() const { return m_reprocessRunning; }
-    // Stop (the Stop button, closing the agent): the working run ends before its next staff-day.
-    // The request lasts until that run has ended; a run that starts afterwards is not stopped.
+    // Stop (the Stop button, closing the agent): the working run ends before its next staff-day;
+    // the request is cleared when a run ends.
     void RequestStop() { m_stopRequested = true; }
     bool StopRequested() const { return m_stopRequested; }
 

@@ -398,8 +398,14 @@ TEST_P(AttendAgentDb, RequestsDuringARunAreAnsweredAndTurboRequestsWaitTheirTurn
     EXPECT_EQ(agent.WaitingTurboRequests(), 1);
     agent.Timer4Timer();
     EXPECT_EQ(agent.WaitingTurboRequests(), 0);
-    // The end of the runs is told once the block is free and the last reply had its time.
-    for (int tick = 0; tick < 20 && !launcher.Text().startsWith(u"RFA"); ++tick) {
+    // The end of the runs is told once the block is free and the last reply had its time; an
+    // "RFA" may come between the two runs (the ledger then shows the second one working), the
+    // last one tells that both have ended.
+    const auto bothEnded = [&] {
+        return launcher.Text().startsWith(u"RFA") && launcher.Entry(second) &&
+               launcher.Entry(second)->state == TurboState::Done;
+    };
+    for (int tick = 0; tick < 20 && !bothEnded(); ++tick) {
         QThread::msleep(60);
         agent.Timer1Timer();
     }

@@ -15,8 +15,12 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 
 namespace vp {
+
+class SharedRuns;
+struct SharedBatch;
 
 // What a run needs of the agent's window and mailbox.
 class RunHost {
@@ -42,6 +46,7 @@ class ReprocessScheduler {
   public:
     ReprocessScheduler(AttendEngine& engine, AgentOptions& options, Logger& log, const Clock& clock,
                        RunHost& host, QString folder, const QSqlDatabase& db);
+    ~ReprocessScheduler();
 
     // The turbo run of TurboRequest; the caller tells the launcher how it ended ("RFA").
     TurboOutcome TurboRun();
@@ -50,6 +55,9 @@ class ReprocessScheduler {
     // Reprocesses day for all staff, or (all false) for the staff with transactions in the last
     // interval.
     void ReprocessTheseStaff(bool all, const QDateTime& day);
+    // In server mode: works on a turbo run another agent shares, when there is one (looks at
+    // most once a second; shared_run.cpp).
+    void JoinSharedRun();
     // The catch-up of the days since LastAAPDate.
     void CatchUp();
     // The status panel click: today becomes the last auto-process date in vm_ini.
@@ -93,6 +101,8 @@ class ReprocessScheduler {
         int lastPercent = -1;
         bool lost = false;
     };
+    // The bar and the title when the run's percentage changed.
+    void ShowProgress(TurboProgress& progress);
     // Whether a turbo run reads its staff-days' rows ahead, batch by batch.
     bool AheadWanted() const;
     AheadPlan AheadFor(const std::vector<StaffRow>& rows, size_t from, size_t to, const QString& source,
@@ -121,6 +131,14 @@ class ReprocessScheduler {
     void TurboDays(const QString& source, const QDate& first, QDateTime last,
                    const std::vector<StaffRow>& rows, TurboProgress& progress);
 
+    // A turbo run shared with the site's other agents (shared_run.cpp): false when it is not
+    // shared (the caller runs it alone). WorkSharedBatch computes a claimed batch and marks it
+    // done; false when the run is to end (stopped, the database gone).
+    SharedRuns& Shared();
+    bool SharedTurboDays(const std::vector<StaffRow>& rows, const TurboSpan& span, size_t perBatch,
+                         TurboProgress& progress);
+    bool WorkSharedBatch(const SharedBatch& batch, TurboProgress& progress);
+
     AttendEngine& m_engine;
     AgentOptions& m_options;
     Logger& m_log;
@@ -130,6 +148,7 @@ class ReprocessScheduler {
     QSqlDatabase m_db;
     bool m_runActive = false;
     QString m_lostReason; // why the database went away during the run; empty while it did not
+    std::unique_ptr<SharedRuns> m_shared;
 };
 
 } // namespace vp

@@ -275,10 +275,10 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
                   LastAAPDate, m_clock.Now().toString(QStringLiteral("yyyyMMdd")));
         m_scheduler->LastAAPDate = LastAAPDate;
 
-        if (!m_options.DailyReprocessAtHHMM[0].isEmpty())
+        // In server mode the timetable timer also looks for turbo runs shared by other agents.
+        if (!m_options.DailyReprocessAtHHMM[0].isEmpty() || (m_options.ShareRuns && m_options.ATServer))
             Timer2.start();
-        else if (m_options.AutoProcess)
-            Timer3.start();
+        if (m_options.DailyReprocessAtHHMM[0].isEmpty() && m_options.AutoProcess) Timer3.start();
 
         CreateControllerLink();
         VP_DETAIL(m_log, 10, QStringLiteral("<FormCr> End."));
@@ -559,7 +559,8 @@ void AttendAgent::Timer2Timer() {
     Timer2.stop();
     if (!m_scheduler) return;
     try {
-        m_scheduler->TimetableTick();
+        m_scheduler->JoinSharedRun();
+        if (!m_options.DailyReprocessAtHHMM[0].isEmpty()) m_scheduler->TimetableTick();
         if (!AgentClosing) Timer2.start();
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<Timer2Timer>") + QString::fromLocal8Bit(e.what()));

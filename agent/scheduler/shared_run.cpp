@@ -124,6 +124,10 @@ void ReprocessScheduler::JoinSharedRun() {
     QString error;
     std::optional<SharedBatch> batch =
         shared.Store().Claim(0, shared.SkippedRun, shared.Owner(), SharedRuns::kLeaseSec, &error);
+    // A run table that cannot be read (missing, the server gone) is logged once, not every second.
+    if (!error.isEmpty() && error != shared.LastError)
+        m_log.WriteLog(QStringLiteral("<SharedRun>the run table cannot be read: ") + error);
+    shared.LastError = error;
     if (!batch) return;
     SharedRuns::Working working(shared);
     RunScope scope(m_runActive, StopRequested, m_engine);

@@ -48,6 +48,8 @@ class SharedRuns {
     };
     // A run this agent was stopped in: it does not join it again.
     qint64 SkippedRun = 0;
+    // The last error of looking for a run (logged when it changes).
+    QString LastError;
 
   private:
     const AgentOptions& m_options;

@@ -6,8 +6,9 @@
 # killed the same way. The agent that was asked is paused (SIGSTOP) until the joining agents hold
 # batches, so that the work is shared whatever the machine's speed. After each run the sorted
 # vm_attnd, otsap and vm_lerea rows equal the reference's (every row was marked before the run,
-# so a staff-day left out keeps its mark and differs), approvals are kept, and the launcher's
-# answer is the one of the run alone. Skipped (77) without a PostgreSQL test server.
+# so a staff-day left out keeps its mark and differs), approvals are kept, the killed agent's
+# batch is taken over, and the launcher's answer is the one of the run alone; with one agent the
+# log lines of the run are those of the run alone too. Skipped (77) without a PostgreSQL server.
 # usage: test_shared_run.sh BUILD_DIR
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -41,10 +42,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pg -d postgres -qc "create database $db" >/dev/null
 aliases="[Shared]\r\nDriver=POSTGRES\r\nHost=$VP_TEST_PG_HOST\r\nPort=$VP_TEST_PG_PORT\r\nDatabase=$db\r\nUser=$VP_TEST_PG_USER\r\n"
 
-folder() {  # $1 = name, $2 = ShareRuns, $3 = ReadAhead
+folder() {  # $1 = name, $2 = ShareRuns, $3 = ReadAhead, $4 = ATA_Details
   mkdir -p "$work/$1"
-  printf '[Database]\r\nDBAlias=Shared\r\n[Options]\r\nATA_Details=0\r\nOTApprovalAdjust=1\r\n[Reprocessing]\r\nReadAhead=%s\r\nShareRuns=%s\r\n' \
-    "$3" "$2" >"$work/$1/VelmarP.ini"
+  printf '[Database]\r\nDBAlias=Shared\r\n[Options]\r\nATA_Details=%s\r\nOTApprovalAdjust=1\r\n[Reprocessing]\r\nReadAhead=%s\r\nShareRuns=%s\r\n' \
+    "$4" "$3" "$2" >"$work/$1/VelmarP.ini"
   printf '%b' "$aliases" >"$work/$1/aliases.ini"
 }
 mailbox() { echo "/vp-shared-$1-$$"; }
@@ -81,6 +82,9 @@ reprocess() {  # $1 = agent
     --query "select * from cards c, vm_cdext x where c.staff_number=x.staff_number" --timeout 600 2>&1 |
     sed 's/ in [0-9.]* s$//'
 }
+# The agent's log lines written since log_mark, without their time.
+log_mark() { wc -l <"$work/$1/VP_ATA.Log" >"$work/$1.logmark"; }
+log_since() { tail -n +"$(($(cat "$work/$1.logmark") + 1))" "$work/$1/VP_ATA.Log" | cut -c21-; }
 mark() {
   sql "update vm_attnd set at_remark='OLD'" >/dev/null
   sql "update otsap set name='OLD'" >/dev/null
@@ -141,10 +145,13 @@ shared() {  # $1 = victim, $2... = joining agents
 }
 takeovers=0
 
-folder solo 0 1
-folder a 1 1
-folder b 1 0
-folder c 1 1
+# The agent that is asked reads ahead and logs the run's steps (about a dozen lines per
+# staff-day); the joining agents compute one staff-day at a time, which keeps them inside their
+# batch long enough to be killed there.
+folder solo 0 1 1
+folder a 1 1 1
+folder b 1 0 0
+folder c 1 0 0
 VELMARP_HOME="$work/a" "$build/tools/vpdb" init Shared >/dev/null 2>&1
 VELMARP_HOME="$work/a" "$build/tools/sitegen" generate --staff "$staff" --days "$days" --from "$from" --alias Shared >/dev/null 2>&1
 
@@ -155,7 +162,9 @@ sql "update otsap set ot_approved='Y', ot_approved_by='HR' where staff_number li
 approved=$(sql "select count(*) from otsap where ot_approved='Y'")
 [ "$approved" -gt 0 ] || fail "the site has no overtime to approve"
 mark
+log_mark solo
 answer=$(reprocess solo)
+log_since solo >"$work/reference.log"
 stop solo
 dump reference
 grep -q OLD "$work/reference.vm_attnd" && fail "the run alone left staff-days out"
@@ -163,7 +172,12 @@ grep -q OLD "$work/reference.vm_attnd" && fail "the run alone left staff-days ou
 # One agent with sharing on behaves as alone.
 start a
 mark
+log_mark a
 check "one agent" "$(reprocess a)"
+log_since a >"$work/one.log"
+[ "$(wc -l <"$work/reference.log")" -gt "$staff" ] || fail "the run alone logged too little to compare"
+cmp -s "$work/reference.log" "$work/one.log" ||
+  fail "one agent: its log differs from the run alone's ($(diff "$work/reference.log" "$work/one.log" | grep -c '^[<>]') lines)"
 
 # Two agents, the joining one killed in the middle of its batch.
 start b

@@ -252,6 +252,27 @@ CREATE TABLE IF NOT EXISTS vm_lerea (
 );
 CREATE INDEX IF NOT EXISTS vm_lerea_staff_date ON vm_lerea (staff_number, le_date);
 
+-- Turbo runs shared by the agents of a site on the server ([Reprocessing] ShareRuns): the run
+-- (its dates, data source, who asked for it and until when that agent is known to be alive), the
+-- staff query's rows in its order, and the batches of those rows, each claimed by one agent for
+-- a lease that the agent renews while it works. Rows exist only while a run is under way.
+CREATE TABLE IF NOT EXISTS vm_run (
+  run_id BIGINT PRIMARY KEY, source TEXT DEFAULT '', first_date TEXT DEFAULT '', last_date TEXT DEFAULT '',
+  staff_days BIGINT DEFAULT 0, owner TEXT DEFAULT '', state TEXT DEFAULT 'open', lease_until TIMESTAMPTZ
+);
+CREATE TABLE IF NOT EXISTS vm_runstaff (
+  run_id BIGINT, row_no INTEGER, staff_number TEXT DEFAULT '', name TEXT DEFAULT '', card_number TEXT DEFAULT '',
+  sc_code TEXT DEFAULT '', br_code TEXT DEFAULT '', dp_code TEXT DEFAULT '', cp_code TEXT DEFAULT '',
+  ot_entitled TEXT DEFAULT '', on_shift TEXT DEFAULT '', exempted TEXT DEFAULT '',
+  PRIMARY KEY (run_id, row_no)
+);
+CREATE TABLE IF NOT EXISTS vm_runbatch (
+  run_id BIGINT, batch_no INTEGER, first_row INTEGER, end_row INTEGER, state TEXT DEFAULT 'open',
+  owner TEXT DEFAULT '', lease_until TIMESTAMPTZ, done_days BIGINT DEFAULT 0, failed_days BIGINT DEFAULT 0,
+  claims INTEGER DEFAULT 0,
+  PRIMARY KEY (run_id, batch_no)
+);
+
 -- Controller units of the card readers.
 CREATE TABLE IF NOT EXISTS m_server (
   unit_no INTEGER, ip_address TEXT DEFAULT '', port TEXT DEFAULT '',

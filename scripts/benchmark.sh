@@ -7,7 +7,10 @@
 # PGUSER), the same runs are made there too. OPTIONS adds keys to VelmarP.ini's [Options] (for
 # example 'OTApprovalAdjust=1\r\n'), EXTRA_INI whole sections of others; PATHS="readahead" runs
 # one path only. The agent runs under /usr/bin/time -v: its peak is the "Maximum resident set
-# size" of that report, and the resident memory left after the run is printed too.
+# size" of that report, and the resident memory left after the run is printed too. AGENTS=N (with
+# PostgreSQL) makes the PostgreSQL runs shared runs ([Reprocessing] ShareRuns=1) of N agents in
+# server mode, each in a program folder and with a mailbox block of its own; the figures are those
+# of the agent that was asked.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -39,10 +42,21 @@ run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default), $
   home="$(mktemp -d /tmp/vp-bench.XXXXXX)"
   export VELMARP_HOME="$home"
   printf '[Database]\r\nDBAlias=Bench\r\nDBType=SQLITE\r\n[Options]\r\nATA_Details=0\r\n%b[Reprocessing]\r\nReadAhead=%s\r\n' "${OPTIONS:-}" "$3" >"$home/VelmarP.ini"
+  local joining=0 i
+  [ -n "$4" ] && joining=$((${AGENTS:-1} - 1))
+  [ "$joining" -gt 0 ] && printf 'ShareRuns=1\r\n' >>"$home/VelmarP.ini"
   printf '%b' "${EXTRA_INI:-}" >>"$home/VelmarP.ini"
   [ -n "$2" ] && printf '%b' "$2" >"$home/aliases.ini"
   "$build/tools/vpdb" init Bench >/dev/null
   "$build/tools/sitegen" generate --staff "$staff" --days "$days" --from "$from" --alias Bench >/dev/null
+  local others=()
+  for ((i = 1; i <= joining; i++)); do
+    mkdir "$home/agent$i"
+    cp "$home/VelmarP.ini" "$home/aliases.ini" "$home/agent$i/"
+    VELMARP_HOME="$home/agent$i" VELMARP_MAILBOX="$VELMARP_MAILBOX-$i" "$build/agent/shell/VP_ATA" /S &
+    others+=($!)
+    VELMARP_HOME="$home/agent$i" VELMARP_MAILBOX="$VELMARP_MAILBOX-$i" "$build/tools/vpmail" send WNM CRV --timeout 60 >/dev/null
+  done
   /usr/bin/time -v -o "$home/time-v.txt" "$build/agent/shell/VP_ATA" /S &
   local timer=$! agent
   "$build/tools/vpmail" send WNM CRV --timeout 60 >/dev/null
@@ -58,6 +72,10 @@ run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default), $
   cpu=$(awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15) / hz}' "/proc/$agent/stat")
   "$build/tools/vpmail" write END
   wait "$timer" || true
+  for ((i = 1; i <= joining; i++)); do
+    VELMARP_HOME="$home/agent$i" VELMARP_MAILBOX="$VELMARP_MAILBOX-$i" "$build/tools/vpmail" write END >/dev/null
+    wait "${others[$((i - 1))]}" || true
+  done
   peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$home/time-v.txt")
   dump "$home" "$4" "$out/$1"
   awk -v l="$1" -v n="$((staff * days))" -v s="$start" -v e="$end" -v p="$peak" -v c="$cpu" -v a="$after" 'BEGIN {
@@ -93,7 +111,7 @@ if [ -n "${PGHOST:-}" ]; then
     ahead=1; [ "$p" = staffday ] && ahead=0
     db="vpbench_$$_$p"
     pgdb create "$db"
-    run "postgres-$p" "[Bench]\r\nDriver=POSTGRES\r\nHost=$PGHOST\r\nPort=${PGPORT:-5432}\r\nDatabase=$db\r\nUser=${PGUSER:-postgres}\r\n" "$ahead" "$db"
+    run "postgres-$p${AGENTS:+-$AGENTS-agents}" "[Bench]\r\nDriver=POSTGRES\r\nHost=$PGHOST\r\nPort=${PGPORT:-5432}\r\nDatabase=$db\r\nUser=${PGUSER:-postgres}\r\n" "$ahead" "$db"
     pgdb drop "$db" " with (force)"
   done
   [ "$paths" = "staffday readahead" ] && same postgres-staffday postgres-readahead

@@ -63,6 +63,7 @@ AgentOptions ReadAgentOptions(const IniFile& ini) {
     o.ExtendedLeaveControl = integer("Shift/Leave", "ExtendedLeaveControl", 0);
     o.BasedOnStaffNumber = flag("Reprocessing", "BasedOnStaffNumber", false);
     o.ReadAhead = flag("Reprocessing", "ReadAhead", true);
+    o.ShareRuns = flag("Reprocessing", "ShareRuns", false);
     o.ReprocessIntervalMin = integer("Reprocessing", "ReprocessIntervalMin", 0);
     o.DailyReprocessAtHHMM[0] = str("Reprocessing", "DailyReprocessAtHHMM", QString());
     for (int i = 2; i <= 6; ++i)

@@ -46,6 +46,9 @@ struct AgentOptions {
     // Turbo runs read each batch's rows ahead with a few statements ([Reprocessing] ReadAhead=0
     // makes them read one staff-day at a time, as a log that shows statements does).
     bool ReadAhead = true;
+    // Turbo runs on the server are recorded in the run table and shared with the site's other
+    // agents in server mode ([Reprocessing] ShareRuns=1).
+    bool ShareRuns = false;
     bool CheckStartExpiryDate = false;
     bool International = false;
     QString InternationalFileName;

@@ -4,6 +4,8 @@
 #include "agent/engine/settings_table.h"
 #include "agent/engine/staff_queries.h"
 #include "agent/records/time_values.h"
+#include "agent/scheduler/run_scope.h"
+#include "agent/scheduler/shared_run.h"
 #include "common/append_file.h"
 #include "common/log_text.h"
 #include "platform/database.h"
@@ -25,38 +27,6 @@ namespace {
 class RequestRefused : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
-};
-
-// Commits the staff-days of a run together, and whatever is left when the run ends.
-class BatchScope {
-  public:
-    explicit BatchScope(AttendEngine& engine) : m_engine(engine) { m_engine.BeginBatch(); }
-    ~BatchScope() { m_engine.EndBatch(); }
-    BatchScope(const BatchScope&) = delete;
-    BatchScope& operator=(const BatchScope&) = delete;
-
-  private:
-    AttendEngine& m_engine;
-};
-
-// Marks a run as working, and the engine as taken by it, for its lifetime.
-// A Stop ends the run it was meant for, never a later one: the flag is cleared when a run ends.
-class RunScope {
-  public:
-    RunScope(bool& flag, bool& stop, AttendEngine& engine) : m_flag(flag), m_stop(stop), m_busy(engine) {
-        m_flag = true;
-    }
-    ~RunScope() {
-        m_flag = false;
-        m_stop = false;
-    }
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
-
-  private:
-    bool& m_flag;
-    bool& m_stop;
-    AttendEngine::BusyScope m_busy;
 };
 
 QString Ymd(const QDate& date) {
@@ -343,11 +313,12 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     const qint64 days = first.daysTo(last.date()) + 1;
     const qint64 total = qint64(rows.size()) * days;
     VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
-    BatchScope batch(m_engine);
     progress.total = total;
     const TurboSpan span{source, first, last.date(), days};
     const size_t perBatch =
         size_t(std::clamp<qint64>(kAheadStaffDays / std::max<qint64>(1, days), 1, kAheadStaff));
+    if (SharedTurboDays(rows, span, perBatch, progress)) return;
+    BatchScope batch(m_engine);
     for (size_t next = 0; next < rows.size() && !m_stopRequested && !progress.lost;) {
         const size_t end = std::min(rows.size(), next + perBatch);
         TurboBatch(rows, next, end, span, AheadWanted(), progress);
@@ -378,6 +349,15 @@ void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t fr
     const size_t middle = from + (to - from) / 2;
     TurboBatch(rows, from, middle, span, true, progress);
     if (!m_stopRequested && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
+}
+
+void ReprocessScheduler::ShowProgress(TurboProgress& p) {
+    const int percent = int(p.done * 100 / p.total);
+    if (percent == p.lastPercent) return;
+    m_host.SetGradBar(percent == 0 ? 999 : percent);
+    m_host.SetAppTitle(QString::asprintf("%3.0f", double(p.done) * 100.0 / double(p.total)) +
+                       QStringLiteral(" % Processed."));
+    p.lastPercent = percent;
 }
 
 void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t from, size_t to,
@@ -444,13 +424,7 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
                 m_log.WriteLog(QStringLiteral("Stopped manually by user."));
                 return;
             }
-            const int percent = int(p.done * 100 / p.total);
-            if (percent != p.lastPercent) {
-                m_host.SetGradBar(percent == 0 ? 999 : percent);
-                m_host.SetAppTitle(QString::asprintf("%3.0f", double(p.done) * 100.0 / double(p.total)) +
-                                   QStringLiteral(" % Processed."));
-                p.lastPercent = percent;
-            }
+            ShowProgress(p);
             m_host.MemoAdd(QStringLiteral("Process ") + row.staff_number + QStringLiteral(" on ") +
                            Dmy(first.addDays(i - 1)));
             m_host.ProcessMessages();

@@ -17,8 +17,12 @@
 #include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 
 namespace vp {
+
+class SharedRuns;
+struct SharedBatch;
 
 // What a run needs of the agent's window and mailbox.
 class RunHost {
@@ -47,6 +51,7 @@ class ReprocessScheduler {
     ReprocessScheduler(AttendEngine& engine, const AgentOptions& options, Logger& log, const Clock& clock,
                        RunHost& host, QString folder, const QSqlDatabase& db,
                        QString lastAAPDate = QString());
+    ~ReprocessScheduler();
 
     // The turbo run of the launcher's whole "TRP" request text; the caller tells the launcher how
     // it ended ("RFA").
@@ -56,6 +61,9 @@ class ReprocessScheduler {
     // Reprocesses day for all staff, or (all false) for the staff with transactions in the last
     // interval.
     void ReprocessTheseStaff(bool all, const QDateTime& day);
+    // In server mode: works on a turbo run another agent shares, when there is one (looks at
+    // most once a second; shared_run.cpp).
+    void JoinSharedRun();
     // The catch-up of the days since the last auto-process date.
     void CatchUp();
     // The status panel click: today becomes the last auto-process date in vm_ini.
@@ -98,6 +106,8 @@ class ReprocessScheduler {
         int lastPercent = -1;
         bool lost = false;
     };
+    // The bar and the title when the run's percentage changed.
+    void ShowProgress(TurboProgress& progress);
     // Whether a turbo run reads its staff-days' rows ahead, batch by batch.
     bool AheadWanted() const;
     AheadPlan AheadFor(const std::vector<StaffRow>& rows, size_t from, size_t to, const QString& source,
@@ -126,6 +136,14 @@ class ReprocessScheduler {
     void TurboDays(const QString& source, const QDate& first, QDateTime last,
                    const std::vector<StaffRow>& rows, TurboProgress& progress);
 
+    // A turbo run shared with the site's other agents (shared_run.cpp): false when it is not
+    // shared (the caller runs it alone). WorkSharedBatch computes a claimed batch and marks it
+    // done; false when the run is to end (stopped, the database gone).
+    SharedRuns& Shared();
+    bool SharedTurboDays(const std::vector<StaffRow>& rows, const TurboSpan& span, size_t perBatch,
+                         TurboProgress& progress);
+    bool WorkSharedBatch(const SharedBatch& batch, TurboProgress& progress);
+
     AttendEngine& m_engine;
     const AgentOptions& m_options;
     Logger& m_log;
@@ -140,6 +158,7 @@ class ReprocessScheduler {
     int m_reprocessMinuteCount = 0; // timetable ticks since the last interval run
     int m_lastTickMinute = 0;       // the minute of the last timetable tick
     QString m_lostReason;           // why the database went away during the run; empty while it did not
+    std::unique_ptr<SharedRuns> m_shared;
 };
 
 } // namespace vp

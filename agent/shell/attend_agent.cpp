@@ -254,9 +254,10 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
         m_scheduler = std::make_unique<ReprocessScheduler>(*m_engine, m_options, m_log, m_clock, *this,
                                                            m_folder, db, attend.LastAAPDate);
 
-        if (!m_options.DailyReprocessAtHHMM[0].isEmpty())
+        // In server mode the timetable timer also looks for turbo runs shared by other agents.
+        if (!m_options.DailyReprocessAtHHMM[0].isEmpty() || (m_options.ShareRuns && m_options.ATServer))
             Timers(Timer::Timetable).start();
-        else if (m_options.AutoProcess)
+        if (m_options.DailyReprocessAtHHMM[0].isEmpty() && m_options.AutoProcess)
             Timers(Timer::CatchUp).start();
 
         CreateControllerLink(jobTexts);
@@ -561,7 +562,8 @@ void AttendAgent::Timer2Timer() {
     Timers(Timer::Timetable).stop();
     if (!m_scheduler) return;
     try {
-        m_scheduler->TimetableTick();
+        m_scheduler->JoinSharedRun();
+        if (!m_options.DailyReprocessAtHHMM[0].isEmpty()) m_scheduler->TimetableTick();
         if (!m_agentClosing) Timers(Timer::Timetable).start();
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<Timer2Timer>") + QString::fromLocal8Bit(e.what()));

@@ -1,0 +1,230 @@
+#include "agent/engine/shared_run_store.h"
+
+#include "platform/database.h"
+
+#include <QRandomGenerator>
+
+namespace vp {
+
+namespace {
+
+// Staff rows per insert: a few statements for a site's whole staff.
+constexpr size_t kRowsPerInsert = 250;
+constexpr int kStaffColumns = 10;
+
+// The lease of a claim or a run, from the server's clock (the agents' clocks may differ).
+const QString kLease = QStringLiteral("now() + make_interval(secs => cast(? as integer))");
+
+} // namespace
+
+SharedRunStore::SharedRunStore(const QSqlDatabase& db, Logger& log)
+    : m_source(db), m_name(db.connectionName() + QStringLiteral("-shared-run")), m_log(log) {}
+
+SharedRunStore::~SharedRunStore() {
+    m_query.reset();
+    CloseDatabase(m_name);
+}
+
+bool SharedRunStore::Open(QString* error) {
+    if (m_query && CheckDatabase(QSqlDatabase::database(m_name, false), nullptr) == DatabaseState::Reachable)
+        return true;
+    m_query.reset();
+    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
+                                                     : QSqlDatabase::cloneDatabase(m_source, m_name);
+    if (db.isOpen()) {
+        if (!ReopenDatabase(db, error)) return false;
+    } else if (!db.open()) {
+        if (error) *error = DatabaseErrorText(db);
+        return false;
+    }
+    m_query = std::make_unique<SqlQuery>(db, SqlQuery::Server::Direct);
+    m_query->SetStatementSavepoints(false);
+    return true;
+}
+
+bool SharedRunStore::Run(const QString& sql, const QVariantList& values, QString* error) {
+    QString why;
+    if (!Open(&why)) {
+        if (error) *error = why;
+        return false;
+    }
+    if (m_query->Exec(sql, values)) return true;
+    if (error) *error = m_query->error();
+    return false;
+}
+
+bool SharedRunStore::InsertStaff(qint64 run, const std::vector<StaffRow>& rows, QString* error) {
+    for (size_t from = 0; from < rows.size(); from += kRowsPerInsert) {
+        const size_t to = std::min(rows.size(), from + kRowsPerInsert);
+        QString sql =
+            QStringLiteral("insert into vm_runstaff (run_id, row_no, staff_number, name, card_number, "
+                           "sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift, exempted) values ");
+        QVariantList values;
+        values.reserve(int(to - from) * (kStaffColumns + 2));
+        for (size_t i = from; i < to; ++i) {
+            const StaffRow& r = rows[i];
+            sql += i == from ? QStringLiteral("(") : QStringLiteral(",(");
+            sql += QStringLiteral("cast(? as bigint),cast(? as integer),?,?,?,?,?,?,?,?,?,?)");
+            values << run << qint64(i) << r.staff_number << r.name << r.card_number << r.sc_code << r.br_code
+                   << r.dp_code << r.cp_code << r.ot_entitled << r.on_shift << r.exempted;
+        }
+        if (!Run(sql, values, error)) return false;
+    }
+    return true;
+}
+
+qint64 SharedRunStore::CreateRun(const SharedSpan& span, const QString& owner,
+                                 const std::vector<StaffRow>& rows, size_t perBatch, int leaseSec,
+                                 QString* error) {
+    if (!Open(error)) return 0;
+    // Runs of agents that are gone: their batches are done (or no longer claimed, stopped).
+    Run(QStringLiteral(
+            "delete from vm_run r where r.lease_until < now() and (r.state <> 'open' or not exists "
+            "(select 1 from vm_runbatch b where b.run_id = r.run_id and b.state <> 'done'))"),
+        {});
+    Run(QStringLiteral("delete from vm_runbatch where run_id not in (select run_id from vm_run)"), {});
+    Run(QStringLiteral("delete from vm_runstaff where run_id not in (select run_id from vm_run)"), {});
+    // Ids are drawn at random: agents that record runs at the same moment need not wait on a
+    // counter (53 bits: the value stays exact wherever it is read as a number).
+    const qint64 run = QRandomGenerator::global()->bounded(qint64(1), qint64(1) << 53);
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (!db.transaction()) {
+        if (error) *error = DatabaseErrorText(db);
+        return 0;
+    }
+    bool ok =
+        Run(QStringLiteral("insert into vm_run (run_id, source, first_date, last_date, staff_days, owner, "
+                           "state, lease_until) values (cast(? as bigint), ?, ?, ?, cast(? as bigint), ?, "
+                           "'open', ") +
+                kLease + u')',
+            {run, span.source, span.firstDate, span.lastDate, span.staffDays, owner, leaseSec}, error) &&
+        InsertStaff(run, rows, error);
+    for (size_t from = 0, batch = 0; ok && from < rows.size(); from += perBatch, ++batch)
+        ok = Run(
+            QStringLiteral("insert into vm_runbatch (run_id, batch_no, first_row, end_row, state, owner, "
+                           "done_days, failed_days, claims) values (cast(? as bigint), cast(? as integer), "
+                           "cast(? as integer), cast(? as integer), 'open', '', 0, 0, 0)"),
+            {run, qint64(batch), qint64(from), qint64(std::min(rows.size(), from + perBatch))}, error);
+    if (ok && db.commit()) return run;
+    if (ok && error) *error = DatabaseErrorText(db);
+    db.rollback();
+    return 0;
+}
+
+std::optional<SharedBatch> SharedRunStore::Claim(qint64 run, qint64 skip, const QString& owner, int leaseSec,
+                                                 QString* error) {
+    // One statement: the batch is locked, skipped by every other agent's claim while it is, and
+    // taken. A batch another agent claims at this moment is passed over, not waited for.
+    const QString claim =
+        QStringLiteral(
+            "update vm_runbatch set state = 'claimed', owner = ?, claims = claims + 1, lease_until = ") +
+        kLease +
+        QStringLiteral(
+            " where (run_id, batch_no) = (select b.run_id, b.batch_no from vm_runbatch b join vm_run r "
+            "on r.run_id = b.run_id where r.state = 'open' and (b.state = 'open' or (b.state = "
+            "'claimed' and b.lease_until < now())) and (cast(? as bigint) = 0 or b.run_id = cast(? as "
+            "bigint)) and b.run_id <> cast(? as bigint) order by b.run_id, b.batch_no limit 1 for "
+            "update of b skip locked) returning run_id, batch_no, first_row, end_row, claims");
+    if (!Run(claim, {owner, leaseSec, run, run, skip}, error)) return std::nullopt;
+    if (!m_query->next()) return std::nullopt;
+    SharedBatch b;
+    b.run = m_query->Text(0).toLongLong();
+    b.batch = m_query->Text(1).toInt();
+    b.firstRow = m_query->Text(2).toInt();
+    b.endRow = m_query->Text(3).toInt();
+    b.claims = m_query->Text(4).toInt();
+    m_query->finish();
+    if (!Run(QStringLiteral(
+                 "select source, first_date, last_date, staff_days from vm_run where run_id = cast(? "
+                 "as bigint)"),
+             {b.run}, error) ||
+        !m_query->next()) {
+        Release(b, owner);
+        return std::nullopt;
+    }
+    b.span = {m_query->Text(0), m_query->Text(1), m_query->Text(2), m_query->Text(3).toLongLong()};
+    m_query->finish();
+    if (!Run(QStringLiteral(
+                 "select staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, "
+                 "ot_entitled, on_shift, exempted from vm_runstaff where run_id = cast(? as bigint) "
+                 "and row_no >= cast(? as integer) and row_no < cast(? as integer) order by row_no"),
+             {b.run, b.firstRow, b.endRow}, error)) {
+        Release(b, owner);
+        return std::nullopt;
+    }
+    while (m_query->next()) {
+        const auto t = [this](int i) { return m_query->Text(i); };
+        b.rows.push_back({t(0), t(1), t(2), t(3), t(4), t(5), t(6), t(7), t(8), t(9)});
+    }
+    m_query->finish();
+    return b;
+}
+
+bool SharedRunStore::Renew(const QString& owner, int leaseSec) {
+    QString error;
+    const bool ok =
+        Run(QStringLiteral("update vm_runbatch set lease_until = ") + kLease +
+                QStringLiteral(" where owner = ? and state = 'claimed'"),
+            {leaseSec, owner}, &error) &&
+        Run(QStringLiteral("update vm_run set lease_until = ") + kLease + QStringLiteral(" where owner = ?"),
+            {leaseSec, owner}, &error);
+    if (!ok) m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
+    return ok;
+}
+
+bool SharedRunStore::MarkDone(const SharedBatch& batch, qint64 doneDays, qint64 failedDays) {
+    // A batch done twice (taken over from an agent that was only slow) counts once.
+    QString error;
+    if (Run(QStringLiteral(
+                "update vm_runbatch set state = 'done', done_days = cast(? as bigint), failed_days = "
+                "cast(? as bigint), lease_until = null where run_id = cast(? as bigint) and batch_no = "
+                "cast(? as integer) and state <> 'done'"),
+            {doneDays, failedDays, batch.run, batch.batch}, &error))
+        return true;
+    m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
+    return false;
+}
+
+bool SharedRunStore::Release(const SharedBatch& batch, const QString& owner) {
+    QString error;
+    if (Run(QStringLiteral(
+                "update vm_runbatch set state = 'open', owner = '', lease_until = null where run_id = "
+                "cast(? as bigint) and batch_no = cast(? as integer) and owner = ? and state = "
+                "'claimed'"),
+            {batch.run, batch.batch, owner}, &error))
+        return true;
+    m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
+    return false;
+}
+
+std::optional<SharedProgress> SharedRunStore::Progress(qint64 run) {
+    QString error;
+    if (!Run(QStringLiteral(
+                 "select coalesce(sum(done_days), 0), coalesce(sum(failed_days), 0), coalesce(sum(case "
+                 "when state <> 'done' then 1 else 0 end), 0) from vm_runbatch where run_id = cast(? as "
+                 "bigint)"),
+             {run}, &error) ||
+        !m_query->next()) {
+        m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
+        return std::nullopt;
+    }
+    const SharedProgress p{m_query->Text(0).toLongLong(), m_query->Text(1).toLongLong(),
+                           m_query->Text(2).toInt()};
+    m_query->finish();
+    return p;
+}
+
+bool SharedRunStore::StopRun(qint64 run) {
+    return Run(QStringLiteral("update vm_run set state = 'stopped' where run_id = cast(? as bigint)"), {run});
+}
+
+bool SharedRunStore::DeleteRun(qint64 run) {
+    bool ok = true;
+    for (const char* table : {"vm_runbatch", "vm_runstaff", "vm_run"})
+        ok = Run(QStringLiteral("delete from %1 where run_id = cast(? as bigint)").arg(QLatin1String(table)),
+                 {run}) &&
+             ok;
+    return ok;
+}
+
+} // namespace vp

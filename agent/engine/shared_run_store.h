@@ -1,0 +1,88 @@
+#pragma once
+// The run table of turbo runs shared by the agents of a site on the server: vm_run (the run's
+// dates, data source and who asked for it), vm_runstaff (the staff query's rows, in its order)
+// and vm_runbatch (ranges of those rows; who works on each and until when, and what each stored).
+// An agent claims a batch for a lease of some seconds and renews the lease while it works; a
+// batch whose lease ran out (its agent died or lost the database) is claimed again by another.
+//
+// The store has a connection of its own, so that claims, leases and done marks are committed at
+// once, whatever transaction the agent's staff-days hold open on the agent's connection. Every
+// value is bound. Main thread only.
+
+#include "agent/engine/attend_engine.h"
+#include "common/log.h"
+#include "platform/sql_query.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vp {
+
+// What every batch of a shared run computes: the staff-days from firstDate to lastDate
+// ("yyyymmdd") with the data-source letter source.
+struct SharedSpan {
+    QString source, firstDate, lastDate;
+    qint64 staffDays = 0; // of the whole run
+};
+
+// One batch claimed: the rows [firstRow, endRow) of the run's staff, in the query's order.
+struct SharedBatch {
+    qint64 run = 0;
+    int batch = 0;
+    int firstRow = 0, endRow = 0;
+    int claims = 0; // 2 or more: taken over from an agent whose lease ran out
+    SharedSpan span;
+    std::vector<StaffRow> rows;
+};
+
+// Where a run stands: staff-days stored and not stored by the batches done, batches not done.
+struct SharedProgress {
+    qint64 doneDays = 0, failedDays = 0;
+    int openBatches = 0;
+};
+
+class SharedRunStore {
+  public:
+    // The connection is a copy of db's settings, opened when first needed.
+    SharedRunStore(const QSqlDatabase& db, Logger& log);
+    ~SharedRunStore();
+    SharedRunStore(const SharedRunStore&) = delete;
+    SharedRunStore& operator=(const SharedRunStore&) = delete;
+
+    // Records a run of rows in batches of perBatch rows, owned by owner; the run's id, or 0 with
+    // error set (nothing recorded). Runs whose owner is gone and that hold no batch to do are
+    // removed first.
+    qint64 CreateRun(const SharedSpan& span, const QString& owner, const std::vector<StaffRow>& rows,
+                     size_t perBatch, int leaseSec, QString* error);
+    // Claims the first batch to do (open, or claimed with its lease run out) of run, or of any
+    // open run but skip when run is 0. nullopt when none; error is set when the tables could not
+    // be read.
+    std::optional<SharedBatch> Claim(qint64 run, qint64 skip, const QString& owner, int leaseSec,
+                                     QString* error);
+    // Extends the leases of owner's claimed batches and open runs.
+    bool Renew(const QString& owner, int leaseSec);
+    // The batch is stored: doneDays staff-days computed, failedDays of them not stored.
+    bool MarkDone(const SharedBatch& batch, qint64 doneDays, qint64 failedDays);
+    // The batch goes back to the others (its agent stopped before its end).
+    bool Release(const SharedBatch& batch, const QString& owner);
+    std::optional<SharedProgress> Progress(qint64 run);
+    // No batch of the run is claimed any more (the asking agent was stopped).
+    bool StopRun(qint64 run);
+    bool DeleteRun(qint64 run);
+
+  private:
+    bool Open(QString* error);
+    // Runs sql with values on the store's own component; false (error set) when it failed.
+    bool Run(const QString& sql, const QVariantList& values, QString* error = nullptr);
+    bool InsertStaff(qint64 run, const std::vector<StaffRow>& rows, QString* error);
+
+    QSqlDatabase m_source;
+    QString m_name; // the store's own connection
+    Logger& m_log;
+    std::unique_ptr<SqlQuery> m_query;
+};
+
+} // namespace vp

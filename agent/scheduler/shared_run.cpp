@@ -1,0 +1,164 @@
+#include "agent/scheduler/shared_run.h"
+
+#include "agent/records/time_values.h"
+#include "agent/scheduler/reprocess_runs.h"
+#include "agent/scheduler/run_scope.h"
+
+#include <QCoreApplication>
+#include <QSysInfo>
+#include <QThread>
+#include <algorithm>
+#include <stdexcept>
+
+namespace vp {
+
+SharedRuns::SharedRuns(const AgentOptions& options, Logger& log, const QSqlDatabase& db)
+    : m_options(options), m_db(db), m_store(db, log),
+      m_owner(QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid())) {
+    m_renew.setInterval(kRenewMs);
+    QObject::connect(&m_renew, &QTimer::timeout, &m_renew, [this] { m_store.Renew(m_owner, kLeaseSec); });
+}
+
+bool SharedRuns::Enabled() const {
+    return m_options.ShareRuns && m_db.driverName() == u"QPSQL";
+}
+
+bool SharedRuns::DueToLook() {
+    if (m_sinceLook.isValid() && m_sinceLook.elapsed() < kLookMs) return false;
+    m_sinceLook.start();
+    return true;
+}
+
+ReprocessScheduler::~ReprocessScheduler() = default;
+
+SharedRuns& ReprocessScheduler::Shared() {
+    if (!m_shared) m_shared = std::make_unique<SharedRuns>(m_options, m_log, m_db);
+    return *m_shared;
+}
+
+bool ReprocessScheduler::SharedTurboDays(const std::vector<StaffRow>& rows, const TurboSpan& span,
+                                         size_t perBatch, TurboProgress& progress) {
+    SharedRuns& shared = Shared();
+    if (!shared.Enabled()) return false;
+    SharedRunStore& store = shared.Store();
+    QString error;
+    const qint64 run =
+        store.CreateRun({span.source, FormatYmd(span.first), FormatYmd(span.last), progress.total},
+                        shared.Owner(), rows, perBatch, SharedRuns::kLeaseSec, &error);
+    if (run == 0) {
+        m_log.WriteLog(QStringLiteral("<TurboReprocess>the run is not shared, this agent runs it alone: ") +
+                       error);
+        return false;
+    }
+    SharedRuns::Working working(shared);
+    QString failure;
+    while (!m_stopRequested && !progress.lost) {
+        error.clear();
+        if (const std::optional<SharedBatch> batch =
+                store.Claim(run, 0, shared.Owner(), SharedRuns::kLeaseSec, &error)) {
+            WorkSharedBatch(*batch, progress);
+            continue;
+        }
+        // Nothing left to claim: the other agents' batches are waited for (and claimed here when
+        // their leases run out).
+        const std::optional<SharedProgress> state = store.Progress(run);
+        if (!error.isEmpty() || !state) {
+            failure = error.isEmpty() ? QStringLiteral("the run table cannot be read") : error;
+            break;
+        }
+        if (state->openBatches == 0) break;
+        progress.done = state->doneDays;
+        ShowProgress(progress);
+        m_host.ProcessMessages();
+        QThread::msleep(50);
+    }
+    const std::optional<SharedProgress> state = store.Progress(run);
+    if (m_stopRequested || progress.lost || !failure.isEmpty()) store.StopRun(run);
+    store.DeleteRun(run);
+    // The whole run's staff-days, with what this agent computed of a batch it did not finish.
+    if (state) progress.done = std::max(progress.done, state->doneDays);
+    if (!failure.isEmpty())
+        throw std::runtime_error(("the shared run ends, its table cannot be read: " + failure).toStdString());
+    // This agent's own failures are counted by the engine and reported by the run.
+    if (const qint64 others = state ? state->failedDays - m_engine.FailedDays() : 0; others > 0)
+        throw std::runtime_error(
+            QStringLiteral("%1 staff-days of the run could not be stored by the other agents "
+                           "(see their logs); run those days again")
+                .arg(others)
+                .toStdString());
+    return true;
+}
+
+bool ReprocessScheduler::WorkSharedBatch(const SharedBatch& batch, TurboProgress& progress) {
+    SharedRuns& shared = Shared();
+    // An agent of the site died or lost the database in the middle of this batch.
+    if (batch.claims > 1)
+        m_log.WriteLog(
+            QStringLiteral("Shared run %1: batch %2 taken over, the lease of the agent that had it ran out.")
+                .arg(batch.run)
+                .arg(batch.batch));
+    const QDate first = ParseYmd(batch.span.firstDate), last = ParseYmd(batch.span.lastDate);
+    const TurboSpan span{batch.span.source, first, last, first.daysTo(last) + 1};
+    // The window shows the whole run: what all agents stored so far, and this batch.
+    progress.total = std::max<qint64>(1, batch.span.staffDays);
+    if (const std::optional<SharedProgress> state = shared.Store().Progress(batch.run))
+        progress.done = state->doneDays;
+    const qint64 doneBefore = progress.done;
+    const int failedBefore = m_engine.FailedDays();
+    {
+        BatchScope scope(m_engine);
+        TurboBatch(batch.rows, 0, batch.rows.size(), span, AheadWanted(), progress);
+    }
+    if (m_stopRequested || progress.lost) {
+        shared.Store().Release(batch, shared.Owner());
+        return false;
+    }
+    shared.Store().MarkDone(batch, progress.done - doneBefore, m_engine.FailedDays() - failedBefore);
+    return true;
+}
+
+void ReprocessScheduler::JoinSharedRun() {
+    if (m_runActive || !m_options.ATServer) return;
+    SharedRuns& shared = Shared();
+    if (!shared.Enabled() || !shared.DueToLook()) return;
+    QString error;
+    std::optional<SharedBatch> batch =
+        shared.Store().Claim(0, shared.SkippedRun, shared.Owner(), SharedRuns::kLeaseSec, &error);
+    // A run table that cannot be read (missing, the server gone) is logged once, not every second.
+    if (!error.isEmpty() && error != shared.LastError)
+        m_log.WriteLog(QStringLiteral("<SharedRun>the run table cannot be read: ") + error);
+    shared.LastError = error;
+    if (!batch) return;
+    SharedRuns::Working working(shared);
+    RunScope scope(m_runActive, m_stopRequested, m_engine);
+    m_lostReason.clear();
+    const qint64 run = batch->run;
+    if (!Connect(QStringLiteral("<SharedRun>"))) {
+        shared.Store().Release(*batch, shared.Owner());
+        return;
+    }
+    VP_DETAIL(m_log, 0, QStringLiteral("Shared run %1 joined.").arg(run));
+    m_engine.LoadSystemSchedule();
+    const QString title = m_host.AppTitle();
+    TurboProgress progress;
+    int computed = 0;
+    try {
+        while (batch) {
+            if (!WorkSharedBatch(*batch, progress)) {
+                if (m_stopRequested) shared.SkippedRun = batch->run;
+                break;
+            }
+            ++computed;
+            batch = shared.Store().Claim(run, 0, shared.Owner(), SharedRuns::kLeaseSec, &error);
+        }
+    } catch (const std::exception& e) {
+        // The batch stays claimed until its lease runs out; then another agent computes it.
+        m_log.WriteLog(QStringLiteral("<SharedRun>") + QString::fromStdString(e.what()));
+    }
+    VP_DETAIL(m_log, 0,
+              QStringLiteral("Shared run %1 left: %2 batches computed here.").arg(run).arg(computed));
+    m_host.SetAppTitle(title);
+    m_host.SetGradBar(0);
+}
+
+} // namespace vp

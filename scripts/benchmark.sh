@@ -7,7 +7,9 @@
 # PGUSER), the same runs are made there too. OPTIONS adds keys to VelmarP.ini's [Options] (for
 # example 'OTApprovalAdjust=1\r\n'), EXTRA_INI whole sections of others; PATHS="readahead" runs
 # one path only. The agent runs under /usr/bin/time -v: its peak is the "Maximum resident set
-# size" of that report, and the resident memory left after the run is printed too.
+# size" of that report, and the resident memory left after the run is printed too. ROWS_DIR keeps
+# the sorted row dumps there (ROWS_DIR/<run>.<table>), so that the rows of another build can be
+# compared with them (cmp or diff).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -20,7 +22,12 @@ export QT_QPA_PLATFORM=offscreen
 export VELMARP_MAILBOX="/vp-bench-$$"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
-out="$(mktemp -d /tmp/vp-bench-rows.XXXXXX)"
+if [ -n "${ROWS_DIR:-}" ]; then
+  out="$ROWS_DIR"
+  mkdir -p "$out"
+else
+  out="$(mktemp -d /tmp/vp-bench-rows.XXXXXX)"
+fi
 status=0
 
 dump() {  # $1 = home, $2 = psql database or empty, $3 = file prefix
@@ -98,5 +105,5 @@ if [ -n "${PGHOST:-}" ]; then
   done
   [ "$paths" = "staffday readahead" ] && same postgres-staffday postgres-readahead
 fi
-rm -rf "$out"
+[ -n "${ROWS_DIR:-}" ] || rm -rf "$out"
 exit "$status"

@@ -14,6 +14,7 @@
 //    order of the statement's index (key, then the order rows were stored).
 // Main thread only; one store per connection.
 
+#include "agent/calculator/staff_day_rows.h"
 #include "common/log.h"
 #include "platform/sql_query.h"
 
@@ -25,6 +26,7 @@
 #include <QVariantList>
 #include <array>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -84,10 +86,10 @@ inline QString FieldText(const StoreRows& rows, int column) {
 
 // What a batch of staff-days needs read ahead; each flag names a group of tables.
 struct AheadPlan {
-    QStringList staff;        // the batch's staff numbers
-    QStringList cards;        // their card numbers (for the card-keyed clock tables)
+    QStringList staff;           // the batch's staff numbers
+    QStringList cards;           // their card numbers (for the card-keyed clock tables)
     QString firstDate, lastDate; // the run's dates, "yyyymmdd"
-    bool tmclk = false;       // vm_tmclk by staff number
+    bool tmclk = false;          // vm_tmclk by staff number
     bool transRByStaff = false, transRByCard = false, transC = false, transCCount = false;
     bool tranSixDigits = true; // the transaction tables' dates are "yymmdd"
     bool attendEdit = false, timeOff = false, lateEarly = false, otsap = false;
@@ -100,16 +102,65 @@ class AttendStore {
     AttendStore(const AttendStore&) = delete;
     AttendStore& operator=(const AttendStore&) = delete;
 
-    const QSqlDatabase& Database() const { return m_db; }
-    bool IsServer() const { return m_server; }
+    QString ConnectionName() const { return m_db.connectionName(); }
 
     // Statement texts that log lines show with their values.
     static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
         kTransRById, kCardOfStaff, kDeleteAttend, kInsertAttend, kOtsapRow, kExtendedId, kLeaveOfStaff;
 
+    // ---- Units of work. The store owns the connection's transactions: a run's batch, the
+    // batch read ahead and each staff-day's savepoint or transaction, with the locks that hold
+    // the staff members against other agents (on the server).
+
+    // A run of many staff-days (RAII): their writes are committed together every kBatchDays
+    // staff-days (each staff-day still in a savepoint of its own, so a failed day leaves its old
+    // rows) and when the batch ends. Nothing happens inside the caller's transaction.
+    static constexpr int kBatchDays = 500;
+    class Batch {
+      public:
+        explicit Batch(AttendStore& store) : m_store(store) { m_store.BeginBatch(); }
+        ~Batch() { m_store.EndBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        AttendStore& m_store;
+    };
+    // One staff-day's writes (RAII): a savepoint inside a batch or the caller's transaction, a
+    // transaction of its own otherwise, each holding the staff member against other agents; while
+    // reading ahead, the staff-day's kept writes. Open is false when the staff member could not
+    // be held (logged). Finish(true) keeps the writes (committing an own transaction), Finish(false)
+    // drops them; it returns whether the staff-day is stored. A unit not finished is dropped.
+    class StaffDay {
+      public:
+        StaffDay(AttendStore& store, const QString& staff);
+        ~StaffDay() {
+            if (!m_finished) Finish(false);
+        }
+        StaffDay(const StaffDay&) = delete;
+        StaffDay& operator=(const StaffDay&) = delete;
+        bool Open() const { return m_open; }
+        bool Finish(bool keep);
+
+      private:
+        AttendStore& m_store;
+        bool m_ahead = false, m_inside = false, m_begun = false, m_open = false, m_finished = false;
+    };
+    // The caller holds an open transaction (the what-if command): staff-days then use savepoints
+    // inside it and no batch is opened.
+    void SetOuterTransaction(bool open) { m_outer = open; }
+    // Writes a staff-day's rows: the otsap change, the vm_attnd row in place of the day's old one
+    // and the vm_lerea row. false when a statement failed (logged with its tag and given in error):
+    // the caller then drops the staff-day's unit.
+    bool StoreStaffDay(const StaffDayRows& rows, QString* error);
+    // Logs a staff-day that could not be stored because computing its rows failed.
+    void LogDayNotStored(const QString& reason, const QString& staff, const QString& date);
+    // Staff-days written in the open batch since its last commit (read ahead: kept).
+    int PendingDays() const { return m_ahead ? m_keptDays : m_batchDays; }
+
     // The system schedule and formulas.
-    StoreRows SystemRow();                          // select * from vm_sys
-    StoreRows SystemParameters();                   // break_select, offdays, datasource
+    StoreRows SystemRow();        // select * from vm_sys
+    StoreRows SystemParameters(); // break_select, offdays, datasource
     StoreRows Formula(const QString& tag);
     // Staff.
     StoreRows StaffAttributes(const QString& staff); // cards joined with vm_cdext, fixed columns
@@ -139,17 +190,13 @@ class AttendStore {
     QString TransCCount(const QString& card);
     StoreRows TmclkInRow(const QString& date, const QString& staff);
     StoreRows ClockReason(const QString& reason);
-    // Storage of a staff-day.
-    StoreRows LateEarly(const QString& staff, const QString& date);
-    bool InsertLateEarly(const QVariantList& values, QString* error);
-    StoreRows TimeOffs(const QString& staff, const QString& date);
-    StoreRows Otsap(const QString& staff, const QString& date);
-    bool DeleteOtsap(const QString& staff, const QString& date, QString* error);
-    bool InsertOtsap(const QVariantList& values, QString* error);
-    bool InsertOtsapKey(const QString& date, const QString& staff, QString* error);
+    // What storing a staff-day reads: whether it has a vm_lerea row, its time-off descriptions,
+    // its otsap row (on the server locked until the staff-day is stored, so that an approval
+    // given meanwhile waits instead of being deleted with the row), a department's description.
+    bool LateEarlyStored(const QString& staff, const QString& date);
+    QStringList TimeOffDescriptions(const QString& staff, const QString& date);
+    std::optional<OtsapApproval> OtsapApprovalOf(const QString& staff, const QString& date);
     QString DepartmentDesc(const QString& code);
-    bool DeleteAttendDay(const QString& staff, const QString& date, QString* error);
-    bool InsertAttend(const QVariantList& values, QString* error);
     bool ClearAttendPhantom(QString* error);
     // The runs' own statements.
     bool DeleteStaffAttend(const QString& staff, QString* error);
@@ -157,20 +204,31 @@ class AttendStore {
     static QString DeleteAttendOutsideText();
     QString CountAttendOn(const QString& date);
     StoreRows Staff(const QString& sql, const QVariantList& values);
-    // Server: holds the staff members against other agents until the transaction ends (each
-    // agent takes them in one order, so two agents never wait on each other in a circle).
-    bool LockStaff(const QStringList& staff, QString* error);
-    // Statements that open, end or mark a transaction; and one without values.
-    bool Command(const QString& sql, QString* error);
     // The vm_ini settings table.
     void ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def);
     bool WriteSetting(const QString& group, const QString& entry, const QString& value);
 
-    // Read-ahead. BeginAhead reads every row the plan names (false, logged, when a read fails:
-    // the batch then runs one statement per read). Until FlushAhead or DropAhead, reads are
-    // answered from memory and the staff-days' writes are kept: each staff-day's between
-    // BeginDay and EndDay, dropped when it failed.
+    // Read-ahead. BeginAhead commits what the run wrote so far, opens the batch's transaction,
+    // holds its staff members against other agents and reads every row the plan names; false
+    // (logged) when the batch is to run one statement per read. Until EndAhead, reads are
+    // answered from memory and the staff-days' writes are kept (each StaffDay's dropped when it
+    // failed). EndAhead writes the kept staff-days and commits; false when that failed (logged,
+    // nothing of the batch stored): the caller computes the batch again one staff-day at a time.
     bool BeginAhead(const AheadPlan& plan);
+    bool EndAhead();
+
+  private:
+    bool IsServer() const { return m_server; }
+    bool BeginTransaction();
+    void BeginBatch();
+    void EndBatch();
+    // Server: holds the staff members against other agents until the transaction ends (each
+    // agent takes them in one order, so two agents never wait on each other in a circle); false
+    // logged.
+    bool LockStaff(const QStringList& staff);
+    // A statement that opens, ends or marks a transaction.
+    bool Command(const QString& sql, QString* error);
+    bool ReadAhead(const AheadPlan& plan);
     bool Ahead() const { return m_ahead; }
     void BeginDay();
     void EndDay(bool keep);
@@ -178,31 +236,33 @@ class AttendStore {
     // caller then rolls the batch back.
     bool FlushAhead(QString* error);
     void DropAhead();
-    // Staff-days kept since BeginAhead.
-    int KeptDays() const { return m_keptDays; }
-
-  private:
     enum Id : int;
     SqlQuery& Q(int id);
     StoreRows Read(int id, const QString& sql, const QVariantList& values);
     // Runs a writing statement; a failure is logged under tag and given in error.
     bool Write(int id, const QString& sql, const QVariantList& values, QString* error,
                const QString& tag = QStringLiteral("<RunSQL>"));
-    bool ReadTable(const QString& name, const QString& sql, const QVariantList& values, const QStringList& keys);
+    bool ReadTable(const QString& name, const QString& sql, const QVariantList& values,
+                   const QStringList& keys);
     StoreRows FromAhead(const QString& table, const QStringList& keys) const;
-    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix) const;
+    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates,
+                        const QString& prefix) const;
     // Deletes the rows of the (staff number, date) keys.
     bool DeletePairs(const QString& table, const QString& dateColumn, const std::vector<QVariantList>& keys,
                      QString* error);
     // head followed by one tuple per row, as few statements as the databases' limits allow (COPY
     // on the server).
-    bool RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows, QString* error);
+    bool RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
+                 QString* error);
 
     QSqlDatabase m_db;
     Logger& m_log;
     bool m_server; // the connection's driver is the server's (fixed when the connection is made)
     std::unordered_map<int, std::unique_ptr<SqlQuery>> m_queries;
 
+    bool m_outer = false; // the caller's transaction is open
+    bool m_batch = false; // a batch's transaction is open
+    int m_batchDays = 0;
     bool m_ahead = false;
     AheadPlan m_plan;
     QSet<QString> m_staffSet, m_cardSet;
@@ -215,12 +275,12 @@ class AttendStore {
         std::vector<QVariantList> attend, lateEarly, otsap, otsapKeys;
         std::vector<QVariantList> attendDeletes, otsapDeletes; // (staff number, date)
         static constexpr std::vector<QVariantList> Writes::*kLists[] = {
-            &Writes::attend, &Writes::lateEarly, &Writes::otsap,
+            &Writes::attend,    &Writes::lateEarly,     &Writes::otsap,
             &Writes::otsapKeys, &Writes::attendDeletes, &Writes::otsapDeletes};
     };
     // A write of a staff-day: kept in the list while reading ahead, otherwise run at once.
-    bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql, const QVariantList& values,
-                     QString* error);
+    bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
+                     const QVariantList& values, QString* error);
     Writes m_day, m_kept;
     int m_keptDays = 0;
 };

@@ -133,7 +133,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             if (!found) {
                 VP_DETAIL(m_log, 0,
                           QStringLiteral("GetRawData - No such staff - ") + staff_number +
-                              QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
+                              QStringLiteral(" DB=") + m_store.ConnectionName() + QStringLiteral(" AL=") +
                               o.DBAlias);
                 q.finish();
                 return false;
@@ -346,7 +346,7 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         if (!q) {
             if (trace)
                 m_log.WriteLog(QStringLiteral("GetIDNoRawData - No such staff - ") + staff_number +
-                               QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
+                               QStringLiteral(" DB=") + m_store.ConnectionName() + QStringLiteral(" AL=") +
                                o.DBAlias);
             q.finish();
             return false;

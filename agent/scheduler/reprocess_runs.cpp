@@ -27,18 +27,6 @@ class RequestRefused : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Commits the staff-days of a run together, and whatever is left when the run ends.
-class BatchScope {
-  public:
-    explicit BatchScope(AttendEngine& engine) : m_engine(engine) { m_engine.BeginBatch(); }
-    ~BatchScope() { m_engine.EndBatch(); }
-    BatchScope(const BatchScope&) = delete;
-    BatchScope& operator=(const BatchScope&) = delete;
-
-  private:
-    AttendEngine& m_engine;
-};
-
 // Marks a run as working, and the engine as taken by it, for its lifetime.
 // A Stop ends the run it was meant for, never a later one: the flag is cleared when a run ends.
 class RunScope {
@@ -343,7 +331,7 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     const qint64 days = first.daysTo(last.date()) + 1;
     const qint64 total = qint64(rows.size()) * days;
     VP_DETAIL(m_log, 0, QStringLiteral("%1 records (days * staff) to be reprocessed.").arg(total));
-    BatchScope batch(m_engine);
+    const AttendEngine::Batch batch(m_engine);
     progress.total = total;
     const TurboSpan span{source, first, last.date(), days};
     const size_t perBatch =
@@ -496,7 +484,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
     m_log.WriteLog(started);
     WriteReprocessLog(started);
     int n = 0;
-    std::optional<BatchScope> batch(std::in_place, m_engine);
+    std::optional<AttendEngine::Batch> batch(std::in_place, m_engine);
     for (const StaffRow& row : rows) {
         ++n;
         WriteReprocessLog(QStringLiteral("AutoRP %1 : stf=").arg(n) + row.staff_number);
@@ -555,7 +543,7 @@ void ReprocessScheduler::CatchUp() {
     }
     if (!Connect(QStringLiteral("<AutoProcess>"))) return;
     m_engine.LoadSystemSchedule();
-    std::optional<BatchScope> batch(std::in_place, m_engine);
+    std::optional<AttendEngine::Batch> batch(std::in_place, m_engine);
     bool lost = false;
     qint64 computed = 0;
     for (qint64 i = 1; i <= days && !StopRequested && !lost; ++i) {

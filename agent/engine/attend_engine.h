@@ -38,12 +38,6 @@ struct AutoFitRecord {
     std::array<QString, 3> Shift, InLow, InUp, OutLow, OutUp;
 };
 
-// A staff member as the runs read them (cards joined with vm_cdext).
-struct StaffRow {
-    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
-        exempted;
-};
-
 // What the pipeline notes while it computes one staff-day (the data source stays from start-up).
 struct StaffDayState {
     QString DataSourceMode = QStringLiteral("T");
@@ -129,8 +123,8 @@ class AttendEngine {
     };
     bool Busy() const { return m_busy > 0 || m_inStaffDay; }
 
-    // The statements of the runs and the settings table.
-    AttendStore& Store() { return m_store; }
+    // The runs' own statements and the settings table.
+    RunStatements& Runs() { return m_store; }
 
   protected:
     // The pipeline's routines, one per step of a staff-day; protected so that tests can drive a
@@ -198,9 +192,9 @@ class AttendEngine {
     std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp) const;
     // The user's edited times of the day (vm_atdedit), added as clockings; false when none.
     bool AddEditedDay(TAT_Emp& emp, const QString& at_date, const QString& staff_number);
-    // Which table and key the day's clockings are read from (notes UseClockJobCodes).
-    ClockRead ChooseClockSource(const QString& staff_number, const QString& card_number,
-                                const DateWindow& window);
+    // Which table and key the day's clockings are read from (ChooseClockSource; notes
+    // UseClockJobCodes).
+    ClockRead ClockReadFor(const QString& staff_number, const QString& card_number, const DateWindow& window);
     // Decodes the rows read into the raw clock list; true when there was a row.
     bool AddClockRows(TAT_Emp& emp, StoreRows& rows);
     // The door clockings of an integrated system (vm_tmclk), or with ClockDataUserOverride the

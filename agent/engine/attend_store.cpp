@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <stdexcept>
 
 namespace vp {
 
@@ -275,15 +276,25 @@ StoreRows AttendStore::ShiftGroup(const QString& staff) {
     return Read(ShiftGrp, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), {staff});
 }
 
-StoreRows AttendStore::FlexiHour(const QString& staff) {
-    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("vm_cdext"), {staff});
-    return Read(Flexi, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"), {staff});
+std::optional<QString> AttendStore::FlexiHourOf(const QString& staff) {
+    const StoreRows q =
+        m_ahead && m_staffSet.contains(staff)
+            ? FromAhead(QStringLiteral("vm_cdext"), {staff})
+            : Read(Flexi, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"), {staff});
+    if (!q) return std::nullopt;
+    return q.Text(QStringLiteral("flexi_hour"));
 }
 
-StoreRows AttendStore::StartExpiry(const QString& staff) {
-    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("cards"), {staff});
-    return Read(StartExp, QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),
-                {staff});
+std::optional<std::pair<QString, QString>> AttendStore::StartExpiryOf(const QString& staff) {
+    const StoreRows q =
+        m_ahead && m_staffSet.contains(staff)
+            ? FromAhead(QStringLiteral("cards"), {staff})
+            : Read(StartExp,
+                   QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),
+                   {staff});
+    if (!q) return std::nullopt;
+    return std::pair{q.Text(QStringLiteral("starting_date")).trimmed(),
+                     q.Text(QStringLiteral("expiry_date")).trimmed()};
 }
 
 StoreRows AttendStore::CardOfStaff(const QString& staff) {
@@ -532,8 +543,25 @@ QString AttendStore::CountAttendOn(const QString& date) {
                    {date});
 }
 
-StoreRows AttendStore::Staff(const QString& sql, const QVariantList& values) {
-    return Read(StaffId, sql, values);
+std::vector<StaffRow> AttendStore::StaffRows(const QString& sql, const QVariantList& values) {
+    std::vector<StaffRow> rows;
+    StoreRows q = Read(StaffId, sql, values);
+    if (!q) return rows;
+    const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
+                                 "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
+    int index[10];
+    for (int i = 0; i < 10; ++i) {
+        index[i] = q.ColumnIndex(QLatin1String(names[i]));
+        if (index[i] < 0)
+            throw std::runtime_error(
+                QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i])).toStdString());
+    }
+    do {
+        const auto text = [&](int i) { return q.Text(index[i]); };
+        rows.push_back(
+            {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8), text(9)});
+    } while (q.next());
+    return rows;
 }
 
 bool AttendStore::LockStaff(const QStringList& staff) {

@@ -95,7 +95,39 @@ struct AheadPlan {
     bool attendEdit = false, timeOff = false, lateEarly = false, otsap = false;
 };
 
-class AttendStore {
+// A staff member as the runs read them (cards joined with vm_cdext).
+struct StaffRow {
+    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
+        exempted;
+};
+
+// What the reprocess runs read and write besides the staff-days themselves. AttendStore
+// implements it; the engine hands it to the runs.
+class RunStatements {
+  public:
+    // The staff rows of a staff query (values bound); empty when it fails (logged). Throws
+    // std::runtime_error naming a column the query does not give.
+    virtual std::vector<StaffRow> StaffRows(const QString& sql, const QVariantList& values) = 0;
+    // The staff member's flexible hours; nullopt without a vm_cdext row.
+    virtual std::optional<QString> FlexiHourOf(const QString& staff) = 0;
+    // The staff member's starting and expiry dates, trimmed; nullopt without a cards row.
+    virtual std::optional<std::pair<QString, QString>> StartExpiryOf(const QString& staff) = 0;
+    virtual bool DeleteStaffAttend(const QString& staff, QString* error) = 0;
+    // Deletes the staff member's rows before start and (when end is not empty) after end.
+    virtual bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
+                                     QString* error) = 0;
+    // The number of vm_attnd rows of the date, as text.
+    virtual QString CountAttendOn(const QString& date) = 0;
+    // The vm_ini settings table.
+    virtual void ReadSetting(const QString& group, const QString& entry, QString& value,
+                             const QString& def) = 0;
+    virtual bool WriteSetting(const QString& group, const QString& entry, const QString& value) = 0;
+
+  protected:
+    ~RunStatements() = default;
+};
+
+class AttendStore final : public RunStatements {
   public:
     AttendStore(const QSqlDatabase& db, Logger& log);
     ~AttendStore();
@@ -165,8 +197,6 @@ class AttendStore {
     // Staff.
     StoreRows StaffAttributes(const QString& staff); // cards joined with vm_cdext, fixed columns
     StoreRows ShiftGroup(const QString& staff);
-    StoreRows FlexiHour(const QString& staff);
-    StoreRows StartExpiry(const QString& staff);
     StoreRows CardOfStaff(const QString& staff);
     StoreRows CardMisc(const QString& staff);
     StoreRows ExtendedId(const QString& staff);
@@ -198,15 +228,17 @@ class AttendStore {
     std::optional<OtsapApproval> OtsapApprovalOf(const QString& staff, const QString& date);
     QString DepartmentDesc(const QString& code);
     bool ClearAttendPhantom(QString* error);
-    // The runs' own statements.
-    bool DeleteStaffAttend(const QString& staff, QString* error);
-    bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end, QString* error);
+    // The runs' own statements (RunStatements).
+    std::vector<StaffRow> StaffRows(const QString& sql, const QVariantList& values) override;
+    std::optional<QString> FlexiHourOf(const QString& staff) override;
+    std::optional<std::pair<QString, QString>> StartExpiryOf(const QString& staff) override;
+    bool DeleteStaffAttend(const QString& staff, QString* error) override;
+    bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
+                             QString* error) override;
     static QString DeleteAttendOutsideText();
-    QString CountAttendOn(const QString& date);
-    StoreRows Staff(const QString& sql, const QVariantList& values);
-    // The vm_ini settings table.
-    void ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def);
-    bool WriteSetting(const QString& group, const QString& entry, const QString& value);
+    QString CountAttendOn(const QString& date) override;
+    void ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def) override;
+    bool WriteSetting(const QString& group, const QString& entry, const QString& value) override;
 
     // Read-ahead. BeginAhead commits what the run wrote so far, opens the batch's transaction,
     // holds its staff members against other agents and reads every row the plan names; false

@@ -1,4 +1,5 @@
 #include "agent/engine/attend_engine.h"
+#include "agent/engine/clock_source.h"
 #include "agent/records/time_values.h"
 
 #include <QDate>
@@ -18,9 +19,29 @@ struct AttendEngine::DateWindow {
     QString D8, N8, P8, DT, NT, PT;
 };
 
+bool IntegratedClock(const AgentOptions& o) {
+    return o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
+}
+
+ClockSource ChooseClockSource(const QString& source, const AgentOptions& o) {
+    ClockSource c;
+    c.doorClockings =
+        (source == u"D" || source == u"T") && (IntegratedClock(o) || o.Integrated == u"KESTROLAN");
+    if (source == u"T") {
+        c.table = IntegratedClock(o) ? ClockTable::TransC : ClockTable::Tmclk;
+    } else if (o.DBType.startsWith(u'P')) {
+        c.table = ClockTable::TransRParadox;
+    } else {
+        c.clockFirst = o.FromClockIfExist;
+        c.table = o.BasedOnStaffNumber ? ClockTable::TransRStaff : ClockTable::TransRCard;
+    }
+    return c;
+}
+
 // The statement that reads the day's clockings, and its dates and key.
 struct AttendEngine::ClockRead {
-    enum class Table { TransC, Tmclk, TransRParadox, TransRStaff, TransRCard } table;
+    using Table = ClockTable;
+    Table table;
     QString sql;
     std::array<QString, 3> dates;
     QString key;
@@ -103,14 +124,6 @@ void AttendEngine::AddRows(TAT_Emp& emp, StoreRows& q) {
     } while (q.next());
 }
 
-namespace {
-
-bool IntegratedClock(const AgentOptions& o) {
-    return o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
-}
-
-} // namespace
-
 bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
                               QString card_number) {
     bool result = false;
@@ -144,10 +157,10 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
 
         const std::optional<DateWindow> window = MakeWindow(at_date, emp);
         if (!window) return false;
-        const ClockRead read = ChooseClockSource(staff_number, card_number, *window);
+        const ClockRead read = ClockReadFor(staff_number, card_number, *window);
         const QVariantList values = {read.dates[0], read.dates[1], read.dates[2], read.key};
         VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(read.sql, values));
-        using Table = ClockRead::Table;
+        using Table = ClockTable;
         StoreRows q = read.table == Table::TransC  ? m_store.TransC(read.dates, read.key)
                       : read.table == Table::Tmclk ? m_store.Tmclk(read.dates, read.key)
                       : read.table == Table::TransRParadox
@@ -162,8 +175,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         if (rows) result = AddClockRows(emp, q);
         q.finish();
 
-        if ((m_day.DataSourceMode == u"D" || m_day.DataSourceMode == u"T") &&
-            (IntegratedClock(o) || o.Integrated == u"KESTROLAN") &&
+        if (ChooseClockSource(m_day.DataSourceMode, o).doorClockings &&
             AddDoorClockings(emp, staff_number, *window))
             result = true;
     } catch (const std::exception& e) {
@@ -207,29 +219,33 @@ bool AttendEngine::AddEditedDay(TAT_Emp& emp, const QString& at_date, const QStr
     return true;
 }
 
-AttendEngine::ClockRead AttendEngine::ChooseClockSource(const QString& staff_number,
-                                                        const QString& card_number, const DateWindow& w) {
-    const AgentOptions& o = m_options;
-    using Table = ClockRead::Table;
-    if (m_day.DataSourceMode == u"T" && IntegratedClock(o)) {
+AttendEngine::ClockRead AttendEngine::ClockReadFor(const QString& staff_number, const QString& card_number,
+                                                   const DateWindow& w) {
+    using Table = ClockTable;
+    const ClockSource source = ChooseClockSource(m_day.DataSourceMode, m_options);
+    switch (source.table) {
+    case Table::TransC: {
         ClockRead read{Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
         VP_DETAIL(m_log, 10,
                   QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") +
                       SqlWithValues(read.sql, {w.DT, w.NT, w.PT, card_number}));
         return read;
     }
-    if (m_day.DataSourceMode == u"T") return {Table::Tmclk, kTmclk, {w.D8, w.N8, w.P8}, staff_number};
-    if (o.DBType.startsWith(u'P')) {
+    case Table::Tmclk:
+        return {Table::Tmclk, kTmclk, {w.D8, w.N8, w.P8}, staff_number};
+    case Table::TransRParadox:
         VP_DETAIL(m_log, 0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
         return {Table::TransRParadox, AttendStore::kTransRByStaff, {w.D8, w.N8, w.P8}, staff_number};
+    default:
+        break;
     }
     m_day.UseClockJobCodes = false;
-    if (o.FromClockIfExist) {
+    if (source.clockFirst) {
         const QString count = m_store.TransCCount(card_number).trimmed();
         m_day.UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
     }
     if (m_day.UseClockJobCodes) return {Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
-    if (o.BasedOnStaffNumber)
+    if (source.table == Table::TransRStaff)
         return {Table::TransRStaff, AttendStore::kTransRByStaff, {w.DT, w.NT, w.PT}, staff_number};
     return {Table::TransRCard, AttendStore::kTransRByCard, {w.DT, w.NT, w.PT}, card_number};
 }

@@ -185,6 +185,7 @@ class AttendEngine {
     void HalfDayAdjustment(TAT_Emp& emp, const QString& at_date);
     void GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date);
     void AddRows(TAT_Emp& emp, StoreRows& rows);
+    void AddClocking(TAT_Emp& emp, const TmclkRow& clocking);
     // The steps of GetRawData.
     struct DateWindow;
     struct ClockRead;
@@ -202,7 +203,7 @@ class AttendEngine {
     bool AddDoorClockings(TAT_Emp& emp, const QString& staff_number, const DateWindow& window);
     // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
     // either side.
-    void FillWindows(TAT_Emp& emp, const StoreRows& row);
+    void FillWindows(TAT_Emp& emp, const ScheduleRow& row);
     // A scheduled time with its window of 30 minutes either side.
     void SetTimeWindow(const QString& time, QString& lower, QString& value, QString& upper);
     // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.

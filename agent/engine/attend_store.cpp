@@ -136,18 +136,23 @@ QString StoreRows::Text(int column) const {
 int StoreRows::ColumnIndex(const QString& column) const {
     if (m_query) return m_query->ColumnIndex(column);
     if (!m_table) return -1;
-    // Only names whose characters are not owned by a QString of their own (literals) have an
-    // address that no other text can take later.
-    const bool literal = const_cast<QString&>(column).data_ptr().d_ptr() == nullptr;
-    if (literal) {
-        const auto known = m_table->byAddress.constFind(column.constData());
-        if (known != m_table->byAddress.cend()) return known.value();
-    }
     const auto it = m_table->columns.constFind(column);
-    const int position =
-        it != m_table->columns.cend() ? it.value() : m_table->columns.value(column.toLower(), -1);
-    if (literal) m_table->byAddress.insert(column.constData(), position);
-    return position;
+    return it != m_table->columns.cend() ? it.value() : m_table->columns.value(column.toLower(), -1);
+}
+
+const int* StoreRows::Positions(const void* key, std::span<const char* const> names) const {
+    const auto find = [&](std::vector<int>& positions) {
+        positions.clear();
+        for (const char* name : names)
+            positions.push_back(ColumnIndex(QLatin1String(name)));
+    };
+    if (m_table) {
+        const auto [it, added] = m_table->layouts.try_emplace(key);
+        if (added) find(it->second);
+        return it->second.data();
+    }
+    find(m_positions);
+    return m_positions.data();
 }
 
 int StoreRows::Count() {
@@ -262,15 +267,17 @@ StoreRows AttendStore::Formula(const QString& tag) {
     return Read(FormulaId, QStringLiteral("select * from vm_formu where tag_name=?"), {tag});
 }
 
-StoreRows AttendStore::StaffAttributes(const QString& staff) {
-    return Read(
-        StaffAttr,
-        QStringLiteral("select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, "
-                       "x.cp_code, x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, "
-                       "vm_cdext x where c.staff_number=x.staff_number and c.staff_number=?"),
-        {staff});
+std::optional<StaffRow> AttendStore::StaffAttributes(const QString& staff, QString& flexiHour) {
+    const StoreRows q =
+        Read(StaffAttr,
+             QStringLiteral("select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, "
+                            "x.cp_code, x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, "
+                            "vm_cdext x where c.staff_number=x.staff_number and c.staff_number=?"),
+             {staff});
+    if (!q) return std::nullopt;
+    flexiHour = q.Text(QStringLiteral("flexi_hour"));
+    return q.Get(kStaffColumns);
 }
-
 StoreRows AttendStore::ShiftGroup(const QString& staff) {
     if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("vm_cdext"), {staff});
     return Read(ShiftGrp, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), {staff});
@@ -547,19 +554,12 @@ std::vector<StaffRow> AttendStore::StaffRows(const QString& sql, const QVariantL
     std::vector<StaffRow> rows;
     StoreRows q = Read(StaffId, sql, values);
     if (!q) return rows;
-    const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
-                                 "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
-    int index[10];
-    for (int i = 0; i < 10; ++i) {
-        index[i] = q.ColumnIndex(QLatin1String(names[i]));
-        if (index[i] < 0)
+    for (const ReadColumn<StaffRow>& c : kStaffColumns)
+        if (q.ColumnIndex(QLatin1String(c.name)) < 0)
             throw std::runtime_error(
-                QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i])).toStdString());
-    }
+                QStringLiteral("Field '%1' not found").arg(QLatin1String(c.name)).toStdString());
     do {
-        const auto text = [&](int i) { return q.Text(index[i]); };
-        rows.push_back(
-            {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8), text(9)});
+        rows.push_back(q.Get(kStaffColumns));
     } while (q.next());
     return rows;
 }

@@ -27,18 +27,25 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 namespace vp {
 
+// A column of a typed read: the row field it fills, by the column's name (any case).
+template <class Row> struct ReadColumn {
+    const char* name;
+    QString Row::*field;
+};
+
 // A table read ahead: its rows as texts (as the query component reads them), found by a key of
 // some of its columns.
 struct AheadTable {
     QHash<QString, int> columns; // lower-case name -> position
-    // Positions by the address of the name's characters: the engine names columns with literals,
-    // whose characters stay where they are, so a name is looked up by its text once.
-    mutable QHash<const void*, int> byAddress;
+    // Positions of a typed read's columns, by the address of its constant column list: looked up
+    // by name once per table.
+    mutable std::unordered_map<const void*, std::vector<int>> layouts;
     std::vector<QStringList> rows;
     std::unordered_map<QString, std::vector<int>> byKey;
 };
@@ -65,12 +72,29 @@ class StoreRows {
     QString Text(int column) const;
     // Position of a column by its name in any case, or -1.
     int ColumnIndex(const QString& column) const;
+    // The current row as a Row, each field from the column of its name ("" when the row has no
+    // such column).
+    template <class Row, size_t N> Row Get(const ReadColumn<Row> (&columns)[N]) const {
+        std::array<const char*, N> names;
+        for (size_t i = 0; i < N; ++i)
+            names[i] = columns[i].name;
+        const int* at = Positions(columns, names);
+        Row row;
+        for (size_t i = 0; i < N; ++i)
+            row.*columns[i].field = Text(at[i]);
+        return row;
+    }
     // Rows in all; afterwards the rows stand on the first row again.
     int Count();
     void finish();
 
   private:
+    // Positions of names, found once per table read ahead (key: the caller's constant list) and
+    // once per statement's rows.
+    const int* Positions(const void* key, std::span<const char* const> names) const;
+
     SqlQuery* m_query = nullptr;
+    mutable std::vector<int> m_positions;
     const AheadTable* m_table = nullptr;
     std::vector<int> m_rows;
     size_t m_pos = 0;
@@ -83,6 +107,63 @@ inline QString FieldText(const StoreRows& rows, const QString& column) {
 inline QString FieldText(const StoreRows& rows, int column) {
     return rows.Text(column);
 }
+
+// A clocking of vm_tmclk.
+struct TmclkRow {
+    QString tc_date, tc_time, tran_code, job_code, edited;
+};
+inline constexpr ReadColumn<TmclkRow> kTmclkColumns[] = {{"tc_date", &TmclkRow::tc_date},
+                                                         {"tc_time", &TmclkRow::tc_time},
+                                                         {"tran_code", &TmclkRow::tran_code},
+                                                         {"job_code", &TmclkRow::job_code},
+                                                         {"edited", &TmclkRow::edited}};
+
+// A controller transaction of trans_c or trans_r (controller, device and extra as the system
+// records them).
+struct TransRow {
+    QString tr_date, tr_time, tr_code, tr_data, fep_no, qz4t_no, dev_id, tr_priority, extra;
+};
+inline constexpr ReadColumn<TransRow> kTransColumns[] = {
+    {"tr_date", &TransRow::tr_date}, {"tr_time", &TransRow::tr_time},         {"tr_code", &TransRow::tr_code},
+    {"tr_data", &TransRow::tr_data}, {"fep_no", &TransRow::fep_no},           {"qz4t_no", &TransRow::qz4t_no},
+    {"dev_id", &TransRow::dev_id},   {"tr_priority", &TransRow::tr_priority}, {"extra", &TransRow::extra}};
+
+// A schedule: a vm_shift row, or the system schedule of vm_sys (which also has the job codes and
+// the overtime mode). Each time has its window (lower and upper) in vm_shift.
+struct ScheduleRow {
+    QString sys_in, in_lower, in_upper, sys_out, out_lower, out_upper, lunch_out, lunchout_lower,
+        lunchout_upper, lunch_in, lunchin_lower, lunchin_upper, break1_out, break1out_lower, break1out_upper,
+        break1_in, break1in_lower, break1in_upper, break2_out, break2out_lower, break2out_upper, break2_in,
+        break2in_lower, break2in_upper, otout_lower, ot_out, otout_upper, otin_lower, ot_in, otin_upper,
+        sysin_grace, sysout_grace, ot_minimum_min, ot_rounding_min, ot_formula, work_formula, work_jobcode,
+        meal_jobcode, b1_jobcode, b2_jobcode, ot_mode, ot_offset, ot_jobcode;
+};
+#define VP_SCHEDULE_COLUMN(name)                                                                             \
+    { #name, &ScheduleRow::name }
+inline constexpr ReadColumn<ScheduleRow> kScheduleColumns[] = {
+    VP_SCHEDULE_COLUMN(sys_in),          VP_SCHEDULE_COLUMN(in_lower),
+    VP_SCHEDULE_COLUMN(in_upper),        VP_SCHEDULE_COLUMN(sys_out),
+    VP_SCHEDULE_COLUMN(out_lower),       VP_SCHEDULE_COLUMN(out_upper),
+    VP_SCHEDULE_COLUMN(lunch_out),       VP_SCHEDULE_COLUMN(lunchout_lower),
+    VP_SCHEDULE_COLUMN(lunchout_upper),  VP_SCHEDULE_COLUMN(lunch_in),
+    VP_SCHEDULE_COLUMN(lunchin_lower),   VP_SCHEDULE_COLUMN(lunchin_upper),
+    VP_SCHEDULE_COLUMN(break1_out),      VP_SCHEDULE_COLUMN(break1out_lower),
+    VP_SCHEDULE_COLUMN(break1out_upper), VP_SCHEDULE_COLUMN(break1_in),
+    VP_SCHEDULE_COLUMN(break1in_lower),  VP_SCHEDULE_COLUMN(break1in_upper),
+    VP_SCHEDULE_COLUMN(break2_out),      VP_SCHEDULE_COLUMN(break2out_lower),
+    VP_SCHEDULE_COLUMN(break2out_upper), VP_SCHEDULE_COLUMN(break2_in),
+    VP_SCHEDULE_COLUMN(break2in_lower),  VP_SCHEDULE_COLUMN(break2in_upper),
+    VP_SCHEDULE_COLUMN(otout_lower),     VP_SCHEDULE_COLUMN(ot_out),
+    VP_SCHEDULE_COLUMN(otout_upper),     VP_SCHEDULE_COLUMN(otin_lower),
+    VP_SCHEDULE_COLUMN(ot_in),           VP_SCHEDULE_COLUMN(otin_upper),
+    VP_SCHEDULE_COLUMN(sysin_grace),     VP_SCHEDULE_COLUMN(sysout_grace),
+    VP_SCHEDULE_COLUMN(ot_minimum_min),  VP_SCHEDULE_COLUMN(ot_rounding_min),
+    VP_SCHEDULE_COLUMN(ot_formula),      VP_SCHEDULE_COLUMN(work_formula),
+    VP_SCHEDULE_COLUMN(work_jobcode),    VP_SCHEDULE_COLUMN(meal_jobcode),
+    VP_SCHEDULE_COLUMN(b1_jobcode),      VP_SCHEDULE_COLUMN(b2_jobcode),
+    VP_SCHEDULE_COLUMN(ot_mode),         VP_SCHEDULE_COLUMN(ot_offset),
+    VP_SCHEDULE_COLUMN(ot_jobcode)};
+#undef VP_SCHEDULE_COLUMN
 
 // What a batch of staff-days needs read ahead; each flag names a group of tables.
 struct AheadPlan {
@@ -100,6 +181,15 @@ struct StaffRow {
     QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
         exempted;
 };
+
+#define VP_STAFF_COLUMN(name)                                                                                \
+    { #name, &StaffRow::name }
+inline constexpr ReadColumn<StaffRow> kStaffColumns[] = {
+    VP_STAFF_COLUMN(staff_number), VP_STAFF_COLUMN(name),        VP_STAFF_COLUMN(card_number),
+    VP_STAFF_COLUMN(sc_code),      VP_STAFF_COLUMN(br_code),     VP_STAFF_COLUMN(dp_code),
+    VP_STAFF_COLUMN(cp_code),      VP_STAFF_COLUMN(ot_entitled), VP_STAFF_COLUMN(on_shift),
+    VP_STAFF_COLUMN(exempted)};
+#undef VP_STAFF_COLUMN
 
 // What the reprocess runs read and write besides the staff-days themselves. AttendStore
 // implements it; the engine hands it to the runs.
@@ -195,7 +285,8 @@ class AttendStore final : public RunStatements {
     StoreRows SystemParameters(); // break_select, offdays, datasource
     StoreRows Formula(const QString& tag);
     // Staff.
-    StoreRows StaffAttributes(const QString& staff); // cards joined with vm_cdext, fixed columns
+    // The staff member (cards joined with vm_cdext) and his flexible hours; nullopt without both rows.
+    std::optional<StaffRow> StaffAttributes(const QString& staff, QString& flexiHour);
     StoreRows ShiftGroup(const QString& staff);
     StoreRows CardOfStaff(const QString& staff);
     StoreRows CardMisc(const QString& staff);

@@ -116,11 +116,13 @@ void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) {
     emp.raw_list.clear();
 }
 
+void AttendEngine::AddClocking(TAT_Emp& emp, const TmclkRow& c) {
+    AddOneRawData(emp, c.tc_date, c.tc_time, c.tran_code, c.job_code, c.edited);
+}
+
 void AttendEngine::AddRows(TAT_Emp& emp, StoreRows& q) {
     do {
-        AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
-                      FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
-                      FieldText(q, QStringLiteral("Edited")));
+        AddClocking(emp, q.Get(kTmclkColumns));
     } while (q.next());
 }
 
@@ -256,47 +258,42 @@ bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
     const QString& mode = m_day.DataSourceMode;
     const bool transactions = mode == u"D" || integratedClock;
     do {
-        const QString trDate = transactions ? FieldText(q, QStringLiteral("tr_date")) : QString();
-        const QString trTime = transactions ? FieldText(q, QStringLiteral("tr_time")) : QString();
-        const QString trCode = transactions ? FieldText(q, QStringLiteral("tr_code")) : QString();
+        if (!transactions) {
+            AddClocking(emp, q.Get(kTmclkColumns));
+            continue;
+        }
+        const TransRow t = q.Get(kTransColumns);
         if (mode == u"D") {
             if (o.SelectedControllersOnly) {
                 VP_DETAIL(m_log, 0,
-                          QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +
-                              trTime + u',' + FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
-                const QString controller =
-                    o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
-                    : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
-                                                 : QStringLiteral("01");
-                const QString device = FieldText(q, QStringLiteral("dev_id"));
-                if (ControllerNotSelected(controller, device)) {
+                          QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + t.tr_date + u',' +
+                              t.tr_time + u',' + t.tr_data + u',' + t.tr_code);
+                const QString controller = o.Integrated == u"ZIDAZIDAD" ? t.fep_no
+                                           : o.Integrated == u"MERVIK"  ? t.qz4t_no
+                                                                        : QStringLiteral("01");
+                if (ControllerNotSelected(controller, t.dev_id)) {
                     VP_DETAIL(m_log, 0,
-                              QStringLiteral("Controller not selected:") + controller + u',' + device + u',' +
-                                  trDate);
+                              QStringLiteral("Controller not selected:") + controller + u',' + t.dev_id +
+                                  u',' + t.tr_date);
                     continue;
                 }
             }
-            const QString date = WidenDate(trDate.trimmed());
+            const QString date = WidenDate(t.tr_date.trimmed());
             if (m_day.UseClockJobCodes)
-                AddOneRawData(emp, date, trTime, trCode == u">" ? QStringLiteral("9") : QStringLiteral("0"),
-                              u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
+                AddOneRawData(emp, date, t.tr_time,
+                              t.tr_code == u">" ? QStringLiteral("9") : QStringLiteral("0"),
+                              u'0' + t.tr_priority, QString());
             else
-                AddOneRawData(emp, date, trTime, trCode, QStringLiteral("000"), QString());
-        } else if (integratedClock) {
-            const QString date = WidenDate(trDate.trimmed());
-            const QString code = trCode == u">" ? QStringLiteral("9") : QStringLiteral("0");
-            if (o.Integrated == u"MERVIK") {
-                const QString extra = FieldText(q, QStringLiteral("extra"));
-                AddOneRawData(emp, date, trTime.left(4), code, extra.mid(1, 3), QString());
-                if (o.ClockReason && extra != u"0000") m_day.ClockReasons += u' ' + GetClockReason(extra);
-            } else {
-                AddOneRawData(emp, date, trTime, code, u'0' + FieldText(q, QStringLiteral("tr_priority")),
-                              QString());
-            }
+                AddOneRawData(emp, date, t.tr_time, t.tr_code, QStringLiteral("000"), QString());
         } else {
-            AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")),
-                          FieldText(q, QStringLiteral("tc_time")), FieldText(q, QStringLiteral("tran_code")),
-                          FieldText(q, QStringLiteral("Job_code")), FieldText(q, QStringLiteral("Edited")));
+            const QString date = WidenDate(t.tr_date.trimmed());
+            const QString code = t.tr_code == u">" ? QStringLiteral("9") : QStringLiteral("0");
+            if (o.Integrated == u"MERVIK") {
+                AddOneRawData(emp, date, t.tr_time.left(4), code, t.extra.mid(1, 3), QString());
+                if (o.ClockReason && t.extra != u"0000") m_day.ClockReasons += u' ' + GetClockReason(t.extra);
+            } else {
+                AddOneRawData(emp, date, t.tr_time, code, u'0' + t.tr_priority, QString());
+            }
         }
     } while (q.next());
     return true;
@@ -385,9 +382,9 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
                 SqlWithValues(trans, values));
         if (rows) {
             do {
-                AddOneRawData(emp, WidenDate(FieldText(q, QStringLiteral("tr_date")).trimmed()),
-                              FieldText(q, QStringLiteral("tr_time")),
-                              FieldText(q, QStringLiteral("tr_code")), QStringLiteral("000"), QString());
+                const TransRow t = q.Get(kTransColumns);
+                AddOneRawData(emp, WidenDate(t.tr_date.trimmed()), t.tr_time, t.tr_code,
+                              QStringLiteral("000"), QString());
             } while (q.next());
         }
         q.finish();

@@ -16,15 +16,17 @@ AttendEngine::AttendEngine(AgentOptions& options, const EngineSettings& settings
 
 void AttendEngine::GetSysParam(TAT_Emp& emp) {
     CatchAndLog(m_log, QStringLiteral("<GetSysPAram>"), [&] {
-        StoreRows q = m_store.SystemRow();
-        if (!q) return;
+        StoreRows found = m_store.SystemRow();
+        if (!found) return;
+        const ScheduleRow q = found.Get(kScheduleColumns);
+        found.finish();
         FillWindows(emp, q);
-        emp.work_jobcode = FieldText(q, QStringLiteral("Work_JobCode"));
-        emp.meal_jobcode = FieldText(q, QStringLiteral("Meal_JobCode"));
-        emp.b1_jobcode = FieldText(q, QStringLiteral("B1_JobCode"));
-        emp.b2_jobcode = FieldText(q, QStringLiteral("B2_JobCode"));
+        emp.work_jobcode = q.work_jobcode;
+        emp.meal_jobcode = q.meal_jobcode;
+        emp.b1_jobcode = q.b1_jobcode;
+        emp.b2_jobcode = q.b2_jobcode;
         emp.work_range_offsets = WorkRangeOffsets();
-        const QString mode = FieldText(q, QStringLiteral("OT_Mode")).trimmed().left(1);
+        const QString mode = q.ot_mode.trimmed().left(1);
         emp.ot.ot_mode = mode == u"1"   ? QStringLiteral("A")
                          : mode == u"2" ? QStringLiteral("C")
                          : mode == u"3" ? QStringLiteral("E")
@@ -32,15 +34,12 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
         VP_DETAIL(m_log, 10,
                   QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode + QStringLiteral("  SysIn=") +
                       emp.sys_in + QStringLiteral(" SysOut=") + emp.sys_out);
-        emp.ot.ot_offset = FieldText(q, QStringLiteral("OT_Offset")).trimmed();
-        emp.ot.ot_minimum_min = FieldText(q, QStringLiteral("OT_Minimum_Min")).trimmed();
-        emp.ot.ot_rounding_min = FieldText(q, QStringLiteral("OT_Rounding_Min")).trimmed();
-        emp.ot.ot_jobcode = FieldText(q, QStringLiteral("OT_Jobcode")).trimmed();
-        const QString otFormula = FieldText(q, QStringLiteral("OT_Formula"));
-        const QString workFormula = FieldText(q, QStringLiteral("Work_Formula"));
-        q.finish();
-        emp.ot.ot_formula = GetFormula(otFormula);
-        emp.work_formula = GetFormula(workFormula);
+        emp.ot.ot_offset = q.ot_offset.trimmed();
+        emp.ot.ot_minimum_min = q.ot_minimum_min.trimmed();
+        emp.ot.ot_rounding_min = q.ot_rounding_min.trimmed();
+        emp.ot.ot_jobcode = q.ot_jobcode.trimmed();
+        emp.ot.ot_formula = GetFormula(q.ot_formula);
+        emp.work_formula = GetFormula(q.work_formula);
     });
 }
 
@@ -213,17 +212,14 @@ void AttendEngine::StoreDay(const QString& staff_number, const QString& HolDesc,
 bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     TAT_Emp& sys = m_records.SysEmp;
     GetSysParam(sys);
-    StoreRows q = m_store.StaffAttributes(staff_number);
-    const bool found = q.found();
-    if (found) {
-        row = {FieldText(q, 0), FieldText(q, 2), FieldText(q, 1), FieldText(q, 3), FieldText(q, 4),
-               FieldText(q, 5), FieldText(q, 6), FieldText(q, 7), FieldText(q, 8), FieldText(q, 9)};
-        SetStaff(row);
-        sys.process_mode = row.ot_entitled == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
-        if (m_options.FlexibleWorkHour) sys.flexi_hour = FieldText(q, 10);
-    }
-    q.finish();
-    return found;
+    QString flexiHour;
+    const std::optional<StaffRow> found = m_store.StaffAttributes(staff_number, flexiHour);
+    if (!found) return false;
+    row = *found;
+    SetStaff(row);
+    sys.process_mode = row.ot_entitled == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
+    if (m_options.FlexibleWorkHour) sys.flexi_hour = flexiHour;
+    return true;
 }
 
 void AttendEngine::SetStaff(const StaffRow& row) {

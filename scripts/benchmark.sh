@@ -10,7 +10,9 @@
 # size" of that report, and the resident memory left after the run is printed too. AGENTS=N (with
 # PostgreSQL) makes the PostgreSQL runs shared runs ([Reprocessing] ShareRuns=1) of N agents in
 # server mode, each in a program folder and with a mailbox block of its own; the figures are those
-# of the agent that was asked.
+# of the agent that was asked. ROWS_DIR keeps
+# the sorted row dumps there (ROWS_DIR/<run>.<table>), so that the rows of another build can be
+# compared with them (cmp or diff).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -23,7 +25,12 @@ export QT_QPA_PLATFORM=offscreen
 export VELMARP_MAILBOX="/vp-bench-$$"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 
-out="$(mktemp -d /tmp/vp-bench-rows.XXXXXX)"
+if [ -n "${ROWS_DIR:-}" ]; then
+  out="$ROWS_DIR"
+  mkdir -p "$out"
+else
+  out="$(mktemp -d /tmp/vp-bench-rows.XXXXXX)"
+fi
 status=0
 
 dump() {  # $1 = home, $2 = psql database or empty, $3 = file prefix
@@ -116,5 +123,5 @@ if [ -n "${PGHOST:-}" ]; then
   done
   [ "$paths" = "staffday readahead" ] && same postgres-staffday postgres-readahead
 fi
-rm -rf "$out"
+[ -n "${ROWS_DIR:-}" ] || rm -rf "$out"
 exit "$status"

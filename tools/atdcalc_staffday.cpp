@@ -1,10 +1,10 @@
 // atdcalc staffday: one staff-day of the attendance database, computed as the agent computes it.
 
+#include "agent/engine/agent_database.h"
 #include "agent/engine/attend_engine.h"
 #include "agent/engine/options_file.h"
 #include "agent/engine/settings_table.h"
 #include "agent/engine/system_parameters.h"
-#include "agent/engine/agent_database.h"
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
@@ -87,8 +87,8 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
         }
         AttendEngine engine(options, settings, texts, log, db, records);
         QString ignoreLE;
-        engine.Store().ReadSetting(QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE,
-                                   QStringLiteral("0"));
+        engine.Runs().ReadSetting(QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE,
+                                  QStringLiteral("0"));
         engine.SetIgnoreLEIfWorkOK(ignoreLE.toUpper() == u"1");
         if (options.AutoFit) engine.GetAutoFitPattern();
 

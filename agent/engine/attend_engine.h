@@ -6,10 +6,10 @@
 // with its tag. Every value reaches SQL as a bound parameter; log lines show statements with
 // their values filled in. Main thread only; one engine per database connection.
 
-#include "agent/records/agent_options.h"
 #include "agent/engine/attend_store.h"
 #include "agent/engine/intern_text.h"
 #include "agent/engine/query_helpers.h"
+#include "agent/records/agent_options.h"
 #include "agent/records/records.h"
 #include "common/log.h"
 
@@ -36,12 +36,6 @@ struct AutoFitRecord {
     QString Tag;
     int Count = 0;
     std::array<QString, 3> Shift, InLow, InUp, OutLow, OutUp;
-};
-
-// A staff member as the runs read them (cards joined with vm_cdext).
-struct StaffRow {
-    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
-        exempted;
 };
 
 // What the pipeline notes while it computes one staff-day (the data source stays from start-up).
@@ -73,7 +67,7 @@ class AttendEngine {
     size_t AutoFitPatternCount() const { return AFRecList.size(); }
     // Tells the engine that the caller holds an open transaction (the what-if command): a
     // staff-day's writes then use a savepoint inside it.
-    void SetOuterTransaction(bool open) { m_outerTransaction = open; }
+    void SetOuterTransaction(bool open) { m_store.SetOuterTransaction(open); }
     // Called when a day is stored without calculation (the window resets its icon).
     std::function<void()> IconImgNormal;
 
@@ -92,21 +86,21 @@ class AttendEngine {
     int TurboReprocessAttend(const QString& at_date, const QString& staff_number, const QString& source,
                              const QString& ot_entitled, const QString& on_shift, const QString& card_number);
 
-    // A run of many staff-days: their writes are committed together every kBatchDays staff-days
-    // (each staff-day still in a savepoint of its own, so a failed day leaves its old rows) and
-    // at EndBatch.
-    static constexpr int kBatchDays = 500;
-    void BeginBatch();
-    void EndBatch();
+    // A run of many staff-days holds a batch from its start to its end (AttendStore::Batch: its
+    // staff-days are committed together, and whatever is left when the batch ends).
+    class Batch {
+      public:
+        explicit Batch(AttendEngine& engine) : m_batch(engine.m_store) {}
+
+      private:
+        AttendStore::Batch m_batch;
+    };
     // Staff-days of the open batch written since its last commit.
-    int PendingBatchDays() const;
-    // A batch of staff-days computed from rows read ahead (see AttendStore): BeginAhead commits
-    // what the run wrote so far, opens the batch's transaction, holds its staff members against
-    // other agents and reads the rows; false when the batch is to run one statement per read.
-    // EndAhead writes the batch's staff-days and commits; false when that failed (logged, nothing
-    // of the batch stored): the caller computes the batch again one staff-day at a time.
-    bool BeginAhead(const AheadPlan& plan);
-    bool EndAhead();
+    int PendingBatchDays() const { return m_store.PendingDays(); }
+    // A batch of staff-days computed from rows read ahead (AttendStore::BeginAhead and EndAhead);
+    // refused while a staff-day is computed.
+    bool BeginAhead(const AheadPlan& plan) { return !m_inStaffDay && m_store.BeginAhead(plan); }
+    bool EndAhead() { return m_store.EndAhead(); }
     // Staff-days whose rows could not be stored since the count was last reset (each is logged
     // where it failed; a run reports the count when it ends).
     int FailedDays() const { return m_failedDays; }
@@ -128,8 +122,8 @@ class AttendEngine {
     };
     bool Busy() const { return m_busy > 0 || m_inStaffDay; }
 
-    // The statements of the runs and the settings table.
-    AttendStore& Store() { return m_store; }
+    // The runs' own statements and the settings table.
+    RunStatements& Runs() { return m_store; }
 
   protected:
     // The pipeline's routines, one per step of a staff-day; protected so that tests can drive a
@@ -169,26 +163,28 @@ class AttendEngine {
                            TAT_Emp& emp, QString& DayMark, QString& HolDesc, TAT_Attend& attend);
     bool IsOffDay(const QString& at_date);
 
-    // Storage. SavetoAttendFile and InsertLateEarly return false when a statement failed.
+    // Storage. SavetoAttendFile gives the rows of the day (nullopt, logged, when they cannot be
+    // made); the reads it needs run inside the staff-day's unit of work.
     void PopulateATDRec(const QString& at_date, const QString& staff_number);
-    bool SavetoAttendFile(TAT_Attend& attend, const QString& HolDesc, const QString& DayMark, TAT_Emp& emp);
-    bool InsertLateEarly(const QString& staff_number, const QString& at_date, const QString& in_time,
-                         const QString& out_time);
+    std::optional<StaffDayRows> SavetoAttendFile(TAT_Attend& attend, const QString& HolDesc,
+                                                 const QString& DayMark, const TAT_Emp& emp);
+    // The day's vm_lerea row, when late/early reasons are kept and the day has none yet.
+    std::optional<LateEarlyRow> LateEarlyFor(const TAT_Attend& attend);
 
     StaffDayState m_day;
     std::vector<AutoFitRecord> AFRecList; // AFRecCount = size, at most kMaxPatterns
 
   private:
-    // Stores the day: the vm_lerea row (before or after the vm_attnd row) and SavetoAttendFile in
-    // one transaction; a failure leaves the previous rows of the day in place.
+    // Stores the day in one unit of work: the vm_attnd row, its otsap change and the vm_lerea row
+    // (with the times before or after the day rules); a failure leaves the previous rows of the
+    // day in place.
     enum class ReasonRow { Before, After, None };
-    void StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
-                  const QString& DayMark, ReasonRow reason);
-    bool BeginTransaction();
-    bool LockStaff(const QStringList& staff);
+    void StoreDay(const QString& staff_number, const QString& HolDesc, const QString& DayMark,
+                  ReasonRow reason);
     void HalfDayAdjustment(TAT_Emp& emp, const QString& at_date);
     void GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, const QString& at_date);
     void AddRows(TAT_Emp& emp, StoreRows& rows);
+    void AddClocking(TAT_Emp& emp, const TmclkRow& clocking);
     // The steps of GetRawData.
     struct DateWindow;
     struct ClockRead;
@@ -196,9 +192,9 @@ class AttendEngine {
     std::optional<DateWindow> MakeWindow(const QString& at_date, const TAT_Emp& emp) const;
     // The user's edited times of the day (vm_atdedit), added as clockings; false when none.
     bool AddEditedDay(TAT_Emp& emp, const QString& at_date, const QString& staff_number);
-    // Which table and key the day's clockings are read from (notes UseClockJobCodes).
-    ClockRead ChooseClockSource(const QString& staff_number, const QString& card_number,
-                                const DateWindow& window);
+    // Which table and key the day's clockings are read from (ChooseClockSource; notes
+    // UseClockJobCodes).
+    ClockRead ClockReadFor(const QString& staff_number, const QString& card_number, const DateWindow& window);
     // Decodes the rows read into the raw clock list; true when there was a row.
     bool AddClockRows(TAT_Emp& emp, StoreRows& rows);
     // The door clockings of an integrated system (vm_tmclk), or with ClockDataUserOverride the
@@ -206,7 +202,7 @@ class AttendEngine {
     bool AddDoorClockings(TAT_Emp& emp, const QString& staff_number, const DateWindow& window);
     // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
     // either side.
-    void FillWindows(TAT_Emp& emp, const StoreRows& row);
+    void FillWindows(TAT_Emp& emp, const ScheduleRow& row);
     // A scheduled time with its window of 30 minutes either side.
     void SetTimeWindow(const QString& time, QString& lower, QString& value, QString& upper);
     // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.
@@ -221,14 +217,10 @@ class AttendEngine {
     EngineSettings m_settings;
     const InternTexts& m_texts;
     Logger& m_log;
-    QSqlDatabase m_db;
     WorkRecords& m_records;
     AttendStore m_store;
-    bool m_outerTransaction = false;
     int m_busy = 0;            // BusyScopes alive (runs under way)
     bool m_inStaffDay = false; // TurboReprocessAttend is computing a staff-day
-    bool m_batch = false;
-    int m_batchDays = 0;
     int m_failedDays = 0;
 };
 

@@ -3,10 +3,12 @@
 
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/settings_table.h"
+#include "platform/database.h"
 #include "platform/server_direct.h"
 
 #include <QDate>
 #include <algorithm>
+#include <stdexcept>
 
 namespace vp {
 
@@ -14,11 +16,10 @@ namespace {
 
 // The rows the storage writes, as one tuple each: the single-row statements and the batches'
 // multi-row statements are built from them.
-const QString kAttendTuple = QStringLiteral(
-    "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-const QString kOtsapTuple = QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')");
+const QString kAttendTuple = RowTuple<AttendRow>();
+const QString kOtsapTuple = RowTuple<OtsapRow>();
 const QString kOtsapKeyTuple = QStringLiteral("(?,?)");
-const QString kLateEarlyTuple = QStringLiteral("(?,?,?,?,'','','')");
+const QString kLateEarlyTuple = RowTuple<LateEarlyRow>();
 const QString kAttendHead = QStringLiteral("insert into vm_attnd values ");
 const QString kOtsapHead = QStringLiteral("insert into otsap values");
 const QString kOtsapKeyHead = QStringLiteral("insert into otsap(at_date,staff_number) values");
@@ -30,27 +31,31 @@ const QString AttendStore::kTmclk =
     QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date = ? or tc_date = "
                    "?)  and staff_number = ? and tran_code in "
                    "('I','O')");
-const QString AttendStore::kTransC = QStringLiteral(
-    "select * from trans_c where (tr_date =? or tr_date = ? or tr_date = "
-    "?)  and tr_data = ? and tr_code in ('<','>')");
+const QString AttendStore::kTransC =
+    QStringLiteral("select * from trans_c where (tr_date =? or tr_date = ? or tr_date = "
+                   "?)  and tr_data = ? and tr_code in ('<','>')");
 const QString AttendStore::kTransRByStaff =
     QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
                    "staff_number = ? and tr_code in ('0','9')");
 const QString AttendStore::kTransRByCard =
     QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  and "
                    "tr_data = ? and tr_code in ('0','9')");
-const QString AttendStore::kRoster = QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?");
-const QString AttendStore::kTmclkInRow = QStringLiteral(
-    "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
+const QString AttendStore::kRoster =
+    QStringLiteral("select * from vm_ssche where staff_number=? and shift_date=?");
+const QString AttendStore::kTmclkInRow =
+    QStringLiteral("select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
 const QString AttendStore::kTmclkAll = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
                                                       "= ? or tc_date = ?)  and staff_number = ?");
 const QString AttendStore::kTransRById =
     QStringLiteral("select * from trans_r where (tr_date =? or tr_date = ? or tr_date = ?)  "
                    "and tr_data = ? and tr_code in ('0','9')");
-const QString AttendStore::kCardOfStaff = QStringLiteral("select card_number from cards where staff_number = ?");
-const QString AttendStore::kDeleteAttend = QStringLiteral("delete from vm_attnd where staff_number=? and at_date=?");
+const QString AttendStore::kCardOfStaff =
+    QStringLiteral("select card_number from cards where staff_number = ?");
+const QString AttendStore::kDeleteAttend =
+    QStringLiteral("delete from vm_attnd where staff_number=? and at_date=?");
 const QString AttendStore::kInsertAttend = kAttendHead + kAttendTuple;
-const QString AttendStore::kOtsapRow = QStringLiteral("select * from otsap where  staff_number=? and at_date=?");
+const QString AttendStore::kOtsapRow =
+    QStringLiteral("select * from otsap where  staff_number=? and at_date=?");
 const QString AttendStore::kExtendedId =
     QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
 const QString AttendStore::kLeaveOfStaff = kRoster;
@@ -131,17 +136,23 @@ QString StoreRows::Text(int column) const {
 int StoreRows::ColumnIndex(const QString& column) const {
     if (m_query) return m_query->ColumnIndex(column);
     if (!m_table) return -1;
-    // Only names whose characters are not owned by a QString of their own (literals) have an
-    // address that no other text can take later.
-    const bool literal = const_cast<QString&>(column).data_ptr().d_ptr() == nullptr;
-    if (literal) {
-        const auto known = m_table->byAddress.constFind(column.constData());
-        if (known != m_table->byAddress.cend()) return known.value();
-    }
     const auto it = m_table->columns.constFind(column);
-    const int position = it != m_table->columns.cend() ? it.value() : m_table->columns.value(column.toLower(), -1);
-    if (literal) m_table->byAddress.insert(column.constData(), position);
-    return position;
+    return it != m_table->columns.cend() ? it.value() : m_table->columns.value(column.toLower(), -1);
+}
+
+const int* StoreRows::Positions(const void* key, std::span<const char* const> names) const {
+    const auto find = [&](std::vector<int>& positions) {
+        positions.clear();
+        for (const char* name : names)
+            positions.push_back(ColumnIndex(QLatin1String(name)));
+    };
+    if (m_table) {
+        const auto [it, added] = m_table->layouts.try_emplace(key);
+        if (added) find(it->second);
+        return it->second.data();
+    }
+    find(m_positions);
+    return m_positions.data();
 }
 
 int StoreRows::Count() {
@@ -163,11 +174,51 @@ void StoreRows::finish() {
 }
 
 enum AttendStore::Id : int {
-    SysRow, SysParams, FormulaId, StaffAttr, ShiftGrp, Flexi, StartExp, CardOf, Misc, ExtId, GroupShiftId,
-    RosterId, ShiftTag, AutoFit, HolidayId, LeaveId, LeaveTypeId, AtdEdit, TmclkId, TransCId, TransRId,
-    TransCCountId, TmclkInRowId, TmclkAllId, ReasonId, LateEarlyId, LateEarlyInsert, TimeOffId, OtsapId,
-    OtsapDelete, OtsapInsert, OtsapKeyInsert, DepartId, AttendDelete, AttendInsert, Phantom, StaffDelete,
-    OutsideDelete, CountAttend, StaffId, CommandId, LockId, SettingsId, AheadId, ManyId,
+    SysRow,
+    SysParams,
+    FormulaId,
+    StaffAttr,
+    ShiftGrp,
+    Flexi,
+    StartExp,
+    CardOf,
+    Misc,
+    ExtId,
+    GroupShiftId,
+    RosterId,
+    ShiftTag,
+    AutoFit,
+    HolidayId,
+    LeaveId,
+    LeaveTypeId,
+    AtdEdit,
+    TmclkId,
+    TransCId,
+    TransRId,
+    TransCCountId,
+    TmclkInRowId,
+    TmclkAllId,
+    ReasonId,
+    LateEarlyId,
+    LateEarlyInsert,
+    TimeOffId,
+    OtsapId,
+    OtsapDelete,
+    OtsapInsert,
+    OtsapKeyInsert,
+    DepartId,
+    AttendDelete,
+    AttendInsert,
+    Phantom,
+    StaffDelete,
+    OutsideDelete,
+    CountAttend,
+    StaffId,
+    CommandId,
+    LockId,
+    SettingsId,
+    AheadId,
+    ManyId,
 };
 
 AttendStore::AttendStore(const QSqlDatabase& db, Logger& log)
@@ -216,28 +267,41 @@ StoreRows AttendStore::Formula(const QString& tag) {
     return Read(FormulaId, QStringLiteral("select * from vm_formu where tag_name=?"), {tag});
 }
 
-StoreRows AttendStore::StaffAttributes(const QString& staff) {
-    return Read(StaffAttr,
-                QStringLiteral("select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, "
-                               "x.cp_code, x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, "
-                               "vm_cdext x where c.staff_number=x.staff_number and c.staff_number=?"),
-                {staff});
+std::optional<StaffRow> AttendStore::StaffAttributes(const QString& staff, QString& flexiHour) {
+    const StoreRows q =
+        Read(StaffAttr,
+             QStringLiteral("select c.staff_number, c.card_number, c.name, x.sc_code, x.br_code, x.dp_code, "
+                            "x.cp_code, x.ot_entitled, x.on_shift, x.exempted, x.flexi_hour from cards c, "
+                            "vm_cdext x where c.staff_number=x.staff_number and c.staff_number=?"),
+             {staff});
+    if (!q) return std::nullopt;
+    flexiHour = q.Text(QStringLiteral("flexi_hour"));
+    return q.Get(kStaffColumns);
 }
-
 StoreRows AttendStore::ShiftGroup(const QString& staff) {
     if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("vm_cdext"), {staff});
     return Read(ShiftGrp, QStringLiteral("select shift_grp from vm_cdext where staff_number=?"), {staff});
 }
 
-StoreRows AttendStore::FlexiHour(const QString& staff) {
-    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("vm_cdext"), {staff});
-    return Read(Flexi, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"), {staff});
+std::optional<QString> AttendStore::FlexiHourOf(const QString& staff) {
+    const StoreRows q =
+        m_ahead && m_staffSet.contains(staff)
+            ? FromAhead(QStringLiteral("vm_cdext"), {staff})
+            : Read(Flexi, QStringLiteral("select flexi_hour from vm_cdext where staff_number=?"), {staff});
+    if (!q) return std::nullopt;
+    return q.Text(QStringLiteral("flexi_hour"));
 }
 
-StoreRows AttendStore::StartExpiry(const QString& staff) {
-    if (m_ahead && m_staffSet.contains(staff)) return FromAhead(QStringLiteral("cards"), {staff});
-    return Read(StartExp, QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),
-                {staff});
+std::optional<std::pair<QString, QString>> AttendStore::StartExpiryOf(const QString& staff) {
+    const StoreRows q =
+        m_ahead && m_staffSet.contains(staff)
+            ? FromAhead(QStringLiteral("cards"), {staff})
+            : Read(StartExp,
+                   QStringLiteral("select starting_date, expiry_date from cards where staff_number=?"),
+                   {staff});
+    if (!q) return std::nullopt;
+    return std::pair{q.Text(QStringLiteral("starting_date")).trimmed(),
+                     q.Text(QStringLiteral("expiry_date")).trimmed()};
 }
 
 StoreRows AttendStore::CardOfStaff(const QString& staff) {
@@ -257,7 +321,8 @@ StoreRows AttendStore::ExtendedId(const QString& staff) {
 StoreRows AttendStore::GroupShift(const QString& group, const QString& date) {
     if (m_ahead && date >= m_plan.firstDate && date <= m_plan.lastDate)
         return FromAhead(QStringLiteral("vm_sfgrp"), {group, date});
-    return Read(GroupShiftId, QStringLiteral("select shift_tag from vm_sfgrp where  SGroup_tag=? and Shift_date=?"),
+    return Read(GroupShiftId,
+                QStringLiteral("select shift_tag from vm_sfgrp where  SGroup_tag=? and Shift_date=?"),
                 {group, date});
 }
 
@@ -314,8 +379,7 @@ bool WithinAhead(const std::array<QString, 3>& dates, const QString& low, const 
 } // namespace
 
 StoreRows AttendStore::Tmclk(const std::array<QString, 3>& dates, const QString& staff) {
-    if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
-        WithinAhead(dates, m_clockLow, m_clockHigh))
+    if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) && WithinAhead(dates, m_clockLow, m_clockHigh))
         return FromAhead(QStringLiteral("vm_tmclk:io"), dates, staff);
     return Read(TmclkId, kTmclk, {dates[0], dates[1], dates[2], staff});
 }
@@ -328,8 +392,7 @@ StoreRows AttendStore::TmclkInRow(const QString& date, const QString& staff) {
 }
 
 StoreRows AttendStore::TransC(const std::array<QString, 3>& dates, const QString& card) {
-    if (m_ahead && m_plan.transC && m_cardSet.contains(card) &&
-        WithinAhead(dates, m_tranLow, m_tranHigh))
+    if (m_ahead && m_plan.transC && m_cardSet.contains(card) && WithinAhead(dates, m_tranLow, m_tranHigh))
         return FromAhead(QStringLiteral("trans_c"), dates, card);
     return Read(TransCId, kTransC, {dates[0], dates[1], dates[2], card});
 }
@@ -337,9 +400,9 @@ StoreRows AttendStore::TransC(const std::array<QString, 3>& dates, const QString
 StoreRows AttendStore::TransR(const std::array<QString, 3>& dates, const QString& key, bool byStaff) {
     const bool planned = byStaff ? m_plan.transRByStaff && m_staffSet.contains(key)
                                  : m_plan.transRByCard && m_cardSet.contains(key);
-    if (m_ahead && planned &&
-        WithinAhead(dates, m_tranLow, m_tranHigh))
-        return FromAhead(byStaff ? QStringLiteral("trans_r:staff") : QStringLiteral("trans_r:card"), dates, key);
+    if (m_ahead && planned && WithinAhead(dates, m_tranLow, m_tranHigh))
+        return FromAhead(byStaff ? QStringLiteral("trans_r:staff") : QStringLiteral("trans_r:card"), dates,
+                         key);
     return Read(TransRId, byStaff ? kTransRByStaff : kTransRByCard, {dates[0], dates[1], dates[2], key});
 }
 
@@ -348,8 +411,7 @@ StoreRows AttendStore::TransRById(const std::array<QString, 3>& dates, const QSt
 }
 
 StoreRows AttendStore::TmclkAll(const std::array<QString, 3>& dates, const QString& staff) {
-    if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
-        WithinAhead(dates, m_clockLow, m_clockHigh))
+    if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) && WithinAhead(dates, m_clockLow, m_clockHigh))
         return FromAhead(QStringLiteral("vm_tmclk:all"), dates, staff);
     return Read(TmclkAllId, kTmclkAll, {dates[0], dates[1], dates[2], staff});
 }
@@ -361,7 +423,8 @@ StoreRows AttendStore::TransRParadox(const std::array<QString, 3>& dates, const 
 QString AttendStore::TransCCount(const QString& card) {
     if (m_ahead && m_plan.transCCount && m_cardSet.contains(card))
         return m_transCCount.value(card, QStringLiteral("0"));
-    return GetDesc(Q(TransCCountId), QStringLiteral("select count(*) from trans_c where tr_data=?"), m_log, {card});
+    return GetDesc(Q(TransCCountId), QStringLiteral("select count(*) from trans_c where tr_data=?"), m_log,
+                   {card});
 }
 
 StoreRows AttendStore::ClockReason(const QString& reason) {
@@ -369,32 +432,48 @@ StoreRows AttendStore::ClockReason(const QString& reason) {
     return Read(ReasonId, QStringLiteral("select * from clock_reasons where reason_no=?"), {reason});
 }
 
-StoreRows AttendStore::LateEarly(const QString& staff, const QString& date) {
+bool AttendStore::LateEarlyStored(const QString& staff, const QString& date) {
     if (m_ahead && m_plan.lateEarly && m_staffSet.contains(staff))
-        return FromAhead(QStringLiteral("vm_lerea"), {staff, date});
+        return FromAhead(QStringLiteral("vm_lerea"), {staff, date}).found();
     return Read(LateEarlyId, QStringLiteral("select * from vm_lerea where staff_number=? and le_date=?"),
-                {staff, date});
+                {staff, date})
+        .found();
 }
 
-StoreRows AttendStore::TimeOffs(const QString& staff, const QString& date) {
-    if (m_ahead && m_plan.timeOff && m_staffSet.contains(staff))
-        return FromAhead(QStringLiteral("vm_timeoff"), {staff, date});
-    return Read(TimeOffId, QStringLiteral("select * from vm_timeoff where staff_number=? and timeoff_date=?"),
-                {staff, date});
+QStringList AttendStore::TimeOffDescriptions(const QString& staff, const QString& date) {
+    StoreRows t =
+        m_ahead && m_plan.timeOff && m_staffSet.contains(staff)
+            ? FromAhead(QStringLiteral("vm_timeoff"), {staff, date})
+            : Read(TimeOffId,
+                   QStringLiteral("select * from vm_timeoff where staff_number=? and timeoff_date=?"),
+                   {staff, date});
+    QStringList descriptions;
+    if (t) {
+        do {
+            descriptions << t.Text(QStringLiteral("timeoff_desc"));
+        } while (t.next());
+    }
+    return descriptions;
 }
 
-StoreRows AttendStore::Otsap(const QString& staff, const QString& date) {
-    if (m_ahead && m_plan.otsap && m_staffSet.contains(staff))
-        return FromAhead(QStringLiteral("otsap"), {staff, date});
-    // On the server the row stays locked until the staff-day is stored: an approval given
-    // meanwhile waits for it instead of being deleted with the row.
-    return Read(OtsapId, IsServer() ? kOtsapRow + QStringLiteral(" for update") : kOtsapRow, {staff, date});
+std::optional<OtsapApproval> AttendStore::OtsapApprovalOf(const QString& staff, const QString& date) {
+    StoreRows c = m_ahead && m_plan.otsap && m_staffSet.contains(staff)
+                      ? FromAhead(QStringLiteral("otsap"), {staff, date})
+                      : Read(OtsapId, IsServer() ? kOtsapRow + QStringLiteral(" for update") : kOtsapRow,
+                             {staff, date});
+    if (!c) return std::nullopt;
+    OtsapApproval approval;
+    // The count is shown in the log only.
+    if (m_log.DetailWanted(0)) approval.rows = c.Count();
+    approval.ot_approved = c.Text(QStringLiteral("ot_approved"));
+    approval.ot_approved_by = c.Text(QStringLiteral("ot_approved_by"));
+    return approval;
 }
 
 QString AttendStore::DepartmentDesc(const QString& code) {
     if (m_ahead) return FromAhead(QStringLiteral("department"), {code}).Text(QStringLiteral("depart_desc"));
-    return GetDesc(Q(DepartId), QStringLiteral("select depart_desc from department where depart_code=?"), m_log,
-                   {code});
+    return GetDesc(Q(DepartId), QStringLiteral("select depart_desc from department where depart_code=?"),
+                   m_log, {code});
 }
 
 // ---- writes ----------------------------------------------------------------------------------
@@ -408,35 +487,48 @@ bool AttendStore::KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, c
     return Write(id, sql, values, error);
 }
 
-bool AttendStore::InsertLateEarly(const QVariantList& values, QString* error) {
-    return KeepOrWrite(&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly, values, error);
+bool AttendStore::StoreStaffDay(const StaffDayRows& rows, QString* error) {
+    const AttendRow& a = rows.attend;
+    const QVariantList values = RowValues(a);
+    bool attendReached = false;
+    const auto failed = [&](const QString& reason) {
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + reason + QStringLiteral("s1=[") +
+                       (attendReached ? SqlWithValues(kInsertAttend, values) : QString()) +
+                       QStringLiteral("] s2=[") + SqlWithValues(kDeleteAttend, {a.staff_number, a.at_date}) +
+                       u']');
+        if (error && error->isEmpty()) *error = reason;
+        return false;
+    };
+    const QVariantList key = {a.staff_number, a.at_date};
+    if (rows.deleteOtsap && !KeepOrWrite(&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap, key, nullptr))
+        return failed(QStringLiteral("otsap delete failed"));
+    if (rows.otsap &&
+        !KeepOrWrite(&Writes::otsap, OtsapInsert, kInsertOtsap, RowValues(*rows.otsap), nullptr))
+        return failed(QStringLiteral("otsap insert failed"));
+    if (rows.otsapKey && !KeepOrWrite(&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey,
+                                      {a.at_date, a.staff_number}, nullptr))
+        return failed(QStringLiteral("otsap insert failed"));
+    attendReached = true;
+    QString failure;
+    if (!KeepOrWrite(&Writes::attendDeletes, AttendDelete, kDeleteAttend, key, &failure) ||
+        !KeepOrWrite(&Writes::attend, AttendInsert, kInsertAttend, values, &failure))
+        return failed(failure);
+    VP_DETAIL(m_log, 20, SqlWithValues(kInsertAttend, values));
+    return !rows.lateEarly || KeepOrWrite(&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly,
+                                          RowValues(*rows.lateEarly), error);
 }
 
-bool AttendStore::DeleteOtsap(const QString& staff, const QString& date, QString* error) {
-    return KeepOrWrite(&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap, {staff, date}, error);
-}
-
-bool AttendStore::InsertOtsap(const QVariantList& values, QString* error) {
-    return KeepOrWrite(&Writes::otsap, OtsapInsert, kInsertOtsap, values, error);
-}
-
-bool AttendStore::InsertOtsapKey(const QString& date, const QString& staff, QString* error) {
-    return KeepOrWrite(&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey, {date, staff}, error);
-}
-
-bool AttendStore::DeleteAttendDay(const QString& staff, const QString& date, QString* error) {
-    return KeepOrWrite(&Writes::attendDeletes, AttendDelete, kDeleteAttend, {staff, date}, error);
-}
-
-bool AttendStore::InsertAttend(const QVariantList& values, QString* error) {
-    return KeepOrWrite(&Writes::attend, AttendInsert, kInsertAttend, values, error);
+void AttendStore::LogDayNotStored(const QString& reason, const QString& staff, const QString& date) {
+    m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + reason + QStringLiteral("s1=[] s2=[") +
+                   SqlWithValues(kDeleteAttend, {staff, date}) + u']');
 }
 
 bool AttendStore::ClearAttendPhantom(QString* error) {
-    return Write(Phantom,
-                 QStringLiteral("delete from vm_attnd where staff_number not in (select staff_number from cards "
-                                "where staff_number is not null)"),
-                 {}, error);
+    return Write(
+        Phantom,
+        QStringLiteral("delete from vm_attnd where staff_number not in (select staff_number from cards "
+                       "where staff_number is not null)"),
+        {}, error);
 }
 
 bool AttendStore::DeleteStaffAttend(const QString& staff, QString* error) {
@@ -454,14 +546,26 @@ bool AttendStore::DeleteAttendOutside(const QString& staff, const QString& start
 }
 
 QString AttendStore::CountAttendOn(const QString& date) {
-    return GetDesc(Q(CountAttend), QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log, {date});
+    return GetDesc(Q(CountAttend), QStringLiteral("select count(*) from vm_attnd where at_date=?"), m_log,
+                   {date});
 }
 
-StoreRows AttendStore::Staff(const QString& sql, const QVariantList& values) {
-    return Read(StaffId, sql, values);
+std::vector<StaffRow> AttendStore::StaffRows(const QString& sql, const QVariantList& values) {
+    std::vector<StaffRow> rows;
+    StoreRows q = Read(StaffId, sql, values);
+    if (!q) return rows;
+    for (const ReadColumn<StaffRow>& c : kStaffColumns)
+        if (q.ColumnIndex(QLatin1String(c.name)) < 0)
+            throw std::runtime_error(
+                QStringLiteral("Field '%1' not found").arg(QLatin1String(c.name)).toStdString());
+    do {
+        rows.push_back(q.Get(kStaffColumns));
+    } while (q.next());
+    return rows;
 }
 
-bool AttendStore::LockStaff(const QStringList& staff, QString* error) {
+bool AttendStore::LockStaff(const QStringList& staff) {
+    if (!IsServer() || staff.isEmpty()) return true;
     QStringList unique = staff;
     unique.removeDuplicates();
     QString tuples;
@@ -469,15 +573,16 @@ bool AttendStore::LockStaff(const QStringList& staff, QString* error) {
         tuples += i == 0 ? QStringLiteral("(?)") : QStringLiteral(",(?)");
     // One lock class for attendance rows; the key is the staff number's hash, taken in the
     // hashes' order.
-    const QString sql = QStringLiteral("select pg_advisory_xact_lock(22049, h) from (select distinct hashtext(x) as h "
-                                       "from (values %1) v(x) order by h) s")
-                            .arg(tuples);
+    const QString sql =
+        QStringLiteral("select pg_advisory_xact_lock(22049, h) from (select distinct hashtext(x) as h "
+                       "from (values %1) v(x) order by h) s")
+            .arg(tuples);
     SqlQuery& q = Q(LockId);
     QString failure;
     const bool ok = ExecSQL(q, sql, Values(unique), &failure);
     q.finish();
     if (unique.size() > 1) m_queries.erase(LockId);
-    if (!ok && error) *error = failure;
+    if (!ok) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
     return ok;
 }
 
@@ -490,7 +595,115 @@ bool AttendStore::Command(const QString& sql, QString* error) {
     return ok;
 }
 
-void AttendStore::ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def) {
+// ---- units of work ---------------------------------------------------------------------------
+
+bool AttendStore::BeginTransaction() {
+    QString error;
+    if (BeginWriteTransaction(m_db, &error)) return true;
+    m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+    return false;
+}
+
+void AttendStore::BeginBatch() {
+    if (m_outer || m_batch) return;
+    m_batch = BeginTransaction();
+    m_batchDays = 0;
+}
+
+void AttendStore::EndBatch() {
+    if (!m_batch) return;
+    m_batch = false;
+    if (!m_db.commit()) {
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + DatabaseErrorText(m_db));
+        m_db.rollback();
+    }
+}
+
+bool AttendStore::BeginAhead(const AheadPlan& plan) {
+    if (m_outer) return false;
+    // The batch's reads and writes are one transaction, which holds the batch's staff members
+    // against other agents from its first read to its commit.
+    EndBatch();
+    BeginBatch();
+    if (!m_batch) return false;
+    if (!LockStaff(plan.staff)) return false;
+    if (ReadAhead(plan)) return true;
+    // A failed read on the server fails the transaction: the batch starts a fresh one.
+    if (IsServer()) {
+        m_db.rollback();
+        m_batch = false;
+        BeginBatch();
+    }
+    return false;
+}
+
+bool AttendStore::EndAhead() {
+    if (!m_ahead) return true;
+    const int days = m_keptDays;
+    QString error;
+    bool ok = FlushAhead(&error);
+    if (ok && m_batch) {
+        m_batch = false;
+        ok = m_db.commit();
+        if (!ok) error = DatabaseErrorText(m_db);
+    }
+    if (!ok) {
+        m_db.rollback();
+        m_batch = false;
+        m_log.WriteLog(
+            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
+            error);
+    }
+    BeginBatch();
+    return ok;
+}
+
+AttendStore::StaffDay::StaffDay(AttendStore& store, const QString& staff)
+    : m_store(store), m_ahead(store.m_ahead), m_inside(store.m_outer || store.m_batch) {
+    if (m_ahead) {
+        m_store.BeginDay();
+        m_begun = m_open = true;
+        return;
+    }
+    QString error;
+    m_begun = m_inside ? m_store.Command(QStringLiteral("SAVEPOINT staff_day"), &error)
+                       : m_store.BeginTransaction();
+    if (!m_begun && m_inside) m_store.m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+    // Another agent computing the same staff member waits until this staff-day is stored.
+    m_open = m_store.LockStaff({staff});
+}
+
+bool AttendStore::StaffDay::Finish(bool keep) {
+    m_finished = true;
+    if (m_ahead) {
+        m_store.EndDay(keep);
+        return keep;
+    }
+    if (!m_begun) return keep;
+    QSqlDatabase& db = m_store.m_db;
+    if (m_inside) {
+        if (!keep) m_store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT staff_day"), nullptr);
+        m_store.Command(QStringLiteral("RELEASE SAVEPOINT staff_day"), nullptr);
+        if (m_store.m_batch && ++m_store.m_batchDays >= kBatchDays) {
+            m_store.EndBatch();
+            m_store.BeginBatch();
+        }
+        return keep;
+    }
+    if (!keep) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        m_store.m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + DatabaseErrorText(db));
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+void AttendStore::ReadSetting(const QString& group, const QString& entry, QString& value,
+                              const QString& def) {
     ReadVMINI(Q(SettingsId), m_log, group, entry, value, def);
 }
 
@@ -592,7 +805,7 @@ StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString,
     return StoreRows(t->second, std::move(rows));
 }
 
-bool AttendStore::BeginAhead(const AheadPlan& plan) {
+bool AttendStore::ReadAhead(const AheadPlan& plan) {
     DropAhead();
     m_plan = plan;
     m_tables.clear();
@@ -614,8 +827,8 @@ bool AttendStore::BeginAhead(const AheadPlan& plan) {
 
     bool ok = true;
     const auto whole = [&](const QString& name, const QString& key) {
-        ok = ok && ReadTable(name, QStringLiteral("select * from %1 order by %2, %3").arg(name, key, order), {},
-                             {key});
+        ok = ok && ReadTable(name, QStringLiteral("select * from %1 order by %2, %3").arg(name, key, order),
+                             {}, {key});
     };
     ok = ok && ReadTable(QStringLiteral("vm_sys"), QStringLiteral("select * from vm_sys"), {}, {});
     whole(QStringLiteral("vm_formu"), QStringLiteral("tag_name"));
@@ -648,13 +861,15 @@ bool AttendStore::BeginAhead(const AheadPlan& plan) {
                        QStringLiteral("select * from vm_sfgrp where shift_date>=? and shift_date<=? order by "
                                       "sgroup_tag, shift_date, ") +
                            order,
-                       {plan.firstDate, plan.lastDate}, {QStringLiteral("sgroup_tag"), QStringLiteral("shift_date")});
+                       {plan.firstDate, plan.lastDate},
+                       {QStringLiteral("sgroup_tag"), QStringLiteral("shift_date")});
     if (plan.attendEdit)
         byStaff(QStringLiteral("vm_atdedit"), QStringLiteral("vm_atdedit"), {s, QStringLiteral("at_date")},
                 QStringLiteral("at_date"), plan.firstDate, plan.lastDate);
     if (plan.timeOff)
-        byStaff(QStringLiteral("vm_timeoff"), QStringLiteral("vm_timeoff"), {s, QStringLiteral("timeoff_date")},
-                QStringLiteral("timeoff_date"), plan.firstDate, plan.lastDate);
+        byStaff(QStringLiteral("vm_timeoff"), QStringLiteral("vm_timeoff"),
+                {s, QStringLiteral("timeoff_date")}, QStringLiteral("timeoff_date"), plan.firstDate,
+                plan.lastDate);
     if (plan.lateEarly)
         byStaff(QStringLiteral("vm_lerea"), QStringLiteral("vm_lerea"), {s, QStringLiteral("le_date")},
                 QStringLiteral("le_date"), plan.firstDate, plan.lastDate);
@@ -664,8 +879,8 @@ bool AttendStore::BeginAhead(const AheadPlan& plan) {
                 IsServer() ? QStringLiteral(" for update") : QString());
     if (plan.tmclk) {
         const QStringList keys = {s, QStringLiteral("tc_date")};
-        byStaff(QStringLiteral("vm_tmclk:all"), QStringLiteral("vm_tmclk"), keys, QStringLiteral("tc_date"), low8,
-                high8);
+        byStaff(QStringLiteral("vm_tmclk:all"), QStringLiteral("vm_tmclk"), keys, QStringLiteral("tc_date"),
+                low8, high8);
         if (ok) {
             // The two forms the staff-days ask for: in and out records, and in records alone.
             const AheadTable& all = m_tables[QStringLiteral("vm_tmclk:all")];
@@ -701,28 +916,30 @@ bool AttendStore::BeginAhead(const AheadPlan& plan) {
         if (!ok || keyValues.isEmpty()) return;
         QVariantList values = keyValues;
         values << lowT << highT;
-        ok = ReadTable(name,
-                       QStringLiteral("select * from %1 where %2 in (%3) and tr_date>=? and tr_date<=? and tr_code "
-                                      "in (%4) order by %2, tr_date, %5")
-                           .arg(table, keyColumn, keyIn, codes, order),
-                       values, {keyColumn, QStringLiteral("tr_date")});
+        ok = ReadTable(
+            name,
+            QStringLiteral("select * from %1 where %2 in (%3) and tr_date>=? and tr_date<=? and tr_code "
+                           "in (%4) order by %2, tr_date, %5")
+                .arg(table, keyColumn, keyIn, codes, order),
+            values, {keyColumn, QStringLiteral("tr_date")});
     };
     if (plan.transRByStaff)
         trans(QStringLiteral("trans_r:staff"), QStringLiteral("trans_r"), s, staffIn, staff,
               QStringLiteral("'0','9'"));
     if (plan.transRByCard)
-        trans(QStringLiteral("trans_r:card"), QStringLiteral("trans_r"), QStringLiteral("tr_data"), cardsIn, cards,
-              QStringLiteral("'0','9'"));
+        trans(QStringLiteral("trans_r:card"), QStringLiteral("trans_r"), QStringLiteral("tr_data"), cardsIn,
+              cards, QStringLiteral("'0','9'"));
     if (plan.transC)
         trans(QStringLiteral("trans_c"), QStringLiteral("trans_c"), QStringLiteral("tr_data"), cardsIn, cards,
               QStringLiteral("'<','>'"));
     if (ok && plan.transCCount && !cards.isEmpty()) {
         SqlQuery& q = Q(AheadId);
         QString error;
-        ok = ExecSQL(q,
-                     QStringLiteral("select tr_data, count(*) from trans_c where tr_data in (%1) group by tr_data")
-                         .arg(cardsIn),
-                     cards, &error);
+        ok = ExecSQL(
+            q,
+            QStringLiteral("select tr_data, count(*) from trans_c where tr_data in (%1) group by tr_data")
+                .arg(cardsIn),
+            cards, &error);
         while (ok && q.next())
             m_transCCount.insert(q.Text(0), q.Text(1));
         q.finish();
@@ -786,7 +1003,8 @@ bool AttendStore::RunMany(const QString& head, const QString& tuple, const std::
         if (error) *error = failure;
         return false;
     }
-    const int perStatement = std::max(1, std::min(kMaxRowsPerStatement, kMaxValuesPerStatement / std::max(1, width)));
+    const int perStatement =
+        std::max(1, std::min(kMaxRowsPerStatement, kMaxValuesPerStatement / std::max(1, width)));
     for (size_t start = 0; start < rows.size(); start += size_t(perStatement)) {
         const size_t end = std::min(rows.size(), start + size_t(perStatement));
         QString sql = head;
@@ -823,9 +1041,10 @@ bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
             pairValues << pairs[i].first << pairs[i].second;
         }
         staff.removeDuplicates();
-        const QString sql = QStringLiteral("delete from %1 where staff_number in (%2) and %3>=? and %3<=? and "
-                                           "(staff_number, %3) in (values %4)")
-                                .arg(table, Placeholders(staff.size()), dateColumn, tuples);
+        const QString sql =
+            QStringLiteral("delete from %1 where staff_number in (%2) and %3>=? and %3<=? and "
+                           "(staff_number, %3) in (values %4)")
+                .arg(table, Placeholders(staff.size()), dateColumn, tuples);
         QVariantList values = Values(staff);
         values << low << high;
         values += pairValues;
@@ -837,12 +1056,13 @@ bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
 bool AttendStore::FlushAhead(QString* error) {
     if (!m_ahead) return true;
     m_ahead = false;
-    bool ok = DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
-              RunMany(kOtsapHead, kOtsapTuple, m_kept.otsap, error) &&
-              RunMany(kOtsapKeyHead, kOtsapKeyTuple, m_kept.otsapKeys, error) &&
-              DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
-              RunMany(kAttendHead, kAttendTuple, m_kept.attend, error) &&
-              RunMany(kLateEarlyHead, kLateEarlyTuple, m_kept.lateEarly, error);
+    bool ok =
+        DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
+        RunMany(kOtsapHead, kOtsapTuple, m_kept.otsap, error) &&
+        RunMany(kOtsapKeyHead, kOtsapKeyTuple, m_kept.otsapKeys, error) &&
+        DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
+        RunMany(kAttendHead, kAttendTuple, m_kept.attend, error) &&
+        RunMany(kLateEarlyHead, kLateEarlyTuple, m_kept.lateEarly, error);
     DropAhead();
     // Statements whose texts vary with the batch's size are not kept for the next batch.
     m_queries.erase(ManyId);

@@ -14,6 +14,7 @@
 //    order of the statement's index (key, then the order rows were stored).
 // Main thread only; one store per connection.
 
+#include "agent/calculator/staff_day_rows.h"
 #include "common/log.h"
 #include "platform/sql_query.h"
 
@@ -25,18 +26,26 @@
 #include <QVariantList>
 #include <array>
 #include <memory>
+#include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 namespace vp {
 
+// A column of a typed read: the row field it fills, by the column's name (any case).
+template <class Row> struct ReadColumn {
+    const char* name;
+    QString Row::*field;
+};
+
 // A table read ahead: its rows as texts (as the query component reads them), found by a key of
 // some of its columns.
 struct AheadTable {
     QHash<QString, int> columns; // lower-case name -> position
-    // Positions by the address of the name's characters: the engine names columns with literals,
-    // whose characters stay where they are, so a name is looked up by its text once.
-    mutable QHash<const void*, int> byAddress;
+    // Positions of a typed read's columns, by the address of its constant column list: looked up
+    // by name once per table.
+    mutable std::unordered_map<const void*, std::vector<int>> layouts;
     std::vector<QStringList> rows;
     std::unordered_map<QString, std::vector<int>> byKey;
 };
@@ -63,12 +72,29 @@ class StoreRows {
     QString Text(int column) const;
     // Position of a column by its name in any case, or -1.
     int ColumnIndex(const QString& column) const;
+    // The current row as a Row, each field from the column of its name ("" when the row has no
+    // such column).
+    template <class Row, size_t N> Row Get(const ReadColumn<Row> (&columns)[N]) const {
+        std::array<const char*, N> names;
+        for (size_t i = 0; i < N; ++i)
+            names[i] = columns[i].name;
+        const int* at = Positions(columns, names);
+        Row row;
+        for (size_t i = 0; i < N; ++i)
+            row.*columns[i].field = Text(at[i]);
+        return row;
+    }
     // Rows in all; afterwards the rows stand on the first row again.
     int Count();
     void finish();
 
   private:
+    // Positions of names, found once per table read ahead (key: the caller's constant list) and
+    // once per statement's rows.
+    const int* Positions(const void* key, std::span<const char* const> names) const;
+
     SqlQuery* m_query = nullptr;
+    mutable std::vector<int> m_positions;
     const AheadTable* m_table = nullptr;
     std::vector<int> m_rows;
     size_t m_pos = 0;
@@ -82,40 +108,186 @@ inline QString FieldText(const StoreRows& rows, int column) {
     return rows.Text(column);
 }
 
+// A clocking of vm_tmclk.
+struct TmclkRow {
+    QString tc_date, tc_time, tran_code, job_code, edited;
+};
+inline constexpr ReadColumn<TmclkRow> kTmclkColumns[] = {{"tc_date", &TmclkRow::tc_date},
+                                                         {"tc_time", &TmclkRow::tc_time},
+                                                         {"tran_code", &TmclkRow::tran_code},
+                                                         {"job_code", &TmclkRow::job_code},
+                                                         {"edited", &TmclkRow::edited}};
+
+// A controller transaction of trans_c or trans_r (controller, device and extra as the system
+// records them).
+struct TransRow {
+    QString tr_date, tr_time, tr_code, tr_data, fep_no, qz4t_no, dev_id, tr_priority, extra;
+};
+inline constexpr ReadColumn<TransRow> kTransColumns[] = {
+    {"tr_date", &TransRow::tr_date}, {"tr_time", &TransRow::tr_time},         {"tr_code", &TransRow::tr_code},
+    {"tr_data", &TransRow::tr_data}, {"fep_no", &TransRow::fep_no},           {"qz4t_no", &TransRow::qz4t_no},
+    {"dev_id", &TransRow::dev_id},   {"tr_priority", &TransRow::tr_priority}, {"extra", &TransRow::extra}};
+
+// A schedule: a vm_shift row, or the system schedule of vm_sys (which also has the job codes and
+// the overtime mode). Each time has its window (lower and upper) in vm_shift.
+struct ScheduleRow {
+    QString sys_in, in_lower, in_upper, sys_out, out_lower, out_upper, lunch_out, lunchout_lower,
+        lunchout_upper, lunch_in, lunchin_lower, lunchin_upper, break1_out, break1out_lower, break1out_upper,
+        break1_in, break1in_lower, break1in_upper, break2_out, break2out_lower, break2out_upper, break2_in,
+        break2in_lower, break2in_upper, otout_lower, ot_out, otout_upper, otin_lower, ot_in, otin_upper,
+        sysin_grace, sysout_grace, ot_minimum_min, ot_rounding_min, ot_formula, work_formula, work_jobcode,
+        meal_jobcode, b1_jobcode, b2_jobcode, ot_mode, ot_offset, ot_jobcode;
+};
+#define VP_SCHEDULE_COLUMN(name)                                                                             \
+    { #name, &ScheduleRow::name }
+inline constexpr ReadColumn<ScheduleRow> kScheduleColumns[] = {
+    VP_SCHEDULE_COLUMN(sys_in),          VP_SCHEDULE_COLUMN(in_lower),
+    VP_SCHEDULE_COLUMN(in_upper),        VP_SCHEDULE_COLUMN(sys_out),
+    VP_SCHEDULE_COLUMN(out_lower),       VP_SCHEDULE_COLUMN(out_upper),
+    VP_SCHEDULE_COLUMN(lunch_out),       VP_SCHEDULE_COLUMN(lunchout_lower),
+    VP_SCHEDULE_COLUMN(lunchout_upper),  VP_SCHEDULE_COLUMN(lunch_in),
+    VP_SCHEDULE_COLUMN(lunchin_lower),   VP_SCHEDULE_COLUMN(lunchin_upper),
+    VP_SCHEDULE_COLUMN(break1_out),      VP_SCHEDULE_COLUMN(break1out_lower),
+    VP_SCHEDULE_COLUMN(break1out_upper), VP_SCHEDULE_COLUMN(break1_in),
+    VP_SCHEDULE_COLUMN(break1in_lower),  VP_SCHEDULE_COLUMN(break1in_upper),
+    VP_SCHEDULE_COLUMN(break2_out),      VP_SCHEDULE_COLUMN(break2out_lower),
+    VP_SCHEDULE_COLUMN(break2out_upper), VP_SCHEDULE_COLUMN(break2_in),
+    VP_SCHEDULE_COLUMN(break2in_lower),  VP_SCHEDULE_COLUMN(break2in_upper),
+    VP_SCHEDULE_COLUMN(otout_lower),     VP_SCHEDULE_COLUMN(ot_out),
+    VP_SCHEDULE_COLUMN(otout_upper),     VP_SCHEDULE_COLUMN(otin_lower),
+    VP_SCHEDULE_COLUMN(ot_in),           VP_SCHEDULE_COLUMN(otin_upper),
+    VP_SCHEDULE_COLUMN(sysin_grace),     VP_SCHEDULE_COLUMN(sysout_grace),
+    VP_SCHEDULE_COLUMN(ot_minimum_min),  VP_SCHEDULE_COLUMN(ot_rounding_min),
+    VP_SCHEDULE_COLUMN(ot_formula),      VP_SCHEDULE_COLUMN(work_formula),
+    VP_SCHEDULE_COLUMN(work_jobcode),    VP_SCHEDULE_COLUMN(meal_jobcode),
+    VP_SCHEDULE_COLUMN(b1_jobcode),      VP_SCHEDULE_COLUMN(b2_jobcode),
+    VP_SCHEDULE_COLUMN(ot_mode),         VP_SCHEDULE_COLUMN(ot_offset),
+    VP_SCHEDULE_COLUMN(ot_jobcode)};
+#undef VP_SCHEDULE_COLUMN
+
 // What a batch of staff-days needs read ahead; each flag names a group of tables.
 struct AheadPlan {
-    QStringList staff;        // the batch's staff numbers
-    QStringList cards;        // their card numbers (for the card-keyed clock tables)
+    QStringList staff;           // the batch's staff numbers
+    QStringList cards;           // their card numbers (for the card-keyed clock tables)
     QString firstDate, lastDate; // the run's dates, "yyyymmdd"
-    bool tmclk = false;       // vm_tmclk by staff number
+    bool tmclk = false;          // vm_tmclk by staff number
     bool transRByStaff = false, transRByCard = false, transC = false, transCCount = false;
     bool tranSixDigits = true; // the transaction tables' dates are "yymmdd"
     bool attendEdit = false, timeOff = false, lateEarly = false, otsap = false;
 };
 
-class AttendStore {
+// A staff member as the runs read them (cards joined with vm_cdext).
+struct StaffRow {
+    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
+        exempted;
+};
+
+#define VP_STAFF_COLUMN(name)                                                                                \
+    { #name, &StaffRow::name }
+inline constexpr ReadColumn<StaffRow> kStaffColumns[] = {
+    VP_STAFF_COLUMN(staff_number), VP_STAFF_COLUMN(name),        VP_STAFF_COLUMN(card_number),
+    VP_STAFF_COLUMN(sc_code),      VP_STAFF_COLUMN(br_code),     VP_STAFF_COLUMN(dp_code),
+    VP_STAFF_COLUMN(cp_code),      VP_STAFF_COLUMN(ot_entitled), VP_STAFF_COLUMN(on_shift),
+    VP_STAFF_COLUMN(exempted)};
+#undef VP_STAFF_COLUMN
+
+// What the reprocess runs read and write besides the staff-days themselves. AttendStore
+// implements it; the engine hands it to the runs.
+class RunStatements {
+  public:
+    // The staff rows of a staff query (values bound); empty when it fails (logged). Throws
+    // std::runtime_error naming a column the query does not give.
+    virtual std::vector<StaffRow> StaffRows(const QString& sql, const QVariantList& values) = 0;
+    // The staff member's flexible hours; nullopt without a vm_cdext row.
+    virtual std::optional<QString> FlexiHourOf(const QString& staff) = 0;
+    // The staff member's starting and expiry dates, trimmed; nullopt without a cards row.
+    virtual std::optional<std::pair<QString, QString>> StartExpiryOf(const QString& staff) = 0;
+    virtual bool DeleteStaffAttend(const QString& staff, QString* error) = 0;
+    // Deletes the staff member's rows before start and (when end is not empty) after end.
+    virtual bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
+                                     QString* error) = 0;
+    // The number of vm_attnd rows of the date, as text.
+    virtual QString CountAttendOn(const QString& date) = 0;
+    // The vm_ini settings table.
+    virtual void ReadSetting(const QString& group, const QString& entry, QString& value,
+                             const QString& def) = 0;
+    virtual bool WriteSetting(const QString& group, const QString& entry, const QString& value) = 0;
+
+  protected:
+    ~RunStatements() = default;
+};
+
+class AttendStore final : public RunStatements {
   public:
     AttendStore(const QSqlDatabase& db, Logger& log);
     ~AttendStore();
     AttendStore(const AttendStore&) = delete;
     AttendStore& operator=(const AttendStore&) = delete;
 
-    const QSqlDatabase& Database() const { return m_db; }
-    bool IsServer() const { return m_server; }
+    QString ConnectionName() const { return m_db.connectionName(); }
 
     // Statement texts that log lines show with their values.
     static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
         kTransRById, kCardOfStaff, kDeleteAttend, kInsertAttend, kOtsapRow, kExtendedId, kLeaveOfStaff;
 
+    // ---- Units of work. The store owns the connection's transactions: a run's batch, the
+    // batch read ahead and each staff-day's savepoint or transaction, with the locks that hold
+    // the staff members against other agents (on the server).
+
+    // A run of many staff-days (RAII): their writes are committed together every kBatchDays
+    // staff-days (each staff-day still in a savepoint of its own, so a failed day leaves its old
+    // rows) and when the batch ends. Nothing happens inside the caller's transaction.
+    static constexpr int kBatchDays = 500;
+    class Batch {
+      public:
+        explicit Batch(AttendStore& store) : m_store(store) { m_store.BeginBatch(); }
+        ~Batch() { m_store.EndBatch(); }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+      private:
+        AttendStore& m_store;
+    };
+    // One staff-day's writes (RAII): a savepoint inside a batch or the caller's transaction, a
+    // transaction of its own otherwise, each holding the staff member against other agents; while
+    // reading ahead, the staff-day's kept writes. Open is false when the staff member could not
+    // be held (logged). Finish(true) keeps the writes (committing an own transaction), Finish(false)
+    // drops them; it returns whether the staff-day is stored. A unit not finished is dropped.
+    class StaffDay {
+      public:
+        StaffDay(AttendStore& store, const QString& staff);
+        ~StaffDay() {
+            if (!m_finished) Finish(false);
+        }
+        StaffDay(const StaffDay&) = delete;
+        StaffDay& operator=(const StaffDay&) = delete;
+        bool Open() const { return m_open; }
+        bool Finish(bool keep);
+
+      private:
+        AttendStore& m_store;
+        bool m_ahead = false, m_inside = false, m_begun = false, m_open = false, m_finished = false;
+    };
+    // The caller holds an open transaction (the what-if command): staff-days then use savepoints
+    // inside it and no batch is opened.
+    void SetOuterTransaction(bool open) { m_outer = open; }
+    // Writes a staff-day's rows: the otsap change, the vm_attnd row in place of the day's old one
+    // and the vm_lerea row. false when a statement failed (logged with its tag and given in error):
+    // the caller then drops the staff-day's unit.
+    bool StoreStaffDay(const StaffDayRows& rows, QString* error);
+    // Logs a staff-day that could not be stored because computing its rows failed.
+    void LogDayNotStored(const QString& reason, const QString& staff, const QString& date);
+    // Staff-days written in the open batch since its last commit (read ahead: kept).
+    int PendingDays() const { return m_ahead ? m_keptDays : m_batchDays; }
+
     // The system schedule and formulas.
-    StoreRows SystemRow();                          // select * from vm_sys
-    StoreRows SystemParameters();                   // break_select, offdays, datasource
+    StoreRows SystemRow();        // select * from vm_sys
+    StoreRows SystemParameters(); // break_select, offdays, datasource
     StoreRows Formula(const QString& tag);
     // Staff.
-    StoreRows StaffAttributes(const QString& staff); // cards joined with vm_cdext, fixed columns
+    // The staff member (cards joined with vm_cdext) and his flexible hours; nullopt without both rows.
+    std::optional<StaffRow> StaffAttributes(const QString& staff, QString& flexiHour);
     StoreRows ShiftGroup(const QString& staff);
-    StoreRows FlexiHour(const QString& staff);
-    StoreRows StartExpiry(const QString& staff);
     StoreRows CardOfStaff(const QString& staff);
     StoreRows CardMisc(const QString& staff);
     StoreRows ExtendedId(const QString& staff);
@@ -139,38 +311,47 @@ class AttendStore {
     QString TransCCount(const QString& card);
     StoreRows TmclkInRow(const QString& date, const QString& staff);
     StoreRows ClockReason(const QString& reason);
-    // Storage of a staff-day.
-    StoreRows LateEarly(const QString& staff, const QString& date);
-    bool InsertLateEarly(const QVariantList& values, QString* error);
-    StoreRows TimeOffs(const QString& staff, const QString& date);
-    StoreRows Otsap(const QString& staff, const QString& date);
-    bool DeleteOtsap(const QString& staff, const QString& date, QString* error);
-    bool InsertOtsap(const QVariantList& values, QString* error);
-    bool InsertOtsapKey(const QString& date, const QString& staff, QString* error);
+    // What storing a staff-day reads: whether it has a vm_lerea row, its time-off descriptions,
+    // its otsap row (on the server locked until the staff-day is stored, so that an approval
+    // given meanwhile waits instead of being deleted with the row), a department's description.
+    bool LateEarlyStored(const QString& staff, const QString& date);
+    QStringList TimeOffDescriptions(const QString& staff, const QString& date);
+    std::optional<OtsapApproval> OtsapApprovalOf(const QString& staff, const QString& date);
     QString DepartmentDesc(const QString& code);
-    bool DeleteAttendDay(const QString& staff, const QString& date, QString* error);
-    bool InsertAttend(const QVariantList& values, QString* error);
     bool ClearAttendPhantom(QString* error);
-    // The runs' own statements.
-    bool DeleteStaffAttend(const QString& staff, QString* error);
-    bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end, QString* error);
+    // The runs' own statements (RunStatements).
+    std::vector<StaffRow> StaffRows(const QString& sql, const QVariantList& values) override;
+    std::optional<QString> FlexiHourOf(const QString& staff) override;
+    std::optional<std::pair<QString, QString>> StartExpiryOf(const QString& staff) override;
+    bool DeleteStaffAttend(const QString& staff, QString* error) override;
+    bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
+                             QString* error) override;
     static QString DeleteAttendOutsideText();
-    QString CountAttendOn(const QString& date);
-    StoreRows Staff(const QString& sql, const QVariantList& values);
-    // Server: holds the staff members against other agents until the transaction ends (each
-    // agent takes them in one order, so two agents never wait on each other in a circle).
-    bool LockStaff(const QStringList& staff, QString* error);
-    // Statements that open, end or mark a transaction; and one without values.
-    bool Command(const QString& sql, QString* error);
-    // The vm_ini settings table.
-    void ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def);
-    bool WriteSetting(const QString& group, const QString& entry, const QString& value);
+    QString CountAttendOn(const QString& date) override;
+    void ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def) override;
+    bool WriteSetting(const QString& group, const QString& entry, const QString& value) override;
 
-    // Read-ahead. BeginAhead reads every row the plan names (false, logged, when a read fails:
-    // the batch then runs one statement per read). Until FlushAhead or DropAhead, reads are
-    // answered from memory and the staff-days' writes are kept: each staff-day's between
-    // BeginDay and EndDay, dropped when it failed.
+    // Read-ahead. BeginAhead commits what the run wrote so far, opens the batch's transaction,
+    // holds its staff members against other agents and reads every row the plan names; false
+    // (logged) when the batch is to run one statement per read. Until EndAhead, reads are
+    // answered from memory and the staff-days' writes are kept (each StaffDay's dropped when it
+    // failed). EndAhead writes the kept staff-days and commits; false when that failed (logged,
+    // nothing of the batch stored): the caller computes the batch again one staff-day at a time.
     bool BeginAhead(const AheadPlan& plan);
+    bool EndAhead();
+
+  private:
+    bool IsServer() const { return m_server; }
+    bool BeginTransaction();
+    void BeginBatch();
+    void EndBatch();
+    // Server: holds the staff members against other agents until the transaction ends (each
+    // agent takes them in one order, so two agents never wait on each other in a circle); false
+    // logged.
+    bool LockStaff(const QStringList& staff);
+    // A statement that opens, ends or marks a transaction.
+    bool Command(const QString& sql, QString* error);
+    bool ReadAhead(const AheadPlan& plan);
     bool Ahead() const { return m_ahead; }
     void BeginDay();
     void EndDay(bool keep);
@@ -178,31 +359,33 @@ class AttendStore {
     // caller then rolls the batch back.
     bool FlushAhead(QString* error);
     void DropAhead();
-    // Staff-days kept since BeginAhead.
-    int KeptDays() const { return m_keptDays; }
-
-  private:
     enum Id : int;
     SqlQuery& Q(int id);
     StoreRows Read(int id, const QString& sql, const QVariantList& values);
     // Runs a writing statement; a failure is logged under tag and given in error.
     bool Write(int id, const QString& sql, const QVariantList& values, QString* error,
                const QString& tag = QStringLiteral("<RunSQL>"));
-    bool ReadTable(const QString& name, const QString& sql, const QVariantList& values, const QStringList& keys);
+    bool ReadTable(const QString& name, const QString& sql, const QVariantList& values,
+                   const QStringList& keys);
     StoreRows FromAhead(const QString& table, const QStringList& keys) const;
-    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix) const;
+    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates,
+                        const QString& prefix) const;
     // Deletes the rows of the (staff number, date) keys.
     bool DeletePairs(const QString& table, const QString& dateColumn, const std::vector<QVariantList>& keys,
                      QString* error);
     // head followed by one tuple per row, as few statements as the databases' limits allow (COPY
     // on the server).
-    bool RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows, QString* error);
+    bool RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
+                 QString* error);
 
     QSqlDatabase m_db;
     Logger& m_log;
     bool m_server; // the connection's driver is the server's (fixed when the connection is made)
     std::unordered_map<int, std::unique_ptr<SqlQuery>> m_queries;
 
+    bool m_outer = false; // the caller's transaction is open
+    bool m_batch = false; // a batch's transaction is open
+    int m_batchDays = 0;
     bool m_ahead = false;
     AheadPlan m_plan;
     QSet<QString> m_staffSet, m_cardSet;
@@ -215,12 +398,12 @@ class AttendStore {
         std::vector<QVariantList> attend, lateEarly, otsap, otsapKeys;
         std::vector<QVariantList> attendDeletes, otsapDeletes; // (staff number, date)
         static constexpr std::vector<QVariantList> Writes::*kLists[] = {
-            &Writes::attend, &Writes::lateEarly, &Writes::otsap,
+            &Writes::attend,    &Writes::lateEarly,     &Writes::otsap,
             &Writes::otsapKeys, &Writes::attendDeletes, &Writes::otsapDeletes};
     };
     // A write of a staff-day: kept in the list while reading ahead, otherwise run at once.
-    bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql, const QVariantList& values,
-                     QString* error);
+    bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
+                     const QVariantList& values, QString* error);
     Writes m_day, m_kept;
     int m_keptDays = 0;
 };

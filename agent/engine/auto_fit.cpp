@@ -55,8 +55,7 @@ void AttendEngine::GetAutoFitPattern() {
         StoreRows q = m_store.AutoFitPatterns();
         const bool rows = q.found();
         if (trace)
-            m_log.WriteLog(
-                QStringLiteral("GetAutoFitPattern: vm_afchi count=%1").arg(rows ? q.Count() : 0));
+            m_log.WriteLog(QStringLiteral("GetAutoFitPattern: vm_afchi count=%1").arg(rows ? q.Count() : 0));
         bool patternsFull = false;
         if (rows) {
             do {
@@ -161,7 +160,7 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
         if (chosen.isEmpty()) return false;
         StoreRows s = m_store.ShiftByTag(chosen);
         if (s) {
-            FillWindows(emp, s);
+            FillWindows(emp, s.Get(kScheduleColumns));
             emp.work_range_offsets = WorkRangeOffsets();
         }
         s.finish();

@@ -1,4 +1,5 @@
 #include "agent/engine/attend_engine.h"
+#include "agent/engine/clock_source.h"
 #include "agent/records/time_values.h"
 
 #include <QDate>
@@ -18,9 +19,29 @@ struct AttendEngine::DateWindow {
     QString D8, N8, P8, DT, NT, PT;
 };
 
+bool IntegratedClock(const AgentOptions& o) {
+    return o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
+}
+
+ClockSource ChooseClockSource(const QString& source, const AgentOptions& o) {
+    ClockSource c;
+    c.doorClockings =
+        (source == u"D" || source == u"T") && (IntegratedClock(o) || o.Integrated == u"KESTROLAN");
+    if (source == u"T") {
+        c.table = IntegratedClock(o) ? ClockTable::TransC : ClockTable::Tmclk;
+    } else if (o.DBType.startsWith(u'P')) {
+        c.table = ClockTable::TransRParadox;
+    } else {
+        c.clockFirst = o.FromClockIfExist;
+        c.table = o.BasedOnStaffNumber ? ClockTable::TransRStaff : ClockTable::TransRCard;
+    }
+    return c;
+}
+
 // The statement that reads the day's clockings, and its dates and key.
 struct AttendEngine::ClockRead {
-    enum class Table { TransC, Tmclk, TransRParadox, TransRStaff, TransRCard } table;
+    using Table = ClockTable;
+    Table table;
     QString sql;
     std::array<QString, 3> dates;
     QString key;
@@ -95,21 +116,15 @@ void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) {
     emp.raw_list.clear();
 }
 
+void AttendEngine::AddClocking(TAT_Emp& emp, const TmclkRow& c) {
+    AddOneRawData(emp, c.tc_date, c.tc_time, c.tran_code, c.job_code, c.edited);
+}
+
 void AttendEngine::AddRows(TAT_Emp& emp, StoreRows& q) {
     do {
-        AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")), FieldText(q, QStringLiteral("tc_time")),
-                      FieldText(q, QStringLiteral("tran_code")), FieldText(q, QStringLiteral("Job_code")),
-                      FieldText(q, QStringLiteral("Edited")));
+        AddClocking(emp, q.Get(kTmclkColumns));
     } while (q.next());
 }
-
-namespace {
-
-bool IntegratedClock(const AgentOptions& o) {
-    return o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
-}
-
-} // namespace
 
 bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
                               QString card_number) {
@@ -133,7 +148,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
             if (!found) {
                 VP_DETAIL(m_log, 0,
                           QStringLiteral("GetRawData - No such staff - ") + staff_number +
-                              QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
+                              QStringLiteral(" DB=") + m_store.ConnectionName() + QStringLiteral(" AL=") +
                               o.DBAlias);
                 q.finish();
                 return false;
@@ -144,10 +159,10 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
 
         const std::optional<DateWindow> window = MakeWindow(at_date, emp);
         if (!window) return false;
-        const ClockRead read = ChooseClockSource(staff_number, card_number, *window);
+        const ClockRead read = ClockReadFor(staff_number, card_number, *window);
         const QVariantList values = {read.dates[0], read.dates[1], read.dates[2], read.key};
         VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(read.sql, values));
-        using Table = ClockRead::Table;
+        using Table = ClockTable;
         StoreRows q = read.table == Table::TransC  ? m_store.TransC(read.dates, read.key)
                       : read.table == Table::Tmclk ? m_store.Tmclk(read.dates, read.key)
                       : read.table == Table::TransRParadox
@@ -162,8 +177,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         if (rows) result = AddClockRows(emp, q);
         q.finish();
 
-        if ((m_day.DataSourceMode == u"D" || m_day.DataSourceMode == u"T") &&
-            (IntegratedClock(o) || o.Integrated == u"KESTROLAN") &&
+        if (ChooseClockSource(m_day.DataSourceMode, o).doorClockings &&
             AddDoorClockings(emp, staff_number, *window))
             result = true;
     } catch (const std::exception& e) {
@@ -207,29 +221,33 @@ bool AttendEngine::AddEditedDay(TAT_Emp& emp, const QString& at_date, const QStr
     return true;
 }
 
-AttendEngine::ClockRead AttendEngine::ChooseClockSource(const QString& staff_number,
-                                                        const QString& card_number, const DateWindow& w) {
-    const AgentOptions& o = m_options;
-    using Table = ClockRead::Table;
-    if (m_day.DataSourceMode == u"T" && IntegratedClock(o)) {
+AttendEngine::ClockRead AttendEngine::ClockReadFor(const QString& staff_number, const QString& card_number,
+                                                   const DateWindow& w) {
+    using Table = ClockTable;
+    const ClockSource source = ChooseClockSource(m_day.DataSourceMode, m_options);
+    switch (source.table) {
+    case Table::TransC: {
         ClockRead read{Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
         VP_DETAIL(m_log, 10,
                   QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") +
                       SqlWithValues(read.sql, {w.DT, w.NT, w.PT, card_number}));
         return read;
     }
-    if (m_day.DataSourceMode == u"T") return {Table::Tmclk, kTmclk, {w.D8, w.N8, w.P8}, staff_number};
-    if (o.DBType.startsWith(u'P')) {
+    case Table::Tmclk:
+        return {Table::Tmclk, kTmclk, {w.D8, w.N8, w.P8}, staff_number};
+    case Table::TransRParadox:
         VP_DETAIL(m_log, 0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
         return {Table::TransRParadox, AttendStore::kTransRByStaff, {w.D8, w.N8, w.P8}, staff_number};
+    default:
+        break;
     }
     m_day.UseClockJobCodes = false;
-    if (o.FromClockIfExist) {
+    if (source.clockFirst) {
         const QString count = m_store.TransCCount(card_number).trimmed();
         m_day.UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
     }
     if (m_day.UseClockJobCodes) return {Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
-    if (o.BasedOnStaffNumber)
+    if (source.table == Table::TransRStaff)
         return {Table::TransRStaff, AttendStore::kTransRByStaff, {w.DT, w.NT, w.PT}, staff_number};
     return {Table::TransRCard, AttendStore::kTransRByCard, {w.DT, w.NT, w.PT}, card_number};
 }
@@ -240,47 +258,42 @@ bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
     const QString& mode = m_day.DataSourceMode;
     const bool transactions = mode == u"D" || integratedClock;
     do {
-        const QString trDate = transactions ? FieldText(q, QStringLiteral("tr_date")) : QString();
-        const QString trTime = transactions ? FieldText(q, QStringLiteral("tr_time")) : QString();
-        const QString trCode = transactions ? FieldText(q, QStringLiteral("tr_code")) : QString();
+        if (!transactions) {
+            AddClocking(emp, q.Get(kTmclkColumns));
+            continue;
+        }
+        const TransRow t = q.Get(kTransColumns);
         if (mode == u"D") {
             if (o.SelectedControllersOnly) {
                 VP_DETAIL(m_log, 0,
-                          QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + trDate + u',' +
-                              trTime + u',' + FieldText(q, QStringLiteral("tr_data")) + u',' + trCode);
-                const QString controller =
-                    o.Integrated == u"ZIDAZIDAD" ? FieldText(q, QStringLiteral("fep_no"))
-                    : o.Integrated == u"MERVIK"  ? FieldText(q, QStringLiteral("qz4t_no"))
-                                                 : QStringLiteral("01");
-                const QString device = FieldText(q, QStringLiteral("dev_id"));
-                if (ControllerNotSelected(controller, device)) {
+                          QStringLiteral("GetRawData: SelectedCtrl dt,tm,crd,code=") + t.tr_date + u',' +
+                              t.tr_time + u',' + t.tr_data + u',' + t.tr_code);
+                const QString controller = o.Integrated == u"ZIDAZIDAD" ? t.fep_no
+                                           : o.Integrated == u"MERVIK"  ? t.qz4t_no
+                                                                        : QStringLiteral("01");
+                if (ControllerNotSelected(controller, t.dev_id)) {
                     VP_DETAIL(m_log, 0,
-                              QStringLiteral("Controller not selected:") + controller + u',' + device + u',' +
-                                  trDate);
+                              QStringLiteral("Controller not selected:") + controller + u',' + t.dev_id +
+                                  u',' + t.tr_date);
                     continue;
                 }
             }
-            const QString date = WidenDate(trDate.trimmed());
+            const QString date = WidenDate(t.tr_date.trimmed());
             if (m_day.UseClockJobCodes)
-                AddOneRawData(emp, date, trTime, trCode == u">" ? QStringLiteral("9") : QStringLiteral("0"),
-                              u'0' + FieldText(q, QStringLiteral("tr_priority")), QString());
+                AddOneRawData(emp, date, t.tr_time,
+                              t.tr_code == u">" ? QStringLiteral("9") : QStringLiteral("0"),
+                              u'0' + t.tr_priority, QString());
             else
-                AddOneRawData(emp, date, trTime, trCode, QStringLiteral("000"), QString());
-        } else if (integratedClock) {
-            const QString date = WidenDate(trDate.trimmed());
-            const QString code = trCode == u">" ? QStringLiteral("9") : QStringLiteral("0");
-            if (o.Integrated == u"MERVIK") {
-                const QString extra = FieldText(q, QStringLiteral("extra"));
-                AddOneRawData(emp, date, trTime.left(4), code, extra.mid(1, 3), QString());
-                if (o.ClockReason && extra != u"0000") m_day.ClockReasons += u' ' + GetClockReason(extra);
-            } else {
-                AddOneRawData(emp, date, trTime, code, u'0' + FieldText(q, QStringLiteral("tr_priority")),
-                              QString());
-            }
+                AddOneRawData(emp, date, t.tr_time, t.tr_code, QStringLiteral("000"), QString());
         } else {
-            AddOneRawData(emp, FieldText(q, QStringLiteral("tc_date")),
-                          FieldText(q, QStringLiteral("tc_time")), FieldText(q, QStringLiteral("tran_code")),
-                          FieldText(q, QStringLiteral("Job_code")), FieldText(q, QStringLiteral("Edited")));
+            const QString date = WidenDate(t.tr_date.trimmed());
+            const QString code = t.tr_code == u">" ? QStringLiteral("9") : QStringLiteral("0");
+            if (o.Integrated == u"MERVIK") {
+                AddOneRawData(emp, date, t.tr_time.left(4), code, t.extra.mid(1, 3), QString());
+                if (o.ClockReason && t.extra != u"0000") m_day.ClockReasons += u' ' + GetClockReason(t.extra);
+            } else {
+                AddOneRawData(emp, date, t.tr_time, code, u'0' + t.tr_priority, QString());
+            }
         }
     } while (q.next());
     return true;
@@ -346,7 +359,7 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         if (!q) {
             if (trace)
                 m_log.WriteLog(QStringLiteral("GetIDNoRawData - No such staff - ") + staff_number +
-                               QStringLiteral(" DB=") + m_db.connectionName() + QStringLiteral(" AL=") +
+                               QStringLiteral(" DB=") + m_store.ConnectionName() + QStringLiteral(" AL=") +
                                o.DBAlias);
             q.finish();
             return false;
@@ -369,9 +382,9 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
                 SqlWithValues(trans, values));
         if (rows) {
             do {
-                AddOneRawData(emp, WidenDate(FieldText(q, QStringLiteral("tr_date")).trimmed()),
-                              FieldText(q, QStringLiteral("tr_time")),
-                              FieldText(q, QStringLiteral("tr_code")), QStringLiteral("000"), QString());
+                const TransRow t = q.Get(kTransColumns);
+                AddOneRawData(emp, WidenDate(t.tr_date.trimmed()), t.tr_time, t.tr_code,
+                              QStringLiteral("000"), QString());
             } while (q.next());
         }
         q.finish();

@@ -10,7 +10,7 @@ namespace {
 
 // Staff rows per insert: a few statements for a site's whole staff.
 constexpr size_t kRowsPerInsert = 250;
-constexpr int kStaffColumns = 10;
+constexpr int kRunStaffFields = 10;
 
 // The lease of a claim or a run, from the server's clock (the agents' clocks may differ).
 const QString kLease = QStringLiteral("now() + make_interval(secs => cast(? as integer))");
@@ -60,7 +60,7 @@ bool SharedRunStore::InsertStaff(qint64 run, const std::vector<StaffRow>& rows, 
             QStringLiteral("insert into vm_runstaff (run_id, row_no, staff_number, name, card_number, "
                            "sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift, exempted) values ");
         QVariantList values;
-        values.reserve(int(to - from) * (kStaffColumns + 2));
+        values.reserve(int(to - from) * (kRunStaffFields + 2));
         for (size_t i = from; i < to; ++i) {
             const StaffRow& r = rows[i];
             sql += i == from ? QStringLiteral("(") : QStringLiteral(",(");

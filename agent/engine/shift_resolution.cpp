@@ -6,29 +6,30 @@ namespace vp {
 namespace {
 
 struct ShiftWindow {
-    const char* time;
-    const char* lower;
-    const char* upper;
+    QString ScheduleRow::*lower;
+    QString ScheduleRow::*time;
+    QString ScheduleRow::*upper;
     QString TAT_Emp::*empLower;
     QString TAT_Emp::*empTime;
     QString TAT_Emp::*empUpper;
 };
 
-// The scheduled times of a shift row with their windows (vm_shift column names).
+// The scheduled times of a shift row with their windows.
+using S = ScheduleRow;
 const ShiftWindow kWindows[] = {
-    {"sys_in", "in_lower", "in_upper", &TAT_Emp::in_lower, &TAT_Emp::sys_in, &TAT_Emp::in_upper},
-    {"sys_out", "out_lower", "out_upper", &TAT_Emp::out_lower, &TAT_Emp::sys_out, &TAT_Emp::out_upper},
-    {"Lunch_out", "lunchout_lower", "lunchout_upper", &TAT_Emp::lunchout_lower, &TAT_Emp::lunch_out,
+    {&S::in_lower, &S::sys_in, &S::in_upper, &TAT_Emp::in_lower, &TAT_Emp::sys_in, &TAT_Emp::in_upper},
+    {&S::out_lower, &S::sys_out, &S::out_upper, &TAT_Emp::out_lower, &TAT_Emp::sys_out, &TAT_Emp::out_upper},
+    {&S::lunchout_lower, &S::lunch_out, &S::lunchout_upper, &TAT_Emp::lunchout_lower, &TAT_Emp::lunch_out,
      &TAT_Emp::lunchout_upper},
-    {"Lunch_In", "lunchin_lower", "lunchin_Upper", &TAT_Emp::lunchin_lower, &TAT_Emp::lunch_in,
+    {&S::lunchin_lower, &S::lunch_in, &S::lunchin_upper, &TAT_Emp::lunchin_lower, &TAT_Emp::lunch_in,
      &TAT_Emp::lunchin_upper},
-    {"Break1_out", "break1out_lower", "break1out_upper", &TAT_Emp::break1out_lower, &TAT_Emp::break1_out,
-     &TAT_Emp::break1out_upper},
-    {"Break1_In", "break1in_lower", "break1in_upper", &TAT_Emp::break1in_lower, &TAT_Emp::break1_in,
+    {&S::break1out_lower, &S::break1_out, &S::break1out_upper, &TAT_Emp::break1out_lower,
+     &TAT_Emp::break1_out, &TAT_Emp::break1out_upper},
+    {&S::break1in_lower, &S::break1_in, &S::break1in_upper, &TAT_Emp::break1in_lower, &TAT_Emp::break1_in,
      &TAT_Emp::break1in_upper},
-    {"Break2_out", "break2out_lower", "break2out_upper", &TAT_Emp::break2out_lower, &TAT_Emp::break2_out,
-     &TAT_Emp::break2out_upper},
-    {"Break2_In", "break2in_lower", "break2in_upper", &TAT_Emp::break2in_lower, &TAT_Emp::break2_in,
+    {&S::break2out_lower, &S::break2_out, &S::break2out_upper, &TAT_Emp::break2out_lower,
+     &TAT_Emp::break2_out, &TAT_Emp::break2out_upper},
+    {&S::break2in_lower, &S::break2_in, &S::break2in_upper, &TAT_Emp::break2in_lower, &TAT_Emp::break2_in,
      &TAT_Emp::break2in_upper},
 };
 
@@ -45,10 +46,9 @@ void AttendEngine::SetTimeWindow(const QString& time, QString& lower, QString& v
     upper = AddtheRange(time, 30, m_log);
 }
 
-void AttendEngine::FillWindows(TAT_Emp& emp, const StoreRows& row) {
+void AttendEngine::FillWindows(TAT_Emp& emp, const ScheduleRow& row) {
     for (const ShiftWindow& w : kWindows)
-        SetTimeWindow(FieldText(row, QLatin1String(w.time)), emp.*w.empLower, emp.*w.empTime,
-                      emp.*w.empUpper);
+        SetTimeWindow(row.*w.time, emp.*w.empLower, emp.*w.empTime, emp.*w.empUpper);
     emp.shift_sys_in.clear(); // a shift chosen after a half-day adjustment starts where it says
 }
 
@@ -78,7 +78,8 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
         }
         q.finish();
         if (shiftTag.isEmpty()) {
-            if (StoreRows r = m_store.Roster(staff_number, at_date)) shiftTag = FieldText(r, QStringLiteral("Shift_tag"));
+            if (StoreRows r = m_store.Roster(staff_number, at_date))
+                shiftTag = FieldText(r, QStringLiteral("Shift_tag"));
         }
         VP_DETAIL(m_log, 0, QStringLiteral("    ThisShift = [") + shiftTag + u']');
         if (shiftTag.trimmed().isEmpty()) {
@@ -86,48 +87,42 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
             return false;
         }
 
-        StoreRows s = m_store.ShiftByTag(shiftTag);
-        if (s) {
+        StoreRows found = m_store.ShiftByTag(shiftTag);
+        if (found) {
+            const ScheduleRow s = found.Get(kScheduleColumns);
+            found.finish();
             const bool trace = m_options.ATA_Details > 0;
-            if (trace)
-                m_log.WriteLog(QStringLiteral("    [Shift In Out]=") +
-                               FieldText(s, QStringLiteral("sys_in")) + u':' +
-                               FieldText(s, QStringLiteral("sys_out")));
-            const QString inGrace = FieldText(s, QStringLiteral("SysIn_Grace"));
-            const QString outGrace = FieldText(s, QStringLiteral("SysOut_Grace"));
+            if (trace) m_log.WriteLog(QStringLiteral("    [Shift In Out]=") + s.sys_in + u':' + s.sys_out);
             if (m_options.ShiftDataWindow) {
                 if (trace)
-                    m_log.WriteLog(QStringLiteral("    ShiftDataWindow.GraceIn = ") + inGrace +
-                                   QStringLiteral(";   ShiftDataWindow.GraceOut = ") + outGrace);
+                    m_log.WriteLog(QStringLiteral("    ShiftDataWindow.GraceIn = ") + s.sysin_grace +
+                                   QStringLiteral(";   ShiftDataWindow.GraceOut = ") + s.sysout_grace);
                 for (const ShiftWindow& w : kWindows) {
-                    emp.*w.empLower = FieldText(s, QLatin1String(w.lower));
-                    emp.*w.empTime = FieldText(s, QLatin1String(w.time));
-                    emp.*w.empUpper = FieldText(s, QLatin1String(w.upper));
+                    emp.*w.empLower = s.*w.lower;
+                    emp.*w.empTime = s.*w.time;
+                    emp.*w.empUpper = s.*w.upper;
                 }
-                emp.otout_lower = FieldText(s, QStringLiteral("OTout_lower"));
-                emp.ot_out = FieldText(s, QStringLiteral("OT_out"));
-                emp.otout_upper = FieldText(s, QStringLiteral("OTout_upper"));
-                emp.otin_lower = FieldText(s, QStringLiteral("OTin_lower"));
-                emp.ot_in = FieldText(s, QStringLiteral("OT_In"));
-                emp.otin_upper = FieldText(s, QStringLiteral("OTin_upper"));
-                emp.sysin_grace =
-                    m_options.GraceInMin < 1 ? ZeroWhenEmpty(inGrace) : QString::number(m_options.GraceInMin);
-                emp.sysout_grace = m_options.GraceOutMin < 1 ? ZeroWhenEmpty(outGrace)
+                emp.otout_lower = s.otout_lower;
+                emp.ot_out = s.ot_out;
+                emp.otout_upper = s.otout_upper;
+                emp.otin_lower = s.otin_lower;
+                emp.ot_in = s.ot_in;
+                emp.otin_upper = s.otin_upper;
+                emp.sysin_grace = m_options.GraceInMin < 1 ? ZeroWhenEmpty(s.sysin_grace)
+                                                           : QString::number(m_options.GraceInMin);
+                emp.sysout_grace = m_options.GraceOutMin < 1 ? ZeroWhenEmpty(s.sysout_grace)
                                                              : QString::number(m_options.GraceOutMin);
             } else {
                 FillWindows(emp, s);
                 emp.sysin_grace = QString::number(m_options.GraceInMin);
                 emp.sysout_grace = QString::number(m_options.GraceOutMin);
             }
-            emp.ot.ot_minimum_min = ZeroWhenEmpty(FieldText(s, QStringLiteral("OT_Minimum_Min")));
-            emp.ot.ot_rounding_min = ZeroWhenEmpty(FieldText(s, QStringLiteral("OT_Rounding_Min")));
+            emp.ot.ot_minimum_min = ZeroWhenEmpty(s.ot_minimum_min);
+            emp.ot.ot_rounding_min = ZeroWhenEmpty(s.ot_rounding_min);
             emp.work_range_offsets = WorkRangeOffsets();
-            const QString otFormula = FieldText(s, QStringLiteral("OT_Formula"));
-            const QString workFormula = FieldText(s, QStringLiteral("Work_Formula"));
-            emp.ot.ot_formula = GetFormula(otFormula);
-            emp.work_formula = GetFormula(workFormula);
+            emp.ot.ot_formula = GetFormula(s.ot_formula);
+            emp.work_formula = GetFormula(s.work_formula);
         }
-        s.finish();
         return true;
     });
 }

@@ -1,7 +1,6 @@
 #include "agent/calculator/calculator.h"
 #include "agent/engine/attend_engine.h"
 #include "agent/records/time_values.h"
-#include "platform/database.h"
 
 #include <QDate>
 #include <QSqlError>
@@ -13,20 +12,22 @@ namespace vp {
 AttendEngine::AttendEngine(const AgentOptions& options, const EngineSettings& settings,
                            const InternTexts& texts, Logger& log, const QSqlDatabase& db,
                            WorkRecords& records)
-    : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_db(db), m_records(records),
+    : m_options(options), m_settings(settings), m_texts(texts), m_log(log), m_records(records),
       m_store(db, log) {}
 
 void AttendEngine::GetSysParam(TAT_Emp& emp) {
     CatchAndLog(m_log, QStringLiteral("<GetSysPAram>"), [&] {
-        StoreRows q = m_store.SystemRow();
-        if (!q) return;
+        StoreRows found = m_store.SystemRow();
+        if (!found) return;
+        const ScheduleRow q = found.Get(kScheduleColumns);
+        found.finish();
         FillWindows(emp, q);
-        emp.work_jobcode = FieldText(q, QStringLiteral("Work_JobCode"));
-        emp.meal_jobcode = FieldText(q, QStringLiteral("Meal_JobCode"));
-        emp.b1_jobcode = FieldText(q, QStringLiteral("B1_JobCode"));
-        emp.b2_jobcode = FieldText(q, QStringLiteral("B2_JobCode"));
+        emp.work_jobcode = q.work_jobcode;
+        emp.meal_jobcode = q.meal_jobcode;
+        emp.b1_jobcode = q.b1_jobcode;
+        emp.b2_jobcode = q.b2_jobcode;
         emp.work_range_offsets = WorkRangeOffsets();
-        const QString mode = FieldText(q, QStringLiteral("OT_Mode")).trimmed().left(1);
+        const QString mode = q.ot_mode.trimmed().left(1);
         emp.ot.ot_mode = mode == u"1"   ? QStringLiteral("A")
                          : mode == u"2" ? QStringLiteral("C")
                          : mode == u"3" ? QStringLiteral("E")
@@ -34,15 +35,12 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
         VP_DETAIL(m_log, 10,
                   QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode + QStringLiteral("  SysIn=") +
                       emp.sys_in + QStringLiteral(" SysOut=") + emp.sys_out);
-        emp.ot.ot_offset = FieldText(q, QStringLiteral("OT_Offset")).trimmed();
-        emp.ot.ot_minimum_min = FieldText(q, QStringLiteral("OT_Minimum_Min")).trimmed();
-        emp.ot.ot_rounding_min = FieldText(q, QStringLiteral("OT_Rounding_Min")).trimmed();
-        emp.ot.ot_jobcode = FieldText(q, QStringLiteral("OT_Jobcode")).trimmed();
-        const QString otFormula = FieldText(q, QStringLiteral("OT_Formula"));
-        const QString workFormula = FieldText(q, QStringLiteral("Work_Formula"));
-        q.finish();
-        emp.ot.ot_formula = GetFormula(otFormula);
-        emp.work_formula = GetFormula(workFormula);
+        emp.ot.ot_offset = q.ot_offset.trimmed();
+        emp.ot.ot_minimum_min = q.ot_minimum_min.trimmed();
+        emp.ot.ot_rounding_min = q.ot_rounding_min.trimmed();
+        emp.ot.ot_jobcode = q.ot_jobcode.trimmed();
+        emp.ot.ot_formula = GetFormula(q.ot_formula);
+        emp.work_formula = GetFormula(q.work_formula);
     });
 }
 
@@ -187,143 +185,42 @@ void AttendEngine::GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, con
         *fields[i] = i < stamps.size() ? stamps[i].mid(8, 4) : QStringLiteral("    ");
 }
 
-bool AttendEngine::BeginTransaction() {
-    QString error;
-    if (BeginWriteTransaction(m_db, &error)) return true;
-    m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
-    return false;
-}
-
-void AttendEngine::BeginBatch() {
-    if (m_outerTransaction || m_batch) return;
-    m_batch = BeginTransaction();
-    m_batchDays = 0;
-}
-
-void AttendEngine::EndBatch() {
-    if (!m_batch) return;
-    m_batch = false;
-    if (!m_db.commit()) {
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + DatabaseErrorText(m_db));
-        m_db.rollback();
-    }
-}
-
-bool AttendEngine::BeginAhead(const AheadPlan& plan) {
-    if (m_outerTransaction || m_inStaffDay) return false;
-    // The batch's reads and writes are one transaction, which holds the batch's staff members
-    // against other agents from its first read to its commit.
-    EndBatch();
-    BeginBatch();
-    if (!m_batch) return false;
-    if (!LockStaff(plan.staff)) return false;
-    if (m_store.BeginAhead(plan)) return true;
-    // A failed read on the server fails the transaction: the batch starts a fresh one.
-    if (m_store.IsServer()) {
-        m_db.rollback();
-        m_batch = false;
-        BeginBatch();
-    }
-    return false;
-}
-
-bool AttendEngine::EndAhead() {
-    if (!m_store.Ahead()) return true;
-    const int days = m_store.KeptDays();
-    QString error;
-    bool ok = m_store.FlushAhead(&error);
-    if (ok && m_batch) {
-        m_batch = false;
-        ok = m_db.commit();
-        if (!ok) error = DatabaseErrorText(m_db);
-    }
-    if (!ok) {
-        m_db.rollback();
-        m_batch = false;
-        m_log.WriteLog(
-            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
-            error);
-    }
-    BeginBatch();
-    return ok;
-}
-
-bool AttendEngine::LockStaff(const QStringList& staff) {
-    if (!m_store.IsServer() || staff.isEmpty()) return true;
-    QString error;
-    if (m_store.LockStaff(staff, &error)) return true;
-    m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
-    return false;
-}
-
-int AttendEngine::PendingBatchDays() const {
-    return m_store.Ahead() ? m_store.KeptDays() : m_batchDays;
-}
-
-void AttendEngine::StoreDay(const QString& at_date, const QString& staff_number, const QString& HolDesc,
-                            const QString& DayMark, ReasonRow reason) {
+void AttendEngine::StoreDay(const QString& staff_number, const QString& HolDesc, const QString& DayMark,
+                            ReasonRow reason) {
     TAT_Attend& attend = m_records.CurAttend;
-    TAT_Emp& emp = m_records.CurEmp;
-    const bool ahead = m_store.Ahead();
-    const QString savepoint = QStringLiteral("staff_day");
-    const bool inside = m_outerTransaction || m_batch;
-    QString error;
-    bool begun = true;
-    if (ahead) {
-        m_store.BeginDay();
-    } else {
-        begun =
-            inside ? m_store.Command(QStringLiteral("SAVEPOINT ") + savepoint, &error) : BeginTransaction();
-        if (!begun && inside) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+    AttendStore::StaffDay day(m_store, staff_number);
+    bool ok = day.Open();
+    std::optional<LateEarlyRow> lateEarly;
+    if (ok && reason == ReasonRow::Before) lateEarly = LateEarlyFor(attend);
+    std::optional<StaffDayRows> rows;
+    if (ok) {
+        rows = SavetoAttendFile(attend, HolDesc, DayMark, m_records.CurEmp);
+        ok = rows.has_value();
     }
-    // Another agent computing the same staff member waits until this staff-day is stored.
-    bool ok = ahead || LockStaff({staff_number});
-    const auto lateEarly = [&] {
-        if (ok && m_options.LateEarlyReason)
-            ok = InsertLateEarly(staff_number, at_date, attend.in_time, attend.out_time);
-    };
-    if (reason == ReasonRow::Before) lateEarly();
-    if (ok) ok = SavetoAttendFile(attend, HolDesc, DayMark, emp);
     if (reason == ReasonRow::After) {
         VP_DETAIL(m_log, 10, QStringLiteral("  LateEarlyReason=") + BoolToText(m_options.LateEarlyReason));
-        lateEarly();
+        if (ok) lateEarly = LateEarlyFor(attend);
     }
-    if (!ok) ++m_failedDays;
-    if (ahead) {
-        m_store.EndDay(ok);
-        return;
+    if (ok) {
+        rows->lateEarly = std::move(lateEarly);
+        ok = m_store.StoreStaffDay(*rows, nullptr);
+        if (ok && rows->otsap && m_options.ATA_Details > 0)
+            m_log.WriteLog(QStringLiteral("end of insert otsap"));
     }
-    if (!begun) return;
-    if (inside) {
-        if (!ok) m_store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ") + savepoint, nullptr);
-        m_store.Command(QStringLiteral("RELEASE SAVEPOINT ") + savepoint, nullptr);
-        if (m_batch && ++m_batchDays >= kBatchDays) {
-            EndBatch();
-            BeginBatch();
-        }
-    } else if (!ok) {
-        m_db.rollback();
-    } else if (!m_db.commit()) {
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + DatabaseErrorText(m_db));
-        m_db.rollback();
-        ++m_failedDays;
-    }
+    if (!day.Finish(ok)) ++m_failedDays;
 }
 
 bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     TAT_Emp& sys = m_records.SysEmp;
     GetSysParam(sys);
-    StoreRows q = m_store.StaffAttributes(staff_number);
-    const bool found = q.found();
-    if (found) {
-        row = {FieldText(q, 0), FieldText(q, 2), FieldText(q, 1), FieldText(q, 3), FieldText(q, 4),
-               FieldText(q, 5), FieldText(q, 6), FieldText(q, 7), FieldText(q, 8), FieldText(q, 9)};
-        SetStaff(row);
-        sys.process_mode = row.ot_entitled == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
-        if (m_options.FlexibleWorkHour) sys.flexi_hour = FieldText(q, 10);
-    }
-    q.finish();
-    return found;
+    QString flexiHour;
+    const std::optional<StaffRow> found = m_store.StaffAttributes(staff_number, flexiHour);
+    if (!found) return false;
+    row = *found;
+    SetStaff(row);
+    sys.process_mode = row.ot_entitled == u"Y" ? QStringLiteral("T") : QStringLiteral("N");
+    if (m_options.FlexibleWorkHour) sys.flexi_hour = flexiHour;
+    return true;
 }
 
 void AttendEngine::SetStaff(const StaffRow& row) {
@@ -393,7 +290,7 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
                       BoolToText(m_day.ShiftNotDefined));
         if ((!found && !idFound) || m_day.ShiftNotDefined) {
             VP_DETAIL(m_log, 0, QStringLiteral("  No Raw Data or shift not found"));
-            StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::Before);
+            StoreDay(staff_number, HolDesc, DayMark, ReasonRow::Before);
             ReleaseRawDataMem(emp);
             if (IconImgNormal) IconImgNormal();
             return 0;
@@ -405,7 +302,7 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
             const auto [firstIn, lastOut] = GetDayFILO(emp, at_date);
             if (!GetAFShiftInfo(firstIn, lastOut, emp, staff_number, at_date)) {
                 VP_DETAIL(m_log, 10, QStringLiteral("  No shift Fit for FILO=") + firstIn + u',' + lastOut);
-                StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::None);
+                StoreDay(staff_number, HolDesc, DayMark, ReasonRow::None);
                 ReleaseRawDataMem(emp);
                 return 0;
             }
@@ -421,7 +318,7 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
                         m_settings.IgnoreLEIfWorkOK, m_log);
         ProAttd(emp, attend, ctx);
         if (m_options.GroupByDepartment && !emp.raw_list.empty()) GroupByDepartment(emp, attend, at_date);
-        StoreDay(at_date, staff_number, HolDesc, DayMark, ReasonRow::After);
+        StoreDay(staff_number, HolDesc, DayMark, ReasonRow::After);
         ReleaseRawDataMem(emp);
         VP_DETAIL(m_log, 10, QStringLiteral("Reprocess End"));
     } catch (const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "agent/scheduler/reprocess_runs.h"
+#include "agent/engine/clock_source.h"
 
 #include "agent/engine/query_helpers.h"
 #include "agent/engine/settings_table.h"
@@ -93,25 +94,7 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
 }
 
 std::vector<StaffRow> ReprocessScheduler::Staff(const QString& sql, const QVariantList& values) {
-    std::vector<StaffRow> rows;
-    StoreRows q = m_engine.Store().Staff(sql, values);
-    if (!q) return rows;
-    const char* const names[] = {"staff_number", "name",    "card_number", "sc_code",  "br_code",
-                                 "dp_code",      "cp_code", "ot_entitled", "on_shift", "exempted"};
-    int index[10];
-    for (int i = 0; i < 10; ++i) {
-        index[i] = q.ColumnIndex(QLatin1String(names[i]));
-        if (index[i] < 0)
-            throw std::runtime_error(
-                QStringLiteral("Field '%1' not found").arg(QLatin1String(names[i])).toStdString());
-    }
-    do {
-        const auto text = [&](int i) { return FieldText(q, index[i]); };
-        rows.push_back(
-            {text(0), text(1), text(2), text(3), text(4), text(5), text(6), text(7), text(8), text(9)});
-    } while (q.next());
-    q.finish();
-    return rows;
+    return m_engine.Runs().StaffRows(sql, values);
 }
 
 std::vector<StaffRow> ReprocessScheduler::ReadOnlyStaff(const QString& sql) {
@@ -209,17 +192,12 @@ AheadPlan ReprocessScheduler::AheadFor(const std::vector<StaffRow>& rows, size_t
     plan.cards.removeDuplicates();
     plan.firstDate = Ymd(first);
     plan.lastDate = Ymd(last);
-    const bool integrated = o.Integrated == u"ZIDAZIDAD" || o.Integrated == u"MERVIK";
-    const bool paradox = o.DBType.startsWith(u'P');
-    plan.tmclk = source == u"T" || integrated || o.Integrated == u"KESTROLAN";
-    if (source == u"T") {
-        plan.transC = integrated;
-    } else if (!paradox) {
-        plan.transCCount = o.FromClockIfExist;
-        plan.transC = o.FromClockIfExist;
-        plan.transRByStaff = o.BasedOnStaffNumber;
-        plan.transRByCard = !o.BasedOnStaffNumber;
-    }
+    const ClockSource clock = ChooseClockSource(source, o);
+    plan.tmclk = clock.table == ClockTable::Tmclk || clock.doorClockings;
+    plan.transC = clock.table == ClockTable::TransC || clock.clockFirst;
+    plan.transCCount = clock.clockFirst;
+    plan.transRByStaff = clock.table == ClockTable::TransRStaff;
+    plan.transRByCard = clock.table == ClockTable::TransRCard;
     plan.tranSixDigits = o.TranYearDigits != 4;
     plan.attendEdit = o.AttendEdit;
     plan.timeOff = o.ExtendedLeaveControl == 1;
@@ -318,7 +296,7 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     const size_t perBatch =
         size_t(std::clamp<qint64>(kAheadStaffDays / std::max<qint64>(1, days), 1, kAheadStaff));
     if (SharedTurboDays(rows, span, perBatch, progress)) return;
-    BatchScope batch(m_engine);
+    const AttendEngine::Batch batch(m_engine);
     for (size_t next = 0; next < rows.size() && !m_stopRequested && !progress.lost;) {
         const size_t end = std::min(rows.size(), next + perBatch);
         TurboBatch(rows, next, end, span, AheadWanted(), progress);
@@ -363,7 +341,7 @@ void ReprocessScheduler::ShowProgress(TurboProgress& p) {
 void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t from, size_t to,
                                     const QString& source, const QDate& first, qint64 days,
                                     TurboProgress& p) {
-    AttendStore& store = m_engine.Store();
+    RunStatements& store = m_engine.Runs();
     for (size_t r = from; r < to; ++r) {
         const StaffRow& row = rows[r];
         if (row.exempted == u"Y") {
@@ -376,24 +354,17 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
                   QStringLiteral("CheckStartExpiryDate=") + BoolToText(m_options.CheckStartExpiryDate));
         if (m_options.FlexibleWorkHour) {
             // A staff member without an extension row does not work flexible hours.
-            QString flexi;
-            if (StoreRows q = store.FlexiHour(row.staff_number)) {
-                flexi = FieldText(q, QStringLiteral("flexi_hour"));
-                VP_DETAIL(m_log, 0, QStringLiteral("FlexibleWorkHour=") + flexi);
-            }
-            m_engine.SetFlexiHour(flexi);
+            const std::optional<QString> flexi = store.FlexiHourOf(row.staff_number);
+            if (flexi) VP_DETAIL(m_log, 0, QStringLiteral("FlexibleWorkHour=") + *flexi);
+            m_engine.SetFlexiHour(flexi.value_or(QString()));
         }
         QString start, end;
         if (m_options.CheckStartExpiryDate) {
-            StoreRows q = store.StartExpiry(row.staff_number);
-            const bool found = q.found();
-            if (found) {
-                start = FieldText(q, QStringLiteral("starting_date")).trimmed();
-                end = FieldText(q, QStringLiteral("expiry_date")).trimmed();
+            const std::optional<std::pair<QString, QString>> period = store.StartExpiryOf(row.staff_number);
+            if (period) {
+                std::tie(start, end) = *period;
                 VP_DETAIL(m_log, 10, QStringLiteral("sStartdt,sEndDt=") + start + u',' + end);
-            }
-            q.finish();
-            if (!found) {
+            } else {
                 if (m_options.ATA_Details > 0)
                     m_log.WriteLog(QStringLiteral("<Timer4Timer>: ") + row.staff_number +
                                    QStringLiteral(" not found"));
@@ -470,7 +441,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
     m_log.WriteLog(started);
     WriteReprocessLog(started);
     int n = 0;
-    std::optional<BatchScope> batch(std::in_place, m_engine);
+    std::optional<AttendEngine::Batch> batch(std::in_place, m_engine);
     for (const StaffRow& row : rows) {
         ++n;
         WriteReprocessLog(QStringLiteral("AutoRP %1 : stf=").arg(n) + row.staff_number);
@@ -486,7 +457,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         WriteReprocessLog(QStringLiteral("AutoRP %1 End : stf=").arg(n) + row.staff_number);
     }
     m_host.SetGradBar(0);
-    const QString count = m_engine.Store().CountAttendOn(day);
+    const QString count = m_engine.Runs().CountAttendOn(day);
     WriteReprocessLog(QStringLiteral("VM_attnd.RecordCount for ") + day + u'=' + count);
     VP_DETAIL(m_log, 0, QStringLiteral("ReprocessTheseStaff ended."));
 }
@@ -529,7 +500,7 @@ void ReprocessScheduler::CatchUp() {
     }
     if (!Connect(QStringLiteral("<AutoProcess>"))) return;
     m_engine.LoadSystemSchedule();
-    std::optional<BatchScope> batch(std::in_place, m_engine);
+    std::optional<AttendEngine::Batch> batch(std::in_place, m_engine);
     bool lost = false;
     qint64 computed = 0;
     for (qint64 i = 1; i <= days && !m_stopRequested && !lost; ++i) {
@@ -563,8 +534,8 @@ void ReprocessScheduler::CatchUp() {
     } else if (m_stopRequested) {
         VP_DETAIL(m_log, 10, QStringLiteral("User Interrupted."));
     } else {
-        m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
-                                      Ymd(now.date()));
+        m_engine.Runs().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
+                                     Ymd(now.date()));
         VP_DETAIL(m_log, 10, QStringLiteral("Auto-Processed End."));
     }
     m_host.SetGradBar(0);
@@ -572,8 +543,8 @@ void ReprocessScheduler::CatchUp() {
 }
 
 void ReprocessScheduler::ResetLastAutoProcessDate() {
-    m_engine.Store().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
-                                  Ymd(m_clock.Now().date()));
+    m_engine.Runs().WriteSetting(QStringLiteral("Attend"), QStringLiteral("LastAAPDate"),
+                                 Ymd(m_clock.Now().date()));
     m_host.MemoAdd(QStringLiteral("Last Auto-Process Date Reset."));
 }
 

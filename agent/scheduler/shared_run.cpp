@@ -106,7 +106,7 @@ bool ReprocessScheduler::WorkSharedBatch(const SharedBatch& batch, TurboProgress
     const qint64 doneBefore = progress.done;
     const int failedBefore = m_engine.FailedDays();
     {
-        BatchScope scope(m_engine);
+        const AttendEngine::Batch scope(m_engine);
         TurboBatch(batch.rows, 0, batch.rows.size(), span, AheadWanted(), progress);
     }
     if (m_stopRequested || progress.lost) {

@@ -3,6 +3,7 @@
 #include "tests/agent/engine/engine_fixture.h"
 
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 namespace vp::test {
 namespace {
@@ -101,6 +102,28 @@ TEST_P(Pipeline, AFailedInsertLeavesThePreviousRow) {
     EXPECT_TRUE(Logged(QStringLiteral("<SavetoAttendFile>")));
     EXPECT_TRUE(
         Logged(QStringLiteral("s2=[delete from vm_attnd where staff_number='S1' and at_date='20040105']")));
+}
+
+// The stored rows' column lists are the tables' columns, in the tables' order (the statements bind
+// by position).
+TEST_P(Pipeline, StoredRowsNameTheTablesColumnsInOrder) {
+    const auto columnsOf = [&](const QString& table) {
+        QSqlQuery q(m_db->Db());
+        EXPECT_TRUE(q.exec(QStringLiteral("select * from %1 where 1=0").arg(table)));
+        QStringList names;
+        for (int i = 0; i < q.record().count(); ++i)
+            names << q.record().fieldName(i).toLower();
+        return names;
+    };
+    const auto names = [](const auto& columns) {
+        QStringList out;
+        for (const auto& c : columns)
+            out << QLatin1String(c.name);
+        return out;
+    };
+    EXPECT_EQ(names(RowColumns<AttendRow>::kColumns), columnsOf(QStringLiteral("vm_attnd")));
+    EXPECT_EQ(names(RowColumns<OtsapRow>::kColumns), columnsOf(QStringLiteral("otsap")));
+    EXPECT_EQ(names(RowColumns<LateEarlyRow>::kColumns), columnsOf(QStringLiteral("vm_lerea")));
 }
 
 TEST_P(Pipeline, ShiftNotDefinedAndPhantoms) {

@@ -47,6 +47,12 @@ class ErrorTag {
     QString m_previous;
 };
 
+// The date of a first-in/last-out record's "ddmmyy" (20yy); invalid when it is no date.
+QDate FiloDate(const QString& ddmmyy) {
+    if (ddmmyy.size() != 6 || !AllDigits(ddmmyy)) return {};
+    return QDate(2000 + ddmmyy.mid(4, 2).toInt(), ddmmyy.mid(2, 2).toInt(), ddmmyy.left(2).toInt());
+}
+
 } // namespace
 
 QString ClockDate(QStringView yy, QStringView mm, QStringView dd) {
@@ -197,11 +203,12 @@ bool ClockImport::ImportClockData(const QString& path) {
     m_lineNumber = 0;
     qint64 n = 0;
     bool failed = false;
-    // Records are stored in batches: on the server the duplicate check of a batch is one look-up
-    // (not while first-in/last-out placement moves stored rows).
-    const bool prefetch = !o.TMCLKIgnoreDuplicate && !o.FILOOnly;
+    // Records are stored in batches: on the server the duplicate check of a batch is one look-up,
+    // and so are the first-in/last-out windows of its records.
+    const bool prefetch = !o.TMCLKIgnoreDuplicate;
     std::vector<ClockRecord> batch;
     const auto storeBatch = [&] {
+        if (o.FILOOnly) PrefetchFiloDays(batch);
         if (prefetch) {
             std::vector<QStringList> keys;
             keys.reserve(batch.size());
@@ -253,17 +260,19 @@ void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QSt
             if (!skipping && end - start > kLongestClockLine) {
                 ++m_lineNumber;
                 skipping = true;
-                m_c.log.WriteLog(QStringLiteral("Line too long, not imported : [") +
-                                 LineForLog(DecodeSingleByte(QByteArrayView(data + start, kLongestClockLine))) +
-                                 QStringLiteral("...]") + At());
+                m_c.log.WriteLog(
+                    QStringLiteral("Line too long, not imported : [") +
+                    LineForLog(DecodeSingleByte(QByteArrayView(data + start, kLongestClockLine))) +
+                    QStringLiteral("...]") + At());
             }
             if (skipping) start = end;
             if (atEnd) {
                 if (!skipping && start < size) {
                     ++m_lineNumber;
-                    m_c.log.WriteLog(QStringLiteral("Line without line end, not imported : [") +
-                                     LineForLog(DecodeSingleByte(QByteArrayView(data + start, size - start))) + u']' +
-                                     At());
+                    m_c.log.WriteLog(
+                        QStringLiteral("Line without line end, not imported : [") +
+                        LineForLog(DecodeSingleByte(QByteArrayView(data + start, size - start))) + u']' +
+                        At());
                 }
                 return;
             }
@@ -447,13 +456,28 @@ void ClockImport::StoreRecord(const ClockRecord& r) {
     m_c.store.InsertClock(row);
 }
 
+void ClockImport::PrefetchFiloDays(const std::vector<ClockRecord>& batch) {
+    // A record's window lies within the day before its date, its date and the day after.
+    std::vector<QStringList> days;
+    for (const ClockRecord& r : batch) {
+        const QDate date = FiloDate(r.filoDdmmyy);
+        std::optional<StaffRecord> staff;
+        if (!r.byStaff) staff = GetStaffRecord(r.row[5]);
+        const QString staffNumber = r.byStaff ? r.row[0] : staff ? staff->staffNumber : QString();
+        if (!date.isValid() || staffNumber.isNull()) continue;
+        for (int d = -1; d <= 1; ++d)
+            days.push_back({staffNumber, date.addDays(d).toString(QStringLiteral("yyyyMMdd"))});
+    }
+    m_c.store.PrefetchClockDays(days);
+}
+
 void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction,
                                const QString& card, const QString& time) {
     const ErrorTag tag(m_c.store, QStringLiteral("<InsertIfFILO> : "));
     VP_DETAIL(m_c.log, 0, QStringLiteral("KW2VMP:InsertIfFILO: ") + ddmmyy + u',' + time);
     const QString tran = direction == u'<' ? QStringLiteral("I") : QStringLiteral("O");
-    const QDate date(2000 + ddmmyy.mid(4, 2).toInt(), ddmmyy.mid(2, 2).toInt(), ddmmyy.left(2).toInt());
-    if (!date.isValid() || !AllDigits(ddmmyy) || ddmmyy.size() != 6) {
+    const QDate date = FiloDate(ddmmyy);
+    if (!date.isValid()) {
         m_c.log.WriteLog(QStringLiteral("<InsertIfFILO> : invalid date ") + ddmmyy + At());
         return;
     }

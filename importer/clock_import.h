@@ -49,6 +49,9 @@ class ClockImport {
     // filled in here).
     void InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar filoDirection);
     // First-in/last-out placement of one record. ddmmyy is the record's date, direction "<" in.
+    // On the server: the stored rows of the days the batch's first-in/last-out windows cover,
+    // read by one look-up.
+    void PrefetchFiloDays(const std::vector<ClockRecord>& batch);
     void InsertIfFILO(const QString& staffNumber, const QString& ddmmyy, QChar direction, const QString& card,
                       const QString& time);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The importer's log KW2Tms.log in the current directory: one line per message, the date-time
-// "dd/mm/yy hh:mm:ss " and the message, CR LF. Each line opens, writes and closes the file.
+// "dd/mm/yy hh:mm:ss " and the message (control characters escaped), CR LF, by the programs' one
+// log writer (common/log_file.h).
 
 #include "common/clock.h"
 #include "common/log.h"

@@ -2,7 +2,10 @@
 
 #include "platform/server_direct.h"
 
+#include <QDate>
 #include <QSqlError>
+
+#include <algorithm>
 
 namespace vp {
 
@@ -45,6 +48,11 @@ constexpr size_t kServerClockGroup = 4096;
 QString ClockKey(const QString& card, const QString& date, const QString& time, const QString& job,
                  const QString& tran) {
     return card + u'\x1f' + date + u'\x1f' + time + u'\x1f' + job + u'\x1f' + tran;
+}
+
+// A staff member's day, and the staff member's rows of one tran, as keys of the prefetched days.
+QString DayKey(const QString& staffNumber, const QString& date) {
+    return staffNumber + u'\x1f' + date;
 }
 
 QString Placeholders(int count) {
@@ -91,6 +99,10 @@ ImporterStore::ImporterStore(const QSqlDatabase& db, Logger& log)
     // that a merge fills within its own transaction that plan is a scan of a table it believed
     // empty, run once per card holder. Planned at each run, the look-ups use their indexes.
     if (m_server) m_query.Exec(QStringLiteral("SET plan_cache_mode = force_custom_plan"));
+    // The duplicate check's select of a batch is estimated far above its cost (its table of
+    // pairs has no statistics); the server would compile it to machine code at every batch, which
+    // takes longer than running it.
+    if (m_server) m_query.Exec(QStringLiteral("SET jit = off"));
 }
 
 bool ImporterStore::Run(const QString& sql, const QVariantList& values, bool keepClockRows) {
@@ -124,7 +136,8 @@ bool ImporterStore::Begin(bool wholeOrNothing) {
     m_clockRows.clear();
     m_clockKeys.clear();
     m_knownKeys.clear();
-    m_keysTable = false;
+    m_knownDays.clear();
+    m_dayStamps.clear();
     m_query.SetStatementSavepoints(!wholeOrNothing);
     m_inTransaction = m_db.transaction();
     if (!m_inTransaction) m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
@@ -139,6 +152,8 @@ bool ImporterStore::Commit() {
     m_query.finish();
     m_query.SetStatementSavepoints(true);
     m_knownKeys.clear();
+    m_knownDays.clear();
+    m_dayStamps.clear();
     m_inTransaction = false;
     if (m_db.commit()) return true;
     m_log.WriteLog(QStringLiteral("<SQL>") + m_db.lastError().text());
@@ -150,6 +165,8 @@ void ImporterStore::Rollback() {
     m_clockRows.clear();
     m_clockKeys.clear();
     m_knownKeys.clear();
+    m_knownDays.clear();
+    m_dayStamps.clear();
     m_query.SetStatementSavepoints(true);
     m_query.finish();
     m_inTransaction = false;
@@ -470,49 +487,35 @@ void ImporterStore::PrefetchClockKeys(const std::vector<QStringList>& keys) {
     if (!m_server || keys.empty()) return;
     // Rows kept back are written first: the answers must hold after they are.
     if (!FlushClockRows()) return;
-    // The batch's cards go to a table of the session by COPY (dropped with the transaction), and
-    // one select returns the rows of those cards within the batch's dates: a range of vm_tmclk's
-    // card-and-date index per card instead of a look-up per record.
-    QSet<QString> cardSet;
-    QString from = keys.front()[1], to = from;
-    for (const QStringList& k : keys) {
-        cardSet.insert(k[0]);
-        from = std::min(from, k[1]);
-        to = std::max(to, k[1]);
-    }
-    std::vector<QStringList> cards;
-    cards.reserve(size_t(cardSet.size()));
-    for (const QString& card : cardSet)
-        cards.push_back({card});
-    bool ok =
-        m_keysTable ||
-        Run(QStringLiteral("CREATE TEMP TABLE vp_clock_cards (card_number TEXT) ON COMMIT DROP"), {}, true);
-    m_keysTable = ok;
-    ok = ok && Run(QStringLiteral("DELETE FROM vp_clock_cards"), {}, true);
-    QString error;
-    if (ok && !ServerCopyIn(m_db, QStringLiteral("vp_clock_cards"), {}, cards, &error)) {
-        ok = false;
-        ++m_failures;
-        m_log.WriteLog(m_errorTag + error);
-    }
+    // One select returns the rows of the batch's cards on the batch's days: one probe of
+    // vm_tmclk's card-and-date index per (card, date) pair. A range of dates per card would read
+    // every day between the batch's first and last date, which for a file whose dates are not in
+    // order (a year's turn, two controllers' files joined) is most of the table.
+    QSet<QString> pairs;
+    QStringList cards, dates;
+    for (const QStringList& k : keys)
+        if (const QString pair = DayKey(k[0], k[1]); !pairs.contains(pair)) {
+            pairs.insert(pair);
+            cards << k[0];
+            dates << k[1];
+        }
     QSet<QString> found;
-    if (ok && !ServerSelect(
-                  m_db,
-                  // OFFSET 0 keeps the per-card look-up by the index: with statistics that are old
-                  // after a large import the server may otherwise read all of vm_tmclk.
-                  QStringLiteral(
-                      "SELECT c.card_number, v.tc_date, v.tc_time, v.job_code, v.tran_code FROM "
-                      "vp_clock_cards c CROSS JOIN LATERAL (SELECT tc_date, tc_time, job_code, tran_code "
-                      "FROM vm_tmclk WHERE card_number = c.card_number AND tc_date >= ? AND tc_date <= ? "
-                      "OFFSET 0) v"),
-                  {from, to}, [](const QStringList&) {},
-                  [&](QStringList&& row) { found.insert(ClockKey(row[0], row[1], row[2], row[3], row[4])); },
-                  &error)) {
-        ok = false;
+    QString error;
+    // OFFSET 0 keeps the look-up per pair by the index: with statistics that are old after a
+    // large import the server may otherwise read all of vm_tmclk.
+    if (!ServerSelect(
+            m_db,
+            QStringLiteral("SELECT c.card_number, c.tc_date, v.tc_time, v.job_code, v.tran_code FROM "
+                           "unnest(CAST(? AS TEXT[]), CAST(? AS TEXT[])) AS c(card_number, tc_date) "
+                           "CROSS JOIN LATERAL (SELECT tc_time, job_code, tran_code FROM vm_tmclk "
+                           "WHERE card_number = c.card_number AND tc_date = c.tc_date OFFSET 0) v"),
+            {ServerArray(cards), ServerArray(dates)}, [](const QStringList&) {},
+            [&](QStringList&& row) { found.insert(ClockKey(row[0], row[1], row[2], row[3], row[4])); },
+            &error)) {
         ++m_failures;
         m_log.WriteLog(m_errorTag + error);
+        return;
     }
-    if (!ok) return;
     for (const QStringList& k : keys) {
         const QString key = ClockKey(k[0], k[1], k[2], k[3], k[4]);
         m_knownKeys.insert(key, found.contains(key));
@@ -526,6 +529,11 @@ void ImporterStore::InsertClock(const ClockRow& row) {
     const QString key = ClockKey(row[5], row[1], row[2], row[3], row[4]);
     m_clockKeys.insert(key);
     if (const auto known = m_knownKeys.find(key); known != m_knownKeys.end()) *known = true;
+    if (m_knownDays.contains(DayKey(row[0], row[1]))) {
+        QStringList& stamps = m_dayStamps[DayKey(row[0], row[4])];
+        const QString stamp = row[1] + row[2];
+        stamps.insert(std::upper_bound(stamps.begin(), stamps.end(), stamp) - stamps.begin(), stamp);
+    }
     if (m_clockRows.size() >= (m_server ? kServerClockGroup : kClockGroup)) FlushClockRows();
 }
 
@@ -563,15 +571,54 @@ bool ImporterStore::FlushClockRows() {
     return ok;
 }
 
+void ImporterStore::PrefetchClockDays(const std::vector<QStringList>& staffDays) {
+    m_knownDays.clear();
+    m_dayStamps.clear();
+    if (!m_server || staffDays.empty()) return;
+    if (!FlushClockRows()) return;
+    // One probe of vm_tmclk's staff-and-date index per day, as for the duplicate check.
+    QStringList staff, dates;
+    QSet<QString> days;
+    for (const QStringList& d : staffDays)
+        if (const QString day = DayKey(d[0], d[1]); !days.contains(day)) {
+            days.insert(day);
+            staff << d[0];
+            dates << d[1];
+        }
+    QHash<QString, QStringList> stamps;
+    QString error;
+    if (!ServerSelect(
+            m_db,
+            QStringLiteral("SELECT c.staff_number, v.tran_code, c.tc_date || v.tc_time FROM "
+                           "unnest(CAST(? AS TEXT[]), CAST(? AS TEXT[])) AS c(staff_number, tc_date) "
+                           "CROSS JOIN LATERAL (SELECT tran_code, tc_time FROM vm_tmclk WHERE "
+                           "staff_number = c.staff_number AND tc_date = c.tc_date OFFSET 0) v"),
+            {ServerArray(staff), ServerArray(dates)}, [](const QStringList&) {},
+            [&](QStringList&& row) { stamps[DayKey(row[0], row[1])] << row[2]; }, &error)) {
+        ++m_failures;
+        m_log.WriteLog(m_errorTag + error);
+        return;
+    }
+    for (QStringList& list : stamps)
+        std::sort(list.begin(), list.end());
+    m_dayStamps = std::move(stamps);
+    m_knownDays = std::move(days);
+}
+
 std::optional<QStringList> ImporterStore::ReadClockWindow(const QString& staffNumber, const QString& tran,
                                                           const QString& from, const QString& to) {
     // The date bounds repeat the window's dates so that the staff-and-date index serves the look-up.
-    if (!Run(QStringLiteral(
-                 "SELECT tc_date, tc_time FROM vm_tmclk WHERE staff_number = ? AND tran_code = ? AND "
-                 "tc_date >= ? AND tc_date <= ? AND tc_date || tc_time >= ? AND tc_date || tc_time <= ? "
-                 "ORDER BY tc_date, tc_time"),
-             Values({staffNumber, tran, from.left(8), to.left(8), from, to})))
-        return std::nullopt;
+    static const QString sql = QStringLiteral(
+        "SELECT tc_date, tc_time FROM vm_tmclk WHERE staff_number = ? AND tran_code = ? AND "
+        "tc_date >= ? AND tc_date <= ? AND tc_date || tc_time >= ? AND tc_date || tc_time <= ? "
+        "ORDER BY tc_date, tc_time");
+    const QVariantList values = Values({staffNumber, tran, from.left(8), to.left(8), from, to});
+    if (const std::optional<QStringList> known = KnownWindow(staffNumber, tran, from, to)) {
+        m_lastSql = sql;
+        m_lastValues = values;
+        return known;
+    }
+    if (!Run(sql, values)) return std::nullopt;
     QStringList stamps;
     while (m_query.next())
         stamps << m_query.Text(0) + m_query.Text(1);
@@ -579,8 +626,36 @@ std::optional<QStringList> ImporterStore::ReadClockWindow(const QString& staffNu
     return stamps;
 }
 
+std::optional<QStringList> ImporterStore::KnownWindow(const QString& staffNumber, const QString& tran,
+                                                      const QString& from, const QString& to) const {
+    const QDate first = QDate::fromString(from.left(8), QStringLiteral("yyyyMMdd"));
+    const QDate last = QDate::fromString(to.left(8), QStringLiteral("yyyyMMdd"));
+    if (!first.isValid() || !last.isValid() || first.daysTo(last) > 2) return std::nullopt;
+    for (QDate d = first; d <= last; d = d.addDays(1))
+        if (!m_knownDays.contains(DayKey(staffNumber, d.toString(QStringLiteral("yyyyMMdd")))))
+            return std::nullopt;
+    QStringList window;
+    for (const QString& stamp : m_dayStamps.value(DayKey(staffNumber, tran)))
+        if (stamp.left(8) >= from.left(8) && stamp.left(8) <= to.left(8) && stamp >= from && stamp <= to)
+            window << stamp;
+    return window;
+}
+
 bool ImporterStore::MoveClock(const QString& staffNumber, const QString& tran, const QString& stamp,
                               const QString& date, const QString& time) {
+    // A moved row may have been a prefetched duplicate-check key: those are looked up again.
+    m_knownKeys.clear();
+    // The prefetched days follow; a row they do not hold (read by a statement) moved into one of
+    // them would be missing, so they are given up then.
+    QStringList& stamps = m_dayStamps[DayKey(staffNumber, tran)];
+    if (stamps.contains(stamp)) {
+        for (QString& s : stamps)
+            if (s == stamp) s = date + time;
+        std::sort(stamps.begin(), stamps.end());
+    } else if (m_knownDays.contains(DayKey(staffNumber, date))) {
+        m_knownDays.clear();
+        m_dayStamps.clear();
+    }
     return Run(QStringLiteral("UPDATE vm_tmclk SET tc_date = ?, tc_time = ? WHERE staff_number = ? AND "
                               "tran_code = ? AND tc_date || tc_time = ?"),
                Values({date, time, staffNumber, tran, stamp}));

@@ -118,6 +118,11 @@ class ImporterStore {
     void InsertClock(const ClockRow& row);
     // Writes the rows kept back; false when the database refused them.
     bool FlushClockRows();
+    // On the server: reads by one look-up the rows of these (staff number, "yyyymmdd") days;
+    // ReadClockWindow then answers windows within them without a statement of its own until the
+    // next prefetch or the end of the transaction (rows inserted or moved meanwhile count).
+    // Nothing on the embedded database. A failure is logged and counted.
+    void PrefetchClockDays(const std::vector<QStringList>& staffDays);
     // "yyyymmddhhmm" stamps of the staff member's rows of tran between from and to (both
     // included, "yyyymmddhhmm"), earliest first; nullopt on error.
     std::optional<QStringList> ReadClockWindow(const QString& staffNumber, const QString& tran,
@@ -149,6 +154,9 @@ class ImporterStore {
     // keepClockRows: the statement neither reads nor changes vm_tmclk, so the rows kept back need
     // not be written first.
     bool Run(const QString& sql, const QVariantList& values = {}, bool keepClockRows = false);
+    // The window's stamps from the prefetched days; nullopt when a day of it was not prefetched.
+    std::optional<QStringList> KnownWindow(const QString& staffNumber, const QString& tran,
+                                           const QString& from, const QString& to) const;
     std::optional<std::vector<QStringList>> ReadRows(const QString& sql);
     // Server: rows into table (its columns named) by COPY; a failure is logged and counted.
     bool CopyRows(const QString& table, const QString& columns, const std::vector<QStringList>& rows);
@@ -165,11 +173,12 @@ class ImporterStore {
     QVariantList m_lastValues;
     QString m_lastError;
     QString m_errorTag = QStringLiteral("<SQL>");
-    std::vector<ClockRow> m_clockRows; // kept back for the next group write
-    QSet<QString> m_clockKeys;         // their duplicate-check keys
-    QHash<QString, bool> m_knownKeys;  // prefetched keys: whether vm_tmclk holds them
-    bool m_keysTable = false;          // the prefetch's table exists in this transaction
-    QString m_clockRowsTag;            // the error tag when the first of them was kept
+    std::vector<ClockRow> m_clockRows;       // kept back for the next group write
+    QSet<QString> m_clockKeys;               // their duplicate-check keys
+    QHash<QString, bool> m_knownKeys;        // prefetched keys: whether vm_tmclk holds them
+    QString m_clockRowsTag;                  // the error tag when the first of them was kept
+    QSet<QString> m_knownDays;               // prefetched (staff number, date) days
+    QHash<QString, QStringList> m_dayStamps; // their stamps by staff number and tran, in order
     QVariantList m_groupValues;
 };
 

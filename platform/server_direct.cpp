@@ -136,6 +136,22 @@ bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList&
     return true;
 }
 
+QString ServerArray(const QStringList& texts) {
+    // Every element quoted, its quotes and backslashes escaped: no element is read as NULL or
+    // split at a comma or brace.
+    QString array = QStringLiteral("{");
+    for (const QString& text : texts) {
+        if (array.size() > 1) array += u',';
+        array += u'"';
+        for (const QChar c : text) {
+            if (c == u'"' || c == u'\\') array += u'\\';
+            array += c;
+        }
+        array += u'"';
+    }
+    return array + u'}';
+}
+
 bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns,
                   const std::vector<QStringList>& rows, QString* error) {
     if (rows.empty()) return true;

@@ -33,6 +33,10 @@ bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList&
                   const std::function<void(const QStringList& columns)>& columns,
                   const std::function<void(QStringList&& row)>& row, QString* error);
 
+// The text of an array of texts, the value of a "CAST(? AS TEXT[])": one statement takes a whole
+// list of keys (with unnest) in place of a statement per key.
+QString ServerArray(const QStringList& texts);
+
 // Writes rows into table (all its columns in order, or the named ones) with COPY. False with
 // error set when it failed; inside a transaction the transaction is then failed too.
 bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns,

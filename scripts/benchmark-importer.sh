@@ -2,7 +2,8 @@
 # Benchmark of the link importer (not a test): a 1,000,000-record clock file imported without and
 # with the duplicate check, and a merge of 50,000 card holders, on SQLite; on PostgreSQL too when
 # BENCH_PG_HOST (and BENCH_PG_PORT, BENCH_PG_USER) name a server, with BENCH_PG_RECORDS records
-# (default: the same number). Each figure is one KW2VMP run; the window's timers (0.5 s before the
+# (default: the same number). Then a file of 40 % as many records goes in by first-in/last-out
+# placement (FILOOnly=1), and the clock rows each database holds at the end are compared. Each figure is one KW2VMP run; the window's timers (0.5 s before the
 # pass, 1 s after it) are taken off its wall time. BENCH_NO_BUILD=1 takes the programs in BUILD_DIR
 # as they are (to time an earlier build against the current one); BENCH_SKIP_SQLITE=1 times the
 # server only.
@@ -53,6 +54,16 @@ report() {
   fi
 }
 
+# The clock rows of the backend's clock site, one line each, in one order.
+clock_rows() { # backend
+  local sql="SELECT staff_number, tc_date, tc_time, job_code, tran_code, card_number, edited, tc_seq, tc_source, tc_ctrl, tc_origin FROM vm_tmclk"
+  if [ "$1" = postgres ]; then
+    psql -At -h "$BENCH_PG_HOST" -p "${BENCH_PG_PORT:-5432}" -U "${BENCH_PG_USER:-postgres}" -d kwbench_clock_postgres -c "$sql"
+  else
+    sqlite3 "$work/clock-sqlite/home/database/Bench.db" "$sql"
+  fi | LC_ALL=C sort
+}
+
 bench() { # backend records
   local b="$1" records="$2" t
   # The card holders of the clock files, merged first.
@@ -64,6 +75,12 @@ bench() { # backend records
   sed -i 's/TMCLKIgnoreDuplicate=1/TMCLKIgnoreDuplicate=0/' "$work/clock-$b/home/VelmarP.ini"
   "$build/tools/sitegen_access" clocks "$work/clock-$b/home/b.vmm" --records "$records" --staff $staff --from 20240101 >/dev/null
   report "$b: clock import, $records records, duplicate check against $records stored" "$records" $(pass "clock-$b")
+  local filo=$((records * 4 / 10))
+  sed -i 's/TMCLKIgnoreDuplicate=0/TMCLKIgnoreDuplicate=1/' "$work/clock-$b/home/VelmarP.ini"
+  printf '[Options]\r\nFILOOnly=1\r\n' >>"$work/clock-$b/home/KW2tms.ini"
+  "$build/tools/sitegen_access" clocks "$work/clock-$b/home/c.vmm" --records "$filo" --staff $staff --from 20250101 >/dev/null
+  report "$b: clock import, $filo records, first in and last out" "$filo" $(pass "clock-$b")
+  clock_rows "$b" >"$work/rows-$b"
 
   site "$b" "merge-$b"
   "$build/tools/sitegen_access" tables "$work/merge-$b/kdotwin" --staff "$holders" >/dev/null
@@ -74,4 +91,12 @@ bench() { # backend records
 
 [ -n "${BENCH_SKIP_SQLITE:-}" ] || bench sqlite "$records"
 [ -n "${BENCH_PG_HOST:-}" ] && bench postgres "${BENCH_PG_RECORDS:-$records}"
+if [ -f "$work/rows-sqlite" ] && [ -f "$work/rows-postgres" ] && [ "${BENCH_PG_RECORDS:-$records}" = "$records" ]; then
+  if cmp -s "$work/rows-sqlite" "$work/rows-postgres"; then
+    echo "clock rows: the same $(wc -l <"$work/rows-sqlite") rows on both databases"
+  else
+    echo "clock rows: the databases differ"
+    exit 1
+  fi
+fi
 exit 0

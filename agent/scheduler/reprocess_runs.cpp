@@ -7,8 +7,7 @@
 #include "agent/records/time_values.h"
 #include "agent/scheduler/run_scope.h"
 #include "agent/scheduler/shared_run.h"
-#include "common/append_file.h"
-#include "common/log_text.h"
+#include "common/log_file.h"
 #include "platform/database.h"
 #include "platform/read_only_select.h"
 
@@ -88,9 +87,7 @@ void ReprocessScheduler::WriteReprocessLog(const QString& message) {
     const QDateTime now = m_clock.Now();
     const QString path =
         m_folder + QStringLiteral("RP") + now.toString(QStringLiteral("yyMMdd")) + QStringLiteral(".log");
-    AppendToFile(path, (now.toString(QStringLiteral("dd/MM/yy hh:mm:ss")) + QStringLiteral(" : ") +
-                        OneLine(message) + QStringLiteral("\r\n"))
-                           .toUtf8());
+    LogFile(path, kAgentLogStamp).Append(message, now);
 }
 
 std::vector<StaffRow> ReprocessScheduler::Staff(const QString& sql, const QVariantList& values) {

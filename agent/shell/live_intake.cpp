@@ -1,5 +1,7 @@
 #include "agent/shell/live_intake.h"
 
+#include "common/log_text.h"
+
 #include <QDate>
 #include <stdexcept>
 
@@ -28,18 +30,6 @@ std::optional<int> JobNumber(const QString& code) {
     const QChar digit = code[2];
     if (digit < u'0' || digit > u'8') return std::nullopt;
     return digit.unicode() - u'0';
-}
-
-// A record as a log line shows it: one line, control characters and the backslash as \xHH.
-QString LogText(const QString& record) {
-    QString text;
-    for (const QChar c : record) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == u'\\')
-            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QChar(u'0'));
-        else
-            text += c;
-    }
-    return text;
 }
 
 // Positions 4-13 are digits of a date that exists (century as ReadClockFields takes it) and of a
@@ -181,7 +171,8 @@ NameDep GetNameDep(const QString& card, const QString& stamp, IntakeStore& store
 
 QString FormatClockData(const QString& record, const IntakeSettings& settings, IntakeStore& store,
                         IntakeHost* host, Logger& log) {
-    VP_DETAIL(log, 0, QStringLiteral("FormatClockData:Data_src=[") + LogText(record) + u']');
+    VP_DETAIL(log, 0,
+              QStringLiteral("FormatClockData:Data_src=[") + OneLine(record, LineEscape::Exact) + u']');
     QString result;
     try {
         QString error;
@@ -189,14 +180,15 @@ QString FormatClockData(const QString& record, const IntakeSettings& settings, I
         if (!normal) {
             if (!error.isEmpty()) throw std::invalid_argument(error.toStdString());
             log.WriteLog(QStringLiteral("FormatClockData:Data length must be >= 22, Data_src=[") +
-                         LogText(record) + u']');
+                         OneLine(record, LineEscape::Exact) + u']');
             return result;
         }
         const ClockClass kind = ClassifyClockRecord(*normal, settings.DoorAccess2Clock);
         if (kind.error) {
             VP_DETAIL(log, 0, QStringLiteral("FormatClockData:Data_err=true"));
             if (ReportInvalidRawData(*normal))
-                log.WriteLog(QStringLiteral("Invalid Raw Data :[") + LogText(*normal) + u']');
+                log.WriteLog(QStringLiteral("Invalid Raw Data :[") + OneLine(*normal, LineEscape::Exact) +
+                             u']');
             return result;
         }
         const ClockFields fields = ReadClockFields(*normal, settings.CardZeroPrefix);
@@ -206,11 +198,12 @@ QString FormatClockData(const QString& record, const IntakeSettings& settings, I
                                     : QString();
         result = DisplayRecord(fields, holder, jobText);
         VP_DETAIL(log, 0,
-                  QStringLiteral("Data_src=[") + LogText(*normal) + QStringLiteral("]  OLRec=[") +
-                      LogText(result) + u']');
+                  QStringLiteral("Data_src=[") + OneLine(*normal, LineEscape::Exact) +
+                      QStringLiteral("]  OLRec=[") + OneLine(result, LineEscape::Exact) + u']');
         if (settings.ATServer && host) ReprocessForClocking(*normal, fields, holder, *host, log);
     } catch (const std::exception& e) {
-        log.WriteLog(QStringLiteral("<FormatClockData>:") + LogText(QString::fromLocal8Bit(e.what())));
+        log.WriteLog(QStringLiteral("<FormatClockData>:") +
+                     OneLine(QString::fromLocal8Bit(e.what()), LineEscape::Exact));
     }
     return result;
 }

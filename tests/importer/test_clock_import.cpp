@@ -142,14 +142,19 @@ TEST_P(ClockImportTest, FirstInLastOutKeepsOneInAndOneOutPerWorkingDay) {
                     "011603240500123456001<\r\n" // the next working day
                     "011603241700123456001>\r\n"
                     "011603241900123456001>\r\n"); // later OUT: moves the stored OUT
+    // A later file meets the rows stored by the first one.
+    test::WriteFile(site.home + QStringLiteral("g.vmm"),
+                    "011503240800123456001<\r\n"  // earlier IN: moves the IN stored at 09:00
+                    "011603241800123456001>\r\n"  // earlier OUT: dropped
+                    "011703240300123456001>\r\n"); // before the cut: a later OUT of the 16th
     run.import.ImportVMMClockData();
     const auto rows =
         site.Rows(QStringLiteral("SELECT tc_date, tc_time, tran_code, job_code, tc_seq, tc_source, tc_ctrl, "
                                  "tc_origin FROM vm_tmclk ORDER BY tc_date, tc_time"));
     ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0], QStringList({"20240315", "0900", "I", "000", "01", "R", "0001", "KW2VMP"}));
+    EXPECT_EQ(rows[0], QStringList({"20240315", "0800", "I", "000", "01", "R", "0001", "KW2VMP"}));
     EXPECT_EQ(rows[1].mid(0, 3), QStringList({"20240316", "0500", "I"}));
-    EXPECT_EQ(rows[2].mid(0, 3), QStringList({"20240316", "1900", "O"}));
+    EXPECT_EQ(rows[2].mid(0, 3), QStringList({"20240317", "0300", "O"}));
     EXPECT_EQ(run.import.RequestCount(), 0);
 }
 

@@ -176,17 +176,25 @@ for p in "${programs[@]}"; do
 done
 
 # The installed importer on a demonstration site, without a display and without
-# QT_QPA_PLATFORM: its table reader reads the 12 card holders, and the 50 clock rows go in.
+# QT_QPA_PLATFORM: its table reader reads the 12 card holders, and the 50 clock rows go in. It runs
+# with the service's cache folder, a home it cannot write and a system font cache that cannot be
+# used (as for the service user when the system's cache is old): the font library stays quiet.
 if [ "$with_importer" = 1 ]; then
   demo=$work/demo
   mkdir -p "$demo/home" "$demo/tms" "$demo/work"
+  cache=$(sed -n 's/^Environment=XDG_CACHE_HOME=//p' "$root/usr/lib/systemd/system/velmar-agent.service")
+  [[ "$cache" == %C/* ]] || fail "the service's XDG_CACHE_HOME is not below its cache folder: $cache"
+  cache=$work/cache/${cache#%C/}
+  printf '<?xml version="1.0"?>\n<fontconfig><dir>/usr/share/fonts</dir><cachedir>/dev/null/fonts</cachedir>
+<cachedir prefix="xdg">fontconfig</cachedir></fontconfig>\n' >"$work/fonts.conf"
   "$build/tools/sitegen_access" tables "$demo/kdotwin" --staff 12 >/dev/null
   "$build/tools/sitegen_access" clocks "$demo/home/0115.vmm" --staff 12 --records 50 --from 20250106 >/dev/null
   printf '[KDotWIN Path]\r\nPath=%s/kdotwin/\r\n[KWTMS Path]\r\nPath=%s/tms/\r\n' "$demo" "$demo" >"$demo/home/KW2tms.ini"
   printf '[Database]\r\nDBAlias=VelmarPlus\r\n' >"$demo/home/VelmarP.ini"
   VELMARP_HOME=$demo/home "$root/usr/bin/vpdb" init VelmarPlus >/dev/null
   set +e
-  (cd "$demo/work" && env -u DISPLAY -u QT_QPA_PLATFORM VELMARP_HOME="$demo/home" \
+  (cd "$demo/work" && env -u DISPLAY -u QT_QPA_PLATFORM VELMARP_HOME="$demo/home" HOME=/dev/null \
+    XDG_CACHE_HOME="$cache" FONTCONFIG_FILE="$work/fonts.conf" \
     VELMARP_MAILBOX="/VM3MapFile-package-test-$$" timeout 120 \
     "$root/usr/bin/KW2VMP" 603817) >"$work/importer.log" 2>&1
   code=$?
@@ -197,6 +205,7 @@ if [ "$with_importer" = 1 ]; then
     check_eq "cards imported by the installed KW2VMP" "$(count cards)" 12
     check_eq "clock rows imported by the installed KW2VMP" "$(count vm_tmclk)" 50
   fi
+  grep -q Fontconfig "$work/importer.log" && fail "installed KW2VMP: $(grep -m1 Fontconfig "$work/importer.log")"
   grep -q 'table reader' "$demo/work/KW2Tms.log" && fail "installed KW2VMP: $(grep 'table reader' "$demo/work/KW2Tms.log")"
   echo "installed KW2VMP: the demonstration site imported"
 fi

@@ -118,6 +118,16 @@ inline constexpr ReadColumn<TmclkRow> kTmclkColumns[] = {{"tc_date", &TmclkRow::
                                                          {"job_code", &TmclkRow::job_code},
                                                          {"edited", &TmclkRow::edited}};
 
+// An operator's edit of a staff-day in vm_atdedit.
+struct EditedDayRow {
+    QString in_time, out_time, ot_in, ot_out, spare1;
+};
+inline constexpr ReadColumn<EditedDayRow> kEditedDayColumns[] = {{"in_time", &EditedDayRow::in_time},
+                                                                 {"out_time", &EditedDayRow::out_time},
+                                                                 {"ot_in", &EditedDayRow::ot_in},
+                                                                 {"ot_out", &EditedDayRow::ot_out},
+                                                                 {"spare1", &EditedDayRow::spare1}};
+
 // A controller transaction of trans_c or trans_r (controller, device and extra as the system
 // records them).
 struct TransRow {

@@ -26,18 +26,17 @@ void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QStrin
             const auto scale = [this](const QString& time, QChar sign, int minutes) {
                 return time.trimmed().isEmpty() ? QStringLiteral("    ") : Adjust4DTime(time, sign, minutes);
             };
+            const ScheduleRow shift = s.Get(kScheduleColumns);
             if (m_options.ShiftDataWindow) {
-                inLow = scale(FieldText(s, QStringLiteral("in_lower")), u'+', 0);
-                inUp = scale(FieldText(s, QStringLiteral("in_upper")), u'+', 0);
-                outLow = scale(FieldText(s, QStringLiteral("out_lower")), u'+', 0);
-                outUp = scale(FieldText(s, QStringLiteral("out_upper")), u'+', 0);
+                inLow = scale(shift.in_lower, u'+', 0);
+                inUp = scale(shift.in_upper, u'+', 0);
+                outLow = scale(shift.out_lower, u'+', 0);
+                outUp = scale(shift.out_upper, u'+', 0);
             } else {
-                const QString in = FieldText(s, QStringLiteral("sys_in"));
-                const QString out = FieldText(s, QStringLiteral("sys_out"));
-                inLow = scale(in, u'-', 120);
-                inUp = scale(in, u'+', 360);
-                outLow = scale(out, u'-', 120);
-                outUp = scale(out, u'+', 360);
+                inLow = scale(shift.sys_in, u'-', 120);
+                inUp = scale(shift.sys_in, u'+', 360);
+                outLow = scale(shift.sys_out, u'-', 120);
+                outUp = scale(shift.sys_out, u'+', 360);
             }
         } else {
             // A candidate without a shift row gets empty windows, which never fit.

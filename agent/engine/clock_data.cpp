@@ -192,11 +192,7 @@ bool AttendEngine::AddEditedDay(TAT_Emp& emp, const QString& at_date, const QStr
         e.finish();
         return false;
     }
-    const QString in = FieldText(e, QStringLiteral("In_Time"));
-    const QString out = FieldText(e, QStringLiteral("Out_Time"));
-    const QString otIn = FieldText(e, QStringLiteral("OT_In"));
-    const QString otOut = FieldText(e, QStringLiteral("OT_Out"));
-    const QString spare = FieldText(e, QStringLiteral("Spare1"));
+    const auto [in, out, otIn, otOut, spare] = e.Get(kEditedDayColumns);
     e.finish();
     VP_DETAIL(m_log, 0,
               QStringLiteral("    Found Edited attendance in AtdEdit:[") + in + QStringLiteral("],[") + out +

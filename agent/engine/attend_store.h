@@ -118,6 +118,25 @@ inline constexpr ReadColumn<TmclkRow> kTmclkColumns[] = {{"tc_date", &TmclkRow::
                                                          {"job_code", &TmclkRow::job_code},
                                                          {"edited", &TmclkRow::edited}};
 
+// The leave of a staff-day's roster row in vm_ssche (with extended leave control, the leave of
+// each of its four shifts).
+struct RosterLeaveRow {
+    QString leave_tag, shift2_tag, shift3_tag, shift4_tag;
+};
+inline constexpr ReadColumn<RosterLeaveRow> kRosterLeaveColumns[] = {{"leave_tag", &RosterLeaveRow::leave_tag},
+                                                                     {"shift2_tag", &RosterLeaveRow::shift2_tag},
+                                                                     {"shift3_tag", &RosterLeaveRow::shift3_tag},
+                                                                     {"shift4_tag", &RosterLeaveRow::shift4_tag}};
+
+// A leave of vm_leave or a leave type of vm_leavetype (which alone has cancel_inout and am_pm).
+struct LeaveRow {
+    QString leave_desc, half_day, cancel_inout, am_pm;
+};
+inline constexpr ReadColumn<LeaveRow> kLeaveColumns[] = {{"leave_desc", &LeaveRow::leave_desc},
+                                                         {"half_day", &LeaveRow::half_day},
+                                                         {"cancel_inout", &LeaveRow::cancel_inout},
+                                                         {"am_pm", &LeaveRow::am_pm}};
+
 // An operator's edit of a staff-day in vm_atdedit.
 struct EditedDayRow {
     QString in_time, out_time, ot_in, ot_out, spare1;

@@ -69,16 +69,15 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
         std::array<QString, 4> leaveList;
         QString tag;
         if (found) {
+            const RosterLeaveRow roster = q.Get(kRosterLeaveColumns);
             if (m_options.ExtendedLeaveControl == 1) {
-                leaveList = {FieldText(q, QStringLiteral("leave_tag")).trimmed(),
-                             FieldText(q, QStringLiteral("shift2_tag")).trimmed(),
-                             FieldText(q, QStringLiteral("shift3_tag")).trimmed(),
-                             FieldText(q, QStringLiteral("shift4_tag")).trimmed()};
+                leaveList = {roster.leave_tag.trimmed(), roster.shift2_tag.trimmed(), roster.shift3_tag.trimmed(),
+                             roster.shift4_tag.trimmed()};
                 VP_DETAIL(m_log, 10,
                           QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' + leaveList[1] +
                               u',' + leaveList[2] + u',' + leaveList[3]);
             }
-            tag = FieldText(q, QStringLiteral("leave_tag")).trimmed();
+            tag = roster.leave_tag.trimmed();
         }
         VP_DETAIL(m_log, 20,
                   QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
@@ -100,11 +99,12 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                     }
                     q = m_store.LeaveType(leaveList[i]);
                     if (!q) continue;
-                    if (FieldText(q, QStringLiteral("Cancel_InOut")).trimmed() == u"1") emp.cancel_inout = 1;
-                    attend.leave_desc[i] = FieldText(q, QStringLiteral("Leave_desc")).trimmed();
-                    if (FieldText(q, QStringLiteral("half_day")) == u"1") {
+                    const LeaveRow type = q.Get(kLeaveColumns);
+                    if (type.cancel_inout.trimmed() == u"1") emp.cancel_inout = 1;
+                    attend.leave_desc[i] = type.leave_desc.trimmed();
+                    if (type.half_day == u"1") {
                         emp.half_day = QStringLiteral("Y");
-                        if (FieldText(q, QStringLiteral("Am_Pm")).trimmed() == u"1")
+                        if (type.am_pm.trimmed() == u"1")
                             emp.am_half_day = true;
                         else
                             emp.pm_half_day = true;
@@ -118,9 +118,9 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                           QStringLiteral("    Looks for ") + tag +
                               QStringLiteral(" cnt=%1").arg(leave ? q.Count() : 0));
                 if (leave) {
-                    const QString desc = FieldText(q, QStringLiteral("Leave_desc"));
-                    HolDesc = HolDesc.isEmpty() ? desc : HolDesc + u',' + desc;
-                    emp.half_day = FieldText(q, QStringLiteral("half_day"));
+                    const LeaveRow row = q.Get(kLeaveColumns);
+                    HolDesc = HolDesc.isEmpty() ? row.leave_desc : HolDesc + u',' + row.leave_desc;
+                    emp.half_day = row.half_day;
                 }
                 q.finish();
             }

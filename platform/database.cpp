@@ -31,16 +31,21 @@ namespace {
 // replaced under an open connection is noticed.
 struct FileIdentity {
     QString path;
+    QByteArray encodedPath; // the path as the system takes it, kept: the file is checked per staff-day
     dev_t device = 0;
     ino_t inode = 0;
 };
 std::mutex g_filesMutex; // guards g_files
 std::map<QString, FileIdentity> g_files;
 
-std::optional<FileIdentity> IdentityOf(const QString& path) {
+std::optional<FileIdentity> IdentityOf(const QString& path, QByteArray encodedPath) {
     struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-    return FileIdentity{path, info.st_dev, info.st_ino};
+    if (::stat(encodedPath.constData(), &info) != 0) return std::nullopt;
+    return FileIdentity{path, std::move(encodedPath), info.st_dev, info.st_ino};
+}
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+    return IdentityOf(path, QFile::encodeName(path));
 }
 
 void Remember(const QString& connectionName, const std::optional<FileIdentity>& identity) {
@@ -320,7 +325,7 @@ bool OpenDatabase(const QString& connectionName, const QString& folder, const QS
     return true;
 }
 
-DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why) {
+DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why, DatabaseCheck check) {
     if (!db.isOpen()) {
         if (why) *why = QStringLiteral("Database not open");
         return DatabaseState::ConnectionLost;
@@ -330,9 +335,10 @@ DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why) {
         if (why) *why = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         return DatabaseState::ConnectionLost;
     }
+    if (check == DatabaseCheck::ConnectionOnly) return DatabaseState::Reachable;
     const std::optional<FileIdentity> opened = Remembered(db.connectionName());
     if (!opened) return DatabaseState::Reachable;
-    const std::optional<FileIdentity> now = IdentityOf(opened->path);
+    const std::optional<FileIdentity> now = IdentityOf(opened->path, opened->encodedPath);
     if (now && now->device == opened->device && now->inode == opened->inode) return DatabaseState::Reachable;
     if (why)
         *why = QStringLiteral("the database file %1 was %2 after it was opened")

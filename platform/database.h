@@ -48,8 +48,11 @@ bool OpenDatabase(const QString& connectionName, const QString& folder, const QS
 // broke (what was not committed is lost); FileGone: the SQLite file it opened is no longer the
 // file at its path (removed or replaced), so everything written through it is lost too. why
 // tells the details.
+// ConnectionOnly leaves out the SQLite file's check, which asks the file system (a run checks its
+// connection before each staff-day, the file once per staff member).
 enum class DatabaseState { Reachable, ConnectionLost, FileGone };
-DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why);
+enum class DatabaseCheck { Full, ConnectionOnly };
+DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why, DatabaseCheck check = DatabaseCheck::Full);
 
 // Proves that db reaches its database with a trivial statement: a server connection broken while
 // it was idle still says it is fine until it is used. Otherwise as CheckDatabase.

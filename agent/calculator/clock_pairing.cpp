@@ -21,10 +21,24 @@ QString MoveToNextDay(const QString& stamp) {
     return NextDay(DateOf(stamp)) + TimeOf(stamp);
 }
 
+// Whether the punch's date and time make the stamp, without joining them (called per punch and
+// pairing mode of every staff-day).
+bool IsStamp(const TCD_Source& punch, const QString& stamp) {
+    const QStringView view(stamp);
+    return punch.cd_date.size() + punch.cd_time.size() == stamp.size() && view.startsWith(punch.cd_date) &&
+           view.sliced(punch.cd_date.size()) == punch.cd_time;
+}
+
+// Sets stamp to the punch's date and time, in the buffer it has when nothing else shares it.
+void SetStamp(QString& stamp, const TCD_Source& punch) {
+    stamp.resize(0);
+    stamp.append(punch.cd_date).append(punch.cd_time);
+}
+
 int CountStamp(const RawClockList& list, const QString& stamp) {
     int count = 0;
     for (const TCD_Source& punch : list)
-        if (punch.cd_date + punch.cd_time == stamp) ++count;
+        if (IsStamp(punch, stamp)) ++count;
     return count;
 }
 
@@ -179,12 +193,13 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
 
     TIn = NextDay(D) + QStringLiteral("AAAA");
     TOut = D + kBlankTime;
+    QString stamp;
     for (const TCD_Source& punch : emp.raw_list) {
         VP_DETAIL(log, 20,
                   QStringLiteral("  Break type=") + mode + QStringLiteral("  Raw data=[") + punch.cd_date +
                       QStringLiteral("  ") + punch.cd_time + u' ' + punch.cd_jobcode + u' ' + punch.cd_inout +
                       u']');
-        const QString stamp = punch.cd_date + punch.cd_time;
+        SetStamp(stamp, punch);
         const auto prefix = [&] { return QStringLiteral("    ") + stamp + u' ' + punch.cd_inout; };
         if (o.IgnoreInOutCOde) {
             const bool outOfIn = !Inside(stamp, r.InLo, r.InHi);
@@ -225,8 +240,7 @@ void GetFILO(const TAT_Emp& emp, QString& TIn, QString& TOut, QChar mode, TAT_At
     if (TIn == TOut && (o.IgnoreSameMinClocking || CountStamp(emp.raw_list, TIn) < 2)) TOut = D + kBlankTime;
     for (const TCD_Source& punch : emp.raw_list) {
         if (ctx.EditedSeen) break;
-        const QString stamp = punch.cd_date + punch.cd_time;
-        if ((stamp == TIn || stamp == TOut) && punch.cd_edited == u"Y") ctx.EditedSeen = true;
+        if ((IsStamp(punch, TIn) || IsStamp(punch, TOut)) && punch.cd_edited == u"Y") ctx.EditedSeen = true;
     }
     if (TimeOf(TIn) == u"AAAA") TIn = DateOf(TIn) + kBlankTime;
 

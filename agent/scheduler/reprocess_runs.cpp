@@ -159,9 +159,10 @@ bool ReprocessScheduler::Connect(const QString& tag) {
     return false;
 }
 
-bool ReprocessScheduler::StillConnected(const QString& tag, qint64 remaining, qint64 computed) {
+bool ReprocessScheduler::StillConnected(const QString& tag, qint64 remaining, qint64 computed,
+                                        DatabaseCheck check) {
     QString why;
-    const DatabaseState state = CheckDatabase(m_db, &why);
+    const DatabaseState state = CheckDatabase(m_db, &why, check);
     if (state == DatabaseState::Reachable) return true;
     // A removed file takes everything written through it; a broken connection what was not
     // committed yet.
@@ -368,6 +369,7 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
                 continue;
             }
         }
+        bool fileChecked = false;
         for (qint64 i = 1; i <= days; ++i) {
             const QString day = Ymd(first.addDays(i - 1));
             VP_DETAIL(m_log, 10,
@@ -396,7 +398,12 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
             m_host.MemoAdd(QStringLiteral("Process ") + row.staff_number + QStringLiteral(" on ") +
                            Dmy(first.addDays(i - 1)));
             m_host.ProcessMessages();
-            if (!StillConnected(QStringLiteral("<TurboReprocess>"), p.total - p.done + 1, p.done - 1)) {
+            // The file's check asks the file system: once per staff member is enough, as the
+            // days computed after a removal are counted as not stored all the same.
+            const DatabaseCheck check = fileChecked ? DatabaseCheck::ConnectionOnly : DatabaseCheck::Full;
+            fileChecked = true;
+            if (!StillConnected(QStringLiteral("<TurboReprocess>"), p.total - p.done + 1, p.done - 1,
+                                check)) {
                 --p.done;
                 p.lost = true;
                 return;

@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "common/log.h"
 #include "common/mailbox_texts.h"
+#include "platform/database.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -121,8 +122,9 @@ class ReprocessScheduler {
     bool Connect(const QString& tag);
     // Before each staff-day of a run: false when the database went away, logged once with tag,
     // the reason and how many of the run's staff-days are not stored (remaining: those not yet
-    // computed; computed: those computed so far).
-    bool StillConnected(const QString& tag, qint64 remaining, qint64 computed);
+    // computed; computed: those computed so far). check: see CheckDatabase.
+    bool StillConnected(const QString& tag, qint64 remaining, qint64 computed,
+                        DatabaseCheck check = DatabaseCheck::Full);
     struct TurboSpan {
         QString source;
         QDate first, last;

@@ -60,6 +60,26 @@ const QString AttendStore::kExtendedId =
     QStringLiteral("select ID_No from Extended_Card_Info where staff_number = ?");
 const QString AttendStore::kLeaveOfStaff = kRoster;
 
+void AttendStore::LogRead(const QString& prefix, LoggedRead read, const QVariantList& values) const {
+    using R = LoggedRead;
+    const QString& sql = read == R::CardOfStaff  ? kCardOfStaff
+                         : read == R::ExtendedId ? kExtendedId
+                         : read == R::Roster     ? kRoster
+                         : read == R::TmclkInRow ? kTmclkInRow
+                         : read == R::TmclkAll   ? kTmclkAll
+                                                 : kTransRById;
+    m_log.WriteLog(prefix + SqlWithValues(sql, values));
+}
+
+void AttendStore::LogRead(const QString& prefix, ClockTable table, const QVariantList& values) const {
+    using T = ClockTable;
+    const QString& sql = table == T::TransC       ? kTransC
+                         : table == T::Tmclk      ? kTmclk
+                         : table == T::TransRCard ? kTransRByCard
+                                                  : kTransRByStaff; // also the Paradox read
+    m_log.WriteLog(prefix + SqlWithValues(sql, values));
+}
+
 namespace {
 
 const QString kInsertLateEarly = kLateEarlyHead + kLateEarlyTuple;
@@ -535,14 +555,18 @@ bool AttendStore::DeleteStaffAttend(const QString& staff, QString* error) {
     return Write(StaffDelete, QStringLiteral("delete from vm_attnd where staff_number=?"), {staff}, error);
 }
 
-QString AttendStore::DeleteAttendOutsideText() {
-    return QStringLiteral("delete from vm_attnd where staff_number=? and "
-                          "(at_date < ? or (? <> '' and at_date > ?))");
+const QString AttendStore::kDeleteAttendOutside =
+    QStringLiteral("delete from vm_attnd where staff_number=? and "
+                   "(at_date < ? or (? <> '' and at_date > ?))");
+
+void AttendStore::LogDeleteAttendOutside(const QString& prefix, const QString& staff, const QString& start,
+                                         const QString& end) const {
+    m_log.WriteLog(prefix + SqlWithValues(kDeleteAttendOutside, {staff, start, end, end}));
 }
 
 bool AttendStore::DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
                                       QString* error) {
-    return Write(OutsideDelete, DeleteAttendOutsideText(), {staff, start, end, end}, error);
+    return Write(OutsideDelete, kDeleteAttendOutside, {staff, start, end, end}, error);
 }
 
 QString AttendStore::CountAttendOn(const QString& date) {

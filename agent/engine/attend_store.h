@@ -15,6 +15,7 @@
 // Main thread only; one store per connection.
 
 #include "agent/calculator/staff_day_rows.h"
+#include "agent/engine/clock_source.h"
 #include "common/log.h"
 #include "platform/sql_query.h"
 
@@ -123,10 +124,11 @@ inline constexpr ReadColumn<TmclkRow> kTmclkColumns[] = {{"tc_date", &TmclkRow::
 struct RosterLeaveRow {
     QString leave_tag, shift2_tag, shift3_tag, shift4_tag;
 };
-inline constexpr ReadColumn<RosterLeaveRow> kRosterLeaveColumns[] = {{"leave_tag", &RosterLeaveRow::leave_tag},
-                                                                     {"shift2_tag", &RosterLeaveRow::shift2_tag},
-                                                                     {"shift3_tag", &RosterLeaveRow::shift3_tag},
-                                                                     {"shift4_tag", &RosterLeaveRow::shift4_tag}};
+inline constexpr ReadColumn<RosterLeaveRow> kRosterLeaveColumns[] = {
+    {"leave_tag", &RosterLeaveRow::leave_tag},
+    {"shift2_tag", &RosterLeaveRow::shift2_tag},
+    {"shift3_tag", &RosterLeaveRow::shift3_tag},
+    {"shift4_tag", &RosterLeaveRow::shift4_tag}};
 
 // A leave of vm_leave or a leave type of vm_leavetype (which alone has cancel_inout and am_pm).
 struct LeaveRow {
@@ -235,6 +237,9 @@ class RunStatements {
     // Deletes the staff member's rows before start and (when end is not empty) after end.
     virtual bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
                                      QString* error) = 0;
+    // Logs prefix followed by that delete's statement with its values.
+    virtual void LogDeleteAttendOutside(const QString& prefix, const QString& staff, const QString& start,
+                                        const QString& end) const = 0;
     // The number of vm_attnd rows of the date, as text.
     virtual QString CountAttendOn(const QString& date) = 0;
     // The vm_ini settings table.
@@ -255,9 +260,12 @@ class AttendStore final : public RunStatements {
 
     QString ConnectionName() const { return m_db.connectionName(); }
 
-    // Statement texts that log lines show with their values.
-    static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
-        kTransRById, kCardOfStaff, kDeleteAttend, kInsertAttend, kOtsapRow, kExtendedId, kLeaveOfStaff;
+    // The reads whose statements a staff-day's log lines show: LogRead writes prefix followed by
+    // the read's statement with the values in place (the values as the read is given them).
+    enum class LoggedRead { CardOfStaff, ExtendedId, Roster, TmclkInRow, TmclkAll, TransRById };
+    void LogRead(const QString& prefix, LoggedRead read, const QVariantList& values) const;
+    // The same for the read of a clock table (the day's window dates and the key).
+    void LogRead(const QString& prefix, ClockTable table, const QVariantList& values) const;
 
     // ---- Units of work. The store owns the connection's transactions: a run's batch, the
     // batch read ahead and each staff-day's savepoint or transaction, with the locks that hold
@@ -355,7 +363,8 @@ class AttendStore final : public RunStatements {
     bool DeleteStaffAttend(const QString& staff, QString* error) override;
     bool DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
                              QString* error) override;
-    static QString DeleteAttendOutsideText();
+    void LogDeleteAttendOutside(const QString& prefix, const QString& staff, const QString& start,
+                                const QString& end) const override;
     QString CountAttendOn(const QString& date) override;
     void ReadSetting(const QString& group, const QString& entry, QString& value, const QString& def) override;
     bool WriteSetting(const QString& group, const QString& entry, const QString& value) override;
@@ -370,6 +379,11 @@ class AttendStore final : public RunStatements {
     bool EndAhead();
 
   private:
+    // Statement texts, some of which log lines show with their values.
+    static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
+        kTransRById, kCardOfStaff, kDeleteAttend, kInsertAttend, kOtsapRow, kExtendedId, kLeaveOfStaff,
+        kDeleteAttendOutside;
+
     bool IsServer() const { return m_server; }
     bool BeginTransaction();
     void BeginBatch();

@@ -42,7 +42,6 @@ ClockSource ChooseClockSource(const QString& source, const AgentOptions& o) {
 struct AttendEngine::ClockRead {
     using Table = ClockTable;
     Table table;
-    QString sql;
     std::array<QString, 3> dates;
     QString key;
 };
@@ -69,13 +68,6 @@ std::optional<AttendEngine::DateWindow> AttendEngine::MakeWindow(const QString& 
     }
     return w;
 }
-
-namespace {
-
-const QString& kTransC = AttendStore::kTransC;
-const QString& kTmclk = AttendStore::kTmclk;
-
-} // namespace
 
 void AttendEngine::AddOneRawData(TAT_Emp& emp, const QString& date, const QString& time, const QString& code,
                                  const QString& jobcode, const QString& edited) {
@@ -141,10 +133,11 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         if (o.AttendEdit && AddEditedDay(emp, at_date, staff_number)) return true;
 
         if (card_number.isEmpty()) {
-            const QString& sql = AttendStore::kCardOfStaff;
             StoreRows q = m_store.CardOfStaff(staff_number);
             const bool found = q.found();
-            VP_DETAIL(m_log, 20, QStringLiteral("GetRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
+            if (m_log.DetailWanted(20))
+                m_store.LogRead(QStringLiteral("GetRawDate=SQL1="), AttendStore::LoggedRead::CardOfStaff,
+                                {staff_number});
             if (!found) {
                 VP_DETAIL(m_log, 0,
                           QStringLiteral("GetRawData - No such staff - ") + staff_number +
@@ -160,8 +153,9 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         const std::optional<DateWindow> window = MakeWindow(at_date, emp);
         if (!window) return false;
         const ClockRead read = ClockReadFor(staff_number, card_number, *window);
-        const QVariantList values = {read.dates[0], read.dates[1], read.dates[2], read.key};
-        VP_DETAIL(m_log, 20, QStringLiteral("GetRawData.SQL.add=") + SqlWithValues(read.sql, values));
+        if (m_log.DetailWanted(20))
+            m_store.LogRead(QStringLiteral("GetRawData.SQL.add="), read.table,
+                            {read.dates[0], read.dates[1], read.dates[2], read.key});
         using Table = ClockTable;
         StoreRows q = read.table == Table::TransC  ? m_store.TransC(read.dates, read.key)
                       : read.table == Table::Tmclk ? m_store.Tmclk(read.dates, read.key)
@@ -223,17 +217,16 @@ AttendEngine::ClockRead AttendEngine::ClockReadFor(const QString& staff_number, 
     const ClockSource source = ChooseClockSource(m_day.DataSourceMode, m_options);
     switch (source.table) {
     case Table::TransC: {
-        ClockRead read{Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
-        VP_DETAIL(m_log, 10,
-                  QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL=") +
-                      SqlWithValues(read.sql, {w.DT, w.NT, w.PT, card_number}));
-        return read;
+        if (m_log.DetailWanted(10))
+            m_store.LogRead(QStringLiteral("    Zidazidad/Mervik: Time CLock.SQL="), Table::TransC,
+                            {w.DT, w.NT, w.PT, card_number});
+        return {Table::TransC, {w.DT, w.NT, w.PT}, card_number};
     }
     case Table::Tmclk:
-        return {Table::Tmclk, kTmclk, {w.D8, w.N8, w.P8}, staff_number};
+        return {Table::Tmclk, {w.D8, w.N8, w.P8}, staff_number};
     case Table::TransRParadox:
         VP_DETAIL(m_log, 0, QStringLiteral("    GetRawData - From Paradox - KestroLAN"));
-        return {Table::TransRParadox, AttendStore::kTransRByStaff, {w.D8, w.N8, w.P8}, staff_number};
+        return {Table::TransRParadox, {w.D8, w.N8, w.P8}, staff_number};
     default:
         break;
     }
@@ -242,10 +235,9 @@ AttendEngine::ClockRead AttendEngine::ClockReadFor(const QString& staff_number, 
         const QString count = m_store.TransCCount(card_number).trimmed();
         m_day.UseClockJobCodes = !count.isEmpty() && count.toLongLong() > 0;
     }
-    if (m_day.UseClockJobCodes) return {Table::TransC, kTransC, {w.DT, w.NT, w.PT}, card_number};
-    if (source.table == Table::TransRStaff)
-        return {Table::TransRStaff, AttendStore::kTransRByStaff, {w.DT, w.NT, w.PT}, staff_number};
-    return {Table::TransRCard, AttendStore::kTransRByCard, {w.DT, w.NT, w.PT}, card_number};
+    if (m_day.UseClockJobCodes) return {Table::TransC, {w.DT, w.NT, w.PT}, card_number};
+    if (source.table == Table::TransRStaff) return {Table::TransRStaff, {w.DT, w.NT, w.PT}, staff_number};
+    return {Table::TransRCard, {w.DT, w.NT, w.PT}, card_number};
 }
 
 bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
@@ -297,37 +289,31 @@ bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
 
 bool AttendEngine::AddDoorClockings(TAT_Emp& emp, const QString& staff_number, const DateWindow& w) {
     if (!m_options.ClockDataUserOverride) {
-        const QVariantList tmValues = {w.D8, w.N8, w.P8, staff_number};
         StoreRows q = m_store.Tmclk({w.D8, w.N8, w.P8}, staff_number);
         const bool any = q.found();
-        VP_DETAIL(m_log, 10,
-                  QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? q.Count() : 0) +
-                      SqlWithValues(kTmclk, tmValues));
+        if (m_log.DetailWanted(10))
+            m_store.LogRead(QStringLiteral("Door.TMCLK, rec count=%1SQL=").arg(any ? q.Count() : 0),
+                            ClockTable::Tmclk, {w.D8, w.N8, w.P8, staff_number});
         if (any) AddRows(emp, q);
         q.finish();
         return any;
     }
-    const QString check = QStringLiteral(
-        "select * from vm_tmclk where ( tc_date = ? )  and staff_number = ? and tran_code ='I'");
-    const QVariantList checkValues = {w.D8, staff_number};
+    using Logged = AttendStore::LoggedRead;
     StoreRows q = m_store.TmclkInRow(w.D8, staff_number);
     const bool inRow = q.found();
-    VP_DETAIL(m_log, 20,
-              QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
-                      .arg(inRow ? q.Count() : 0) +
-                  SqlWithValues(check, checkValues));
+    if (m_log.DetailWanted(20))
+        m_store.LogRead(QStringLiteral("ClockDataUserOverride-Check For In Rec:Door.TMCLK, rec count=%1SQL=")
+                            .arg(inRow ? q.Count() : 0),
+                        Logged::TmclkInRow, {w.D8, staff_number});
     q.finish();
     if (!inRow) return false;
     // The user's own door clockings of the day replace whatever was read before.
-    const QString all = QStringLiteral("select * from vm_tmclk where (tc_date =? or tc_date "
-                                       "= ? or tc_date = ?)  and staff_number = ?");
-    const QVariantList allValues = {w.D8, w.N8, w.P8, staff_number};
     q = m_store.TmclkAll({w.D8, w.N8, w.P8}, staff_number);
     const bool any = q.found();
-    VP_DETAIL(m_log, 10,
-              QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
-                      .arg(any ? q.Count() : 0) +
-                  SqlWithValues(all, allValues));
+    if (m_log.DetailWanted(10))
+        m_store.LogRead(QStringLiteral("ClockDataUserOverride, Rec> 0:Door.TMCLK, rec count=%1SQL=")
+                            .arg(any ? q.Count() : 0),
+                        Logged::TmclkAll, {w.D8, w.N8, w.P8, staff_number});
     ReleaseRawDataMem(emp);
     if (any) AddRows(emp, q);
     q.finish();
@@ -348,9 +334,9 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         if (trace)
             m_log.WriteLog(QStringLiteral("GetIDNoRawData=") + staff_number + u' ' + at_date +
                            QStringLiteral(" source=") + m_day.DataSourceMode);
-        const QString& sql = AttendStore::kExtendedId;
+        using Logged = AttendStore::LoggedRead;
         if (trace)
-            m_log.WriteLog(QStringLiteral("GetIDNoRawDate=SQL1=") + SqlWithValues(sql, {staff_number}));
+            m_store.LogRead(QStringLiteral("GetIDNoRawDate=SQL1="), Logged::ExtendedId, {staff_number});
         StoreRows q = m_store.ExtendedId(staff_number);
         if (!q) {
             if (trace)
@@ -366,16 +352,15 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
         const std::optional<DateWindow> window = MakeWindow(at_date, emp);
         if (!window) return false;
         const DateWindow& w = *window;
-        const QString& trans = AttendStore::kTransRById;
         const QVariantList values = {w.DT, w.NT, w.PT, id};
-        if (trace) m_log.WriteLog(QStringLiteral("SQL.add=") + SqlWithValues(trans, values));
+        if (trace) m_store.LogRead(QStringLiteral("SQL.add="), Logged::TransRById, values);
         q = m_store.TransRById({w.DT, w.NT, w.PT}, id);
         const bool rows = q.found();
         if (trace)
-            m_log.WriteLog(
+            m_store.LogRead(
                 QStringLiteral("dt_s, dt2=") + at_date + u',' + w.N8 +
-                QStringLiteral(" Trans_r/tmclk Cnt=%1 GetRawData SQL = ").arg(rows ? q.Count() : 0) +
-                SqlWithValues(trans, values));
+                    QStringLiteral(" Trans_r/tmclk Cnt=%1 GetRawData SQL = ").arg(rows ? q.Count() : 0),
+                Logged::TransRById, values);
         if (rows) {
             do {
                 const TransRow t = q.Get(kTransColumns);

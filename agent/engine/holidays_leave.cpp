@@ -63,7 +63,6 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
             HolDesc = FieldText(h, 1); // the description is the second column
         }
 
-        const QString& rosterSql = AttendStore::kRoster;
         StoreRows q = m_store.Roster(staff_number, at_date);
         const bool found = q.found();
         std::array<QString, 4> leaveList;
@@ -71,16 +70,17 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
         if (found) {
             const RosterLeaveRow roster = q.Get(kRosterLeaveColumns);
             if (m_options.ExtendedLeaveControl == 1) {
-                leaveList = {roster.leave_tag.trimmed(), roster.shift2_tag.trimmed(), roster.shift3_tag.trimmed(),
-                             roster.shift4_tag.trimmed()};
+                leaveList = {roster.leave_tag.trimmed(), roster.shift2_tag.trimmed(),
+                             roster.shift3_tag.trimmed(), roster.shift4_tag.trimmed()};
                 VP_DETAIL(m_log, 10,
                           QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' + leaveList[1] +
                               u',' + leaveList[2] + u',' + leaveList[3]);
             }
             tag = roster.leave_tag.trimmed();
         }
-        VP_DETAIL(m_log, 20,
-                  QStringLiteral("    Leave: ") + SqlWithValues(rosterSql, {staff_number, at_date}));
+        if (m_log.DetailWanted(20))
+            m_store.LogRead(QStringLiteral("    Leave: "), AttendStore::LoggedRead::Roster,
+                            {staff_number, at_date});
         VP_DETAIL(m_log, 0,
                   QStringLiteral("    Leave: Found = %1;  ExtendedLeave Option = %2")
                       .arg(found ? q.Count() : 0)

@@ -381,9 +381,8 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
                 if (m_options.ATA_Details > 0) {
                     m_log.WriteLog(QStringLiteral("Timer4Timer : out of date range : stf,dts,start,end=") +
                                    row.staff_number + u',' + day + u',' + start + u',' + end);
-                    m_log.WriteLog(QStringLiteral("Timer4Timer : ") +
-                                   SqlWithValues(AttendStore::DeleteAttendOutsideText(),
-                                                 {row.staff_number, start, end, end}));
+                    store.LogDeleteAttendOutside(QStringLiteral("Timer4Timer : "), row.staff_number, start,
+                                                 end);
                 }
                 store.DeleteAttendOutside(row.staff_number, start, end, nullptr);
                 continue;

@@ -192,6 +192,16 @@ TEST_P(ClockData, ExtendedIdentityNumbers) {
     emp.sys_in = QStringLiteral("0800");
     EXPECT_TRUE(m_engine->GetIDNoRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString()));
     EXPECT_EQ(Punches(emp), QStringList{QStringLiteral("20040105 0805 I 000 ")});
+    // The statement traces show each read with its values in place.
+    const QString read = QStringLiteral("select * from trans_r where (tr_date ='20040105' or tr_date = "
+                                        "'20040106' or tr_date = '20040105')  and tr_data = '3456789012' "
+                                        "and tr_code in ('0','9')");
+    for (const QString& line :
+         {QStringLiteral(
+              "GetIDNoRawDate=SQL1=select ID_No from Extended_Card_Info where staff_number = 'S1'"),
+          QStringLiteral("SQL.add=") + read,
+          QStringLiteral("dt_s, dt2=20040105,20040106 Trans_r/tmclk Cnt=1 GetRawData SQL = ") + read})
+        EXPECT_TRUE(Logged(line)) << line.toStdString();
     m_options.ExtendedIDNo = false;
     MakeEngine();
     EXPECT_FALSE(m_engine->GetIDNoRawData(emp, QStringLiteral("20040105"), QStringLiteral("S1"), QString()));

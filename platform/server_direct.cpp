@@ -95,9 +95,9 @@ PGresult* ServerExec(const QSqlDatabase& db, const QString& sql, const QVariantL
     return result;
 }
 
-bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList& values,
-                  const std::function<void(const QStringList& columns)>& columns,
-                  const std::function<void(QStringList&& row)>& row, QString* error) {
+bool ServerSelectCells(const QSqlDatabase& db, const QString& sql, const QStringList& values,
+                       const std::function<void(const QStringList& columns)>& columns,
+                       const std::function<void(const ServerCells& row)>& row, QString* error) {
     PGconn* conn = ServerHandle(db);
     if (!conn) {
         if (error) *error = QStringLiteral("no server connection");
@@ -123,17 +123,32 @@ bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList&
         names << QString::fromUtf8(PQfname(result, f));
     columns(names);
     const int rows = PQntuples(result);
+    ServerCells cells(static_cast<size_t>(fields));
     for (int r = 0; r < rows; ++r) {
-        QStringList line;
-        line.reserve(fields);
         for (int f = 0; f < fields; ++f)
-            line << (PQgetisnull(result, r, f)
-                         ? QString()
-                         : QString::fromUtf8(PQgetvalue(result, r, f), PQgetlength(result, r, f)));
-        row(std::move(line));
+            cells[size_t(f)] =
+                PQgetisnull(result, r, f)
+                    ? std::nullopt
+                    : std::optional(QByteArrayView(PQgetvalue(result, r, f), PQgetlength(result, r, f)));
+        row(cells);
     }
     PQclear(result);
     return true;
+}
+
+bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList& values,
+                  const std::function<void(const QStringList& columns)>& columns,
+                  const std::function<void(QStringList&& row)>& row, QString* error) {
+    return ServerSelectCells(
+        db, sql, values, columns,
+        [&](const ServerCells& cells) {
+            QStringList line;
+            line.reserve(qsizetype(cells.size()));
+            for (const std::optional<QByteArrayView>& cell : cells)
+                line << (cell ? QString::fromUtf8(*cell) : QString());
+            row(std::move(line));
+        },
+        error);
 }
 
 QString ServerArray(const QStringList& texts) {

@@ -5,11 +5,13 @@
 // than the work itself. Values are always sent apart from the statement (never in its text).
 // On the thread of the connection only.
 
+#include <QByteArrayView>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 struct pg_conn;
@@ -32,6 +34,12 @@ pg_result* ServerExec(const QSqlDatabase& db, const QString& sql, const QVariant
 bool ServerSelect(const QSqlDatabase& db, const QString& sql, const QStringList& values,
                   const std::function<void(const QStringList& columns)>& columns,
                   const std::function<void(QStringList&& row)>& row, QString* error);
+// The same with each row's cells as they came (UTF-8, nullopt for NULL), valid during the call:
+// for callers that keep the texts their own way.
+using ServerCells = std::vector<std::optional<QByteArrayView>>;
+bool ServerSelectCells(const QSqlDatabase& db, const QString& sql, const QStringList& values,
+                       const std::function<void(const QStringList& columns)>& columns,
+                       const std::function<void(const ServerCells& row)>& row, QString* error);
 
 // The text of an array of texts, the value of a "CAST(? AS TEXT[])": one statement takes a whole
 // list of keys (with unnest) in place of a statement per key.

@@ -376,6 +376,42 @@ QString SqlQuery::Text(int column) const {
     }
 }
 
+void AppendUtf8(QString& text, QByteArrayView utf8) {
+    // Plain ASCII (dates, times, codes, staff numbers) is copied as it stands.
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            text += QString::fromUtf8(utf8);
+            return;
+        }
+    text += QLatin1StringView(utf8.data(), utf8.size());
+}
+
+bool SqlQuery::AppendText(int column, QString& text) const {
+    if (!m_onRow || column < 0) return false;
+    if (m_result) {
+        if (column >= PQnfields(m_result) || PQgetisnull(m_result, m_resultRow, column)) return false;
+        AppendUtf8(text, QByteArrayView(PQgetvalue(m_result, m_resultRow, column),
+                                        PQgetlength(m_result, m_resultRow, column)));
+        return true;
+    }
+    if (m_embedded && column < sqlite3_column_count(m_current->stmt)) {
+        sqlite3_stmt* stmt = m_current->stmt;
+        switch (sqlite3_column_type(stmt, column)) {
+        case SQLITE_NULL:
+            return false;
+        case SQLITE_TEXT:
+            AppendUtf8(text, QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)),
+                                            sqlite3_column_bytes(stmt, column)));
+            return true;
+        default:
+            break;
+        }
+    }
+    const QString value = Text(column);
+    text += value;
+    return !value.isNull();
+}
+
 int SqlQuery::ColumnIndex(const QString& name) const {
     if (!m_current) return -1;
     // Names are kept as the callers spell them, so the usual look-up needs no lower-casing.

@@ -20,6 +20,7 @@
 // savepoint of its own, so that a failed statement undoes itself alone and the transaction goes
 // on (as on the embedded database) instead of failing every later statement.
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -35,6 +36,9 @@ struct sqlite3_stmt;
 struct pg_result;
 
 namespace vp {
+
+// Appends UTF-8 bytes to text as text.
+void AppendUtf8(QString& text, QByteArrayView utf8);
 
 class SqlQuery {
   public:
@@ -68,6 +72,9 @@ class SqlQuery {
 
     // The value of column (0-based) of the current row as text; NULL and no row read as empty.
     QString Text(int column) const;
+    // Appends what Text(column) gives to text without a text of its own in between; false (nothing
+    // appended) when the value is NULL or there is no row.
+    bool AppendText(int column, QString& text) const;
     // Position of a column by its name in any case, or -1.
     int ColumnIndex(const QString& name) const;
     int ColumnCount() const;

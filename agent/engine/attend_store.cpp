@@ -87,8 +87,7 @@ const QString kInsertOtsap = kOtsapHead + kOtsapTuple;
 const QString kInsertOtsapKey = kOtsapKeyHead + kOtsapKeyTuple;
 const QString kDeleteOtsap = QStringLiteral("delete from otsap where  staff_number=? and at_date=?");
 
-// Rows of one multi-row statement: within every database's limit on bound values.
-constexpr int kMaxValuesPerStatement = 30000;
+// Pairs of one delete statement.
 constexpr int kMaxRowsPerStatement = 500;
 
 QChar KeySeparator() {
@@ -148,9 +147,24 @@ QString StoreRows::Text(const QString& column) const {
 
 QString StoreRows::Text(int column) const {
     if (m_query) return FieldText(*m_query, column);
-    if (!m_table || !m_onRow || column < 0) return QString();
-    const QStringList& row = m_table->rows[size_t(m_rows[m_pos])];
-    return column < row.size() ? row[column] : QString();
+    if (!m_table || !m_onRow) return QString();
+    return m_table->Cell(m_rows[m_pos], column);
+}
+
+QStringView AheadTable::View(int row, int column) const {
+    if (column < 0 || column >= m_width) return {};
+    const size_t cell = size_t(row) * size_t(m_width) + size_t(column);
+    const qsizetype begin = Begin(cell);
+    return QStringView(m_text).mid(begin, End(cell) - begin);
+}
+
+QString AheadTable::Cell(int row, int column) const {
+    if (column < 0 || column >= m_width) return QString();
+    const size_t cell = size_t(row) * size_t(m_width) + size_t(column);
+    if (m_ends[cell] < 0) return QString();
+    const QStringView view = View(row, column);
+    // An empty value is a text that is not null, as a query component reads it.
+    return view.isEmpty() ? QString(QLatin1StringView("")) : view.toString();
 }
 
 int StoreRows::ColumnIndex(const QString& column) const {
@@ -400,14 +414,14 @@ bool WithinAhead(const std::array<QString, 3>& dates, const QString& low, const 
 
 StoreRows AttendStore::Tmclk(const std::array<QString, 3>& dates, const QString& staff) {
     if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) && WithinAhead(dates, m_clockLow, m_clockHigh))
-        return FromAhead(QStringLiteral("vm_tmclk:io"), dates, staff);
+        return FromAhead(QStringLiteral("vm_tmclk"), dates, staff, u"IO");
     return Read(TmclkId, kTmclk, {dates[0], dates[1], dates[2], staff});
 }
 
 StoreRows AttendStore::TmclkInRow(const QString& date, const QString& staff) {
     if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) &&
         WithinAhead({date, date, date}, m_clockLow, m_clockHigh))
-        return FromAhead(QStringLiteral("vm_tmclk:in"), {staff, date});
+        return FromAhead(QStringLiteral("vm_tmclk"), {date, date, date}, staff, u"I");
     return Read(TmclkInRowId, kTmclkInRow, {date, staff});
 }
 
@@ -432,7 +446,7 @@ StoreRows AttendStore::TransRById(const std::array<QString, 3>& dates, const QSt
 
 StoreRows AttendStore::TmclkAll(const std::array<QString, 3>& dates, const QString& staff) {
     if (m_ahead && m_plan.tmclk && m_staffSet.contains(staff) && WithinAhead(dates, m_clockLow, m_clockHigh))
-        return FromAhead(QStringLiteral("vm_tmclk:all"), dates, staff);
+        return FromAhead(QStringLiteral("vm_tmclk"), dates, staff);
     return Read(TmclkAllId, kTmclkAll, {dates[0], dates[1], dates[2], staff});
 }
 
@@ -737,30 +751,49 @@ bool AttendStore::WriteSetting(const QString& group, const QString& entry, const
 
 // ---- read-ahead ------------------------------------------------------------------------------
 
+namespace {
+
+// The key of a table's row: its key columns' texts joined.
+QString RowKey(const AheadTable& table, int row, const std::vector<int>& keyColumns) {
+    QString key;
+    for (size_t k = 0; k < keyColumns.size(); ++k) {
+        if (k > 0) key += KeySeparator();
+        key += table.View(row, keyColumns[k]);
+    }
+    return key;
+}
+
+} // namespace
+
 bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVariantList& values,
                             const QStringList& keys) {
     AheadTable& table = m_tables[name];
     table = AheadTable();
+    std::vector<int> keyColumns;
+    const auto setColumns = [&](const QStringList& names) {
+        table.SetWidth(int(names.size()));
+        for (int c = 0; c < names.size(); ++c)
+            table.columns.insert(names[c].toLower(), c);
+        for (const QString& k : keys)
+            keyColumns.push_back(table.columns.value(k, -1));
+    };
+    const auto endRow = [&]() {
+        const int row = table.Rows() - 1;
+        table.byKey[RowKey(table, row, keyColumns)].push_back(row);
+    };
     QString error;
     if (IsServer()) {
-        std::vector<int> keyColumns;
         QStringList texts;
         for (const QVariant& v : values)
             texts << v.toString();
-        const bool ok = ServerSelect(
-            m_db, sql, texts,
-            [&](const QStringList& names) {
-                for (int c = 0; c < names.size(); ++c)
-                    table.columns.insert(names[c].toLower(), c);
-                for (const QString& k : keys)
-                    keyColumns.push_back(table.columns.value(k, -1));
-            },
-            [&](QStringList&& row) {
-                QStringList parts;
-                for (int k : keyColumns)
-                    parts << (k < 0 ? QString() : row[k]);
-                table.byKey[Key(parts)].push_back(int(table.rows.size()));
-                table.rows.push_back(std::move(row));
+        const bool ok = ServerSelectCells(
+            m_db, sql, texts, setColumns,
+            [&](const ServerCells& cells) {
+                for (const std::optional<QByteArrayView>& cell : cells) {
+                    if (cell) AppendUtf8(table.Text(), *cell);
+                    table.EndCell(!cell);
+                }
+                endRow();
             },
             &error);
         if (!ok) m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
@@ -773,26 +806,17 @@ bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVari
         return false;
     }
     bool first = true;
-    std::vector<int> keyColumns;
-    int count = 0;
     while (q.next()) {
         if (first) {
-            count = q.ColumnCount();
-            for (int c = 0; c < count; ++c)
-                table.columns.insert(q.ColumnName(c).toLower(), c);
-            for (const QString& k : keys)
-                keyColumns.push_back(table.columns.value(k, -1));
+            QStringList names;
+            for (int c = 0; c < q.ColumnCount(); ++c)
+                names << q.ColumnName(c);
+            setColumns(names);
             first = false;
         }
-        QStringList row;
-        row.reserve(count);
-        for (int c = 0; c < count; ++c)
-            row << q.Text(c);
-        QStringList parts;
-        for (int k : keyColumns)
-            parts << (k < 0 ? QString() : row[k]);
-        table.byKey[Key(parts)].push_back(int(table.rows.size()));
-        table.rows.push_back(std::move(row));
+        for (int c = 0; c < table.Width(); ++c)
+            table.EndCell(!q.AppendText(c, table.Text()));
+        endRow();
     }
     error = q.error();
     q.finish();
@@ -813,7 +837,7 @@ StoreRows AttendStore::FromAhead(const QString& table, const QStringList& keys) 
 }
 
 StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString, 3>& dates,
-                                 const QString& prefix) const {
+                                 const QString& prefix, QStringView codes) const {
     // An equality on any of the three dates reads as the index gives it: date by date in order,
     // each date once.
     std::array<QString, 3> sorted = dates;
@@ -824,7 +848,16 @@ StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString,
     for (size_t i = 0; i < sorted.size(); ++i) {
         if (i > 0 && sorted[i] == sorted[i - 1]) continue;
         const auto it = t->second.byKey.find(Key({prefix, sorted[i]}));
-        if (it != t->second.byKey.end()) rows.insert(rows.end(), it->second.begin(), it->second.end());
+        if (it == t->second.byKey.end()) continue;
+        if (codes.isEmpty()) {
+            rows.insert(rows.end(), it->second.begin(), it->second.end());
+            continue;
+        }
+        const int code = t->second.columns.value(QStringLiteral("tran_code"), -1);
+        for (const int row : it->second) {
+            const QStringView c = t->second.View(row, code);
+            if (c.size() == 1 && codes.contains(c[0])) rows.push_back(row);
+        }
     }
     return StoreRows(t->second, std::move(rows));
 }
@@ -903,30 +936,9 @@ bool AttendStore::ReadAhead(const AheadPlan& plan) {
                 IsServer() ? QStringLiteral(" for update") : QString());
     if (plan.tmclk) {
         const QStringList keys = {s, QStringLiteral("tc_date")};
-        byStaff(QStringLiteral("vm_tmclk:all"), QStringLiteral("vm_tmclk"), keys, QStringLiteral("tc_date"),
-                low8, high8);
+        byStaff(QStringLiteral("vm_tmclk"), QStringLiteral("vm_tmclk"), keys, QStringLiteral("tc_date"), low8,
+                high8);
         if (ok) {
-            // The two forms the staff-days ask for: in and out records, and in records alone.
-            const AheadTable& all = m_tables[QStringLiteral("vm_tmclk:all")];
-            AheadTable io, in;
-            io.columns = in.columns = all.columns;
-            const int code = all.columns.value(QStringLiteral("tran_code"), -1);
-            const int staffColumn = all.columns.value(s, -1);
-            const int dateColumn = all.columns.value(QStringLiteral("tc_date"), -1);
-            for (const QStringList& row : all.rows) {
-                const QString c = code < 0 ? QString() : row[code];
-                const QString key = Key({row[staffColumn], row[dateColumn]});
-                if (c == u"I" || c == u"O") {
-                    io.byKey[key].push_back(int(io.rows.size()));
-                    io.rows.push_back(row);
-                }
-                if (c == u"I") {
-                    in.byKey[key].push_back(int(in.rows.size()));
-                    in.rows.push_back(row);
-                }
-            }
-            m_tables[QStringLiteral("vm_tmclk:io")] = std::move(io);
-            m_tables[QStringLiteral("vm_tmclk:in")] = std::move(in);
             m_clockLow = low8;
             m_clockHigh = high8;
         }
@@ -999,48 +1011,32 @@ void AttendStore::EndDay(bool keep) {
     m_day = Writes();
 }
 
-bool AttendStore::RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
-                          QString* error) {
-    const int width = int(tuple.count(u'?'));
-    if (IsServer() && !rows.empty()) {
-        // The rows go to the server with COPY: the tuple's "?" take the row's values in order,
-        // its quoted texts stand for themselves. head names the table (and the columns).
-        const QStringList items = tuple.mid(1, tuple.size() - 2).split(u',');
-        std::vector<QStringList> lines;
-        lines.reserve(rows.size());
-        for (const QVariantList& row : rows) {
-            QStringList line;
-            line.reserve(items.size());
-            int next = 0;
-            for (const QString& item : items)
-                line << (item == u"?" ? row.value(next++).toString() : item.mid(1, item.size() - 2));
-            lines.push_back(std::move(line));
-        }
-        const QString target = head.section(u' ', 2).section(QStringLiteral(" values"), 0, 0).trimmed();
-        const qsizetype open = target.indexOf(u'(');
-        const QString table = open < 0 ? target : target.left(open);
-        const QStringList columns =
-            open < 0 ? QStringList() : target.mid(open + 1, target.size() - open - 2).split(u',');
-        QString failure;
-        if (ServerCopyIn(m_db, table, columns, lines, &failure)) return true;
-        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
-        if (error) *error = failure;
-        return false;
+bool AttendStore::CopyRows(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
+                           QString* error) {
+    if (rows.empty()) return true;
+    // The tuple's "?" take the row's values in order, its quoted texts stand for themselves. head
+    // names the table (and the columns).
+    const QStringList items = tuple.mid(1, tuple.size() - 2).split(u',');
+    std::vector<QStringList> lines;
+    lines.reserve(rows.size());
+    for (const QVariantList& row : rows) {
+        QStringList line;
+        line.reserve(items.size());
+        int next = 0;
+        for (const QString& item : items)
+            line << (item == u"?" ? row.value(next++).toString() : item.mid(1, item.size() - 2));
+        lines.push_back(std::move(line));
     }
-    const int perStatement =
-        std::max(1, std::min(kMaxRowsPerStatement, kMaxValuesPerStatement / std::max(1, width)));
-    for (size_t start = 0; start < rows.size(); start += size_t(perStatement)) {
-        const size_t end = std::min(rows.size(), start + size_t(perStatement));
-        QString sql = head;
-        QVariantList values;
-        values.reserve(qsizetype((end - start) * size_t(width)));
-        for (size_t r = start; r < end; ++r) {
-            sql += (r == start ? QString() : QStringLiteral(",")) + tuple;
-            values += rows[r];
-        }
-        if (!Write(ManyId, sql, values, error, QStringLiteral("<SavetoAttendFile>"))) return false;
-    }
-    return true;
+    const QString target = head.section(u' ', 2).section(QStringLiteral(" values"), 0, 0).trimmed();
+    const qsizetype open = target.indexOf(u'(');
+    const QString table = open < 0 ? target : target.left(open);
+    const QStringList columns =
+        open < 0 ? QStringList() : target.mid(open + 1, target.size() - open - 2).split(u',');
+    QString failure;
+    if (ServerCopyIn(m_db, table, columns, lines, &failure)) return true;
+    m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
+    if (error) *error = failure;
+    return false;
 }
 
 bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
@@ -1080,13 +1076,33 @@ bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
 bool AttendStore::FlushAhead(QString* error) {
     if (!m_ahead) return true;
     m_ahead = false;
-    bool ok =
-        DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
-        RunMany(kOtsapHead, kOtsapTuple, m_kept.otsap, error) &&
-        RunMany(kOtsapKeyHead, kOtsapKeyTuple, m_kept.otsapKeys, error) &&
-        DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
-        RunMany(kAttendHead, kAttendTuple, m_kept.attend, error) &&
-        RunMany(kLateEarlyHead, kLateEarlyTuple, m_kept.lateEarly, error);
+    bool ok = true;
+    if (IsServer()) {
+        ok =
+            DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
+            CopyRows(kOtsapHead, kOtsapTuple, m_kept.otsap, error) &&
+            CopyRows(kOtsapKeyHead, kOtsapKeyTuple, m_kept.otsapKeys, error) &&
+            DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
+            CopyRows(kAttendHead, kAttendTuple, m_kept.attend, error) &&
+            CopyRows(kLateEarlyHead, kLateEarlyTuple, m_kept.lateEarly, error);
+    } else {
+        // The embedded database runs each kept write with the staff-day path's own statement,
+        // prepared once for the run: stepping a prepared statement costs less than parsing a
+        // statement of many rows for every batch.
+        const struct {
+            std::vector<QVariantList> Writes::*list;
+            int id;
+            const QString& sql;
+        } steps[] = {{&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap},
+                     {&Writes::otsap, OtsapInsert, kInsertOtsap},
+                     {&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey},
+                     {&Writes::attendDeletes, AttendDelete, kDeleteAttend},
+                     {&Writes::attend, AttendInsert, kInsertAttend},
+                     {&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly}};
+        for (const auto& step : steps)
+            for (const QVariantList& values : m_kept.*step.list)
+                if (ok) ok = Write(step.id, step.sql, values, error, QStringLiteral("<SavetoAttendFile>"));
+    }
     DropAhead();
     // Statements whose texts vary with the batch's size are not kept for the next batch.
     m_queries.erase(ManyId);

@@ -40,15 +40,32 @@ template <class Row> struct ReadColumn {
     QString Row::*field;
 };
 
-// A table read ahead: its rows as texts (as the query component reads them), found by a key of
-// some of its columns.
+// A table read ahead: its rows' texts (as the query component reads them), found by a key of
+// some of its columns. The cells' texts stand one after another in one text, so that a batch's
+// rows cost a few allocations instead of one per cell; a cell read becomes a text of its own.
 struct AheadTable {
     QHash<QString, int> columns; // lower-case name -> position
     // Positions of a typed read's columns, by the address of its constant column list: looked up
     // by name once per table.
     mutable std::unordered_map<const void*, std::vector<int>> layouts;
-    std::vector<QStringList> rows;
     std::unordered_map<QString, std::vector<int>> byKey;
+
+    int Width() const { return m_width; }
+    int Rows() const { return m_width > 0 ? int(m_ends.size() / size_t(m_width)) : 0; }
+    // The cell's text; NULL (and a column the table does not have) as the null text.
+    QString Cell(int row, int column) const;
+    QStringView View(int row, int column) const;
+    // Rows are filled cell by cell, width cells each.
+    void SetWidth(int width) { m_width = width; }
+    QString& Text() { return m_text; } // append a cell's text here, then end it
+    void EndCell(bool null) { m_ends.push_back(null ? -m_text.size() - 1 : m_text.size()); }
+
+  private:
+    qsizetype Begin(size_t cell) const { return cell == 0 ? 0 : End(cell - 1); }
+    qsizetype End(size_t cell) const { return m_ends[cell] < 0 ? -m_ends[cell] - 1 : m_ends[cell]; }
+    int m_width = 0;
+    QString m_text;
+    std::vector<qsizetype> m_ends; // where each cell's text ends in m_text; -(end + 1) for NULL
 };
 
 // The rows of one read, standing on the first row when there is one. Either the open statement
@@ -411,15 +428,16 @@ class AttendStore final : public RunStatements {
     bool ReadTable(const QString& name, const QString& sql, const QVariantList& values,
                    const QStringList& keys);
     StoreRows FromAhead(const QString& table, const QStringList& keys) const;
-    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates,
-                        const QString& prefix) const;
-    // Deletes the rows of the (staff number, date) keys.
+    // The rows of prefix on any of the dates, date by date; with codes, those whose tran_code is
+    // one of its characters.
+    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix,
+                        QStringView codes = {}) const;
+    // Server: deletes the rows of the (staff number, date) keys.
     bool DeletePairs(const QString& table, const QString& dateColumn, const std::vector<QVariantList>& keys,
                      QString* error);
-    // head followed by one tuple per row, as few statements as the databases' limits allow (COPY
-    // on the server).
-    bool RunMany(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
-                 QString* error);
+    // Server: the rows of head's table, each the tuple with the row's values, sent with COPY.
+    bool CopyRows(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
+                  QString* error);
 
     QSqlDatabase m_db;
     Logger& m_log;

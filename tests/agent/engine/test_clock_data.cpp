@@ -1,4 +1,5 @@
 // Clock data retrieval from every source the engine reads.
+#include "agent/engine/attend_store.h"
 #include "tests/agent/engine/engine_fixture.h"
 
 namespace vp::test {
@@ -215,6 +216,69 @@ TEST_P(ClockData, UnknownStaffAndBadDate) {
     EXPECT_FALSE(
         m_engine->GetRawData(emp, QStringLiteral("2004xx05"), QStringLiteral("S1"), QStringLiteral("C1")));
     EXPECT_TRUE(Logged(QStringLiteral("<GetRawData.encodedate>:")));
+}
+
+TEST_P(ClockData, RowsReadAheadReadAsTheStatementsReadThem) {
+    // NULL, empty and non-ASCII texts, clock rows of every code, a staff member outside the batch.
+    Exec(QStringLiteral("insert into cards(staff_number,card_number,misc) values ('S1','C1',NULL),"
+                        "('S2','C2','Zoë “Ďurová”'),('S3','C3',''),('S4','C4','x')"));
+    for (const char* row :
+         {"'S1','20040105','0800','I'", "'S1','20040105','1200','X'", "'S1','20040105','1700','O'",
+          "'S1','20040106','0805','I'", "'S2','20040105','0900','IO'"})
+        Exec(QStringLiteral("insert into vm_tmclk(staff_number,tc_date,tc_time,tran_code) values(%1)")
+                 .arg(QLatin1String(row)));
+    AttendStore store(m_db->Db(), m_log);
+    const QString d5 = QStringLiteral("20040105"), d6 = QStringLiteral("20040106");
+    const auto read = [&]() {
+        QStringList seen;
+        const auto add = [&](StoreRows rows, const char* column) {
+            QString text = QStringLiteral("none");
+            for (bool more = rows.found(); more; more = rows.next()) {
+                const QString cell = rows.Text(QLatin1String(column));
+                text = (text == u"none" ? QString() : text + u',') +
+                       (cell.isNull() ? QStringLiteral("null") : u'[' + cell + u']');
+            }
+            seen << text;
+        };
+        for (const char* staff : {"S1", "S2", "S3", "S4"}) {
+            const QString s = QLatin1String(staff);
+            add(store.CardMisc(s), "misc");
+            add(store.CardOfStaff(s), "card_number");
+            add(store.Tmclk({d5, d6, QStringLiteral("20040104")}, s), "tc_time");
+            add(store.TmclkInRow(d6, s), "tc_time");
+            add(store.TmclkAll({d5, d5, d5}, s), "tran_code");
+        }
+        return seen;
+    };
+    const QStringList expected = {"null",
+                                  "[C1]",
+                                  "[0800],[1700],[0805]",
+                                  "[0805]",
+                                  "[I],[X],[O]", // S1
+                                  "[Zoë “Ďurová”]",
+                                  "[C2]",
+                                  "none",
+                                  "none",
+                                  "[IO]", // S2
+                                  "[]",
+                                  "[C3]",
+                                  "none",
+                                  "none",
+                                  "none", // S3
+                                  "[x]",
+                                  "[C4]",
+                                  "none",
+                                  "none",
+                                  "none"}; // S4, outside the batch
+    EXPECT_EQ(read(), expected);
+    AheadPlan plan;
+    plan.staff = {QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3")};
+    plan.cards = {QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3")};
+    plan.firstDate = plan.lastDate = d5;
+    plan.tmclk = true;
+    ASSERT_TRUE(store.BeginAhead(plan));
+    EXPECT_EQ(read(), expected);
+    EXPECT_TRUE(store.EndAhead());
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ClockData, ::testing::ValuesIn(DatabaseBackends()));

@@ -151,6 +151,16 @@ QString StoreRows::Text(int column) const {
     return m_table->Cell(m_rows[m_pos], column);
 }
 
+void AheadTable::Reset() {
+    columns.clear();
+    layouts.clear();
+    byKey.clear();
+    m_width = 0;
+    m_loaded = false;
+    m_text.truncate(0);
+    m_ends.clear();
+}
+
 QStringView AheadTable::View(int row, int column) const {
     if (column < 0 || column >= m_width) return {};
     const size_t cell = size_t(row) * size_t(m_width) + size_t(column);
@@ -768,7 +778,7 @@ QString RowKey(const AheadTable& table, int row, const std::vector<int>& keyColu
 bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVariantList& values,
                             const QStringList& keys) {
     AheadTable& table = m_tables[name];
-    table = AheadTable();
+    table.Reset();
     std::vector<int> keyColumns;
     const auto setColumns = [&](const QStringList& names) {
         table.SetWidth(int(names.size()));
@@ -830,7 +840,7 @@ bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVari
 
 StoreRows AttendStore::FromAhead(const QString& table, const QStringList& keys) const {
     const auto t = m_tables.find(table);
-    if (t == m_tables.end()) return StoreRows();
+    if (t == m_tables.end() || !t->second.Loaded()) return StoreRows();
     const auto it = t->second.byKey.find(Key(keys));
     if (it == t->second.byKey.end()) return StoreRows(t->second, {});
     return StoreRows(t->second, it->second);
@@ -843,7 +853,7 @@ StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString,
     std::array<QString, 3> sorted = dates;
     std::sort(sorted.begin(), sorted.end());
     const auto t = m_tables.find(table);
-    if (t == m_tables.end()) return StoreRows();
+    if (t == m_tables.end() || !t->second.Loaded()) return StoreRows();
     std::vector<int> rows;
     for (size_t i = 0; i < sorted.size(); ++i) {
         if (i > 0 && sorted[i] == sorted[i - 1]) continue;
@@ -863,9 +873,8 @@ StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString,
 }
 
 bool AttendStore::ReadAhead(const AheadPlan& plan) {
-    DropAhead();
+    DropAhead(); // the tables keep their memory for this batch
     m_plan = plan;
-    m_tables.clear();
     m_transCCount.clear();
     const QString order = IsServer() ? QStringLiteral("ctid") : QStringLiteral("rowid");
     const QString staffIn = Placeholders(plan.staff.size());
@@ -982,20 +991,20 @@ bool AttendStore::ReadAhead(const AheadPlan& plan) {
         if (!ok) m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
     }
     if (!ok) {
-        m_tables.clear();
+        DropAhead();
         return false;
     }
     m_staffSet = QSet<QString>(plan.staff.begin(), plan.staff.end());
     m_cardSet = QSet<QString>(plan.cards.begin(), plan.cards.end());
     m_ahead = true;
-    m_day = Writes();
-    m_kept = Writes();
+    m_day.Clear();
+    m_kept.Clear();
     m_keptDays = 0;
     return true;
 }
 
 void AttendStore::BeginDay() {
-    m_day = Writes();
+    m_day.Clear();
 }
 
 void AttendStore::EndDay(bool keep) {
@@ -1008,7 +1017,7 @@ void AttendStore::EndDay(bool keep) {
         }
         ++m_keptDays;
     }
-    m_day = Writes();
+    m_day.Clear();
 }
 
 bool AttendStore::CopyRows(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
@@ -1110,12 +1119,20 @@ bool AttendStore::FlushAhead(QString* error) {
     return ok;
 }
 
-void AttendStore::DropAhead() {
-    m_ahead = false;
+void AttendStore::ReleaseAhead() {
+    DropAhead();
     m_tables.clear();
-    m_transCCount.clear();
     m_day = Writes();
     m_kept = Writes();
+}
+
+void AttendStore::DropAhead() {
+    m_ahead = false;
+    for (auto& [name, table] : m_tables)
+        table.Reset();
+    m_transCCount.clear();
+    m_day.Clear();
+    m_kept.Clear();
 }
 
 } // namespace vp

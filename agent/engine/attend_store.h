@@ -55,8 +55,14 @@ struct AheadTable {
     // The cell's text; NULL (and a column the table does not have) as the null text.
     QString Cell(int row, int column) const;
     QStringView View(int row, int column) const;
-    // Rows are filled cell by cell, width cells each.
-    void SetWidth(int width) { m_width = width; }
+    // Empties the table for the next batch, keeping the memory its texts took.
+    void Reset();
+    bool Loaded() const { return m_loaded; }
+    // Rows are filled cell by cell, width cells each (after SetWidth, once per read).
+    void SetWidth(int width) {
+        m_width = width;
+        m_loaded = true;
+    }
     QString& Text() { return m_text; } // append a cell's text here, then end it
     void EndCell(bool null) { m_ends.push_back(null ? -m_text.size() - 1 : m_text.size()); }
 
@@ -64,6 +70,7 @@ struct AheadTable {
     qsizetype Begin(size_t cell) const { return cell == 0 ? 0 : End(cell - 1); }
     qsizetype End(size_t cell) const { return m_ends[cell] < 0 ? -m_ends[cell] - 1 : m_ends[cell]; }
     int m_width = 0;
+    bool m_loaded = false;
     QString m_text;
     std::vector<qsizetype> m_ends; // where each cell's text ends in m_text; -(end + 1) for NULL
 };
@@ -295,7 +302,10 @@ class AttendStore final : public RunStatements {
     class Batch {
       public:
         explicit Batch(AttendStore& store) : m_store(store) { m_store.BeginBatch(); }
-        ~Batch() { m_store.EndBatch(); }
+        ~Batch() {
+            m_store.EndBatch();
+            m_store.ReleaseAhead();
+        }
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
@@ -419,6 +429,8 @@ class AttendStore final : public RunStatements {
     // caller then rolls the batch back.
     bool FlushAhead(QString* error);
     void DropAhead();
+    // Frees the memory the read-ahead tables and kept writes hold for the next batch.
+    void ReleaseAhead();
     enum Id : int;
     SqlQuery& Q(int id);
     StoreRows Read(int id, const QString& sql, const QVariantList& values);
@@ -461,6 +473,11 @@ class AttendStore final : public RunStatements {
         static constexpr std::vector<QVariantList> Writes::*kLists[] = {
             &Writes::attend,    &Writes::lateEarly,     &Writes::otsap,
             &Writes::otsapKeys, &Writes::attendDeletes, &Writes::otsapDeletes};
+        // Empties the lists, keeping their memory for the next staff-day or batch.
+        void Clear() {
+            for (std::vector<QVariantList> Writes::*list : kLists)
+                (this->*list).clear();
+        }
     };
     // A write of a staff-day: kept in the list while reading ahead, otherwise run at once.
     bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,

@@ -90,14 +90,6 @@ const QString kDeleteOtsap = QStringLiteral("delete from otsap where  staff_numb
 // Pairs of one delete statement.
 constexpr int kMaxRowsPerStatement = 500;
 
-QChar KeySeparator() {
-    return QChar(0x1f);
-}
-
-QString Key(const QStringList& parts) {
-    return parts.join(KeySeparator());
-}
-
 QString Placeholders(qsizetype count) {
     QString text;
     text.reserve(count * 2);
@@ -154,11 +146,35 @@ QString StoreRows::Text(int column) const {
 void AheadTable::Reset() {
     columns.clear();
     layouts.clear();
-    byKey.clear();
+    m_index.clear();
     m_width = 0;
     m_loaded = false;
     m_text.truncate(0);
     m_ends.clear();
+}
+
+void AheadTable::Index(const std::vector<int>& keyColumns) {
+    m_index.clear();
+    for (int row = 0; row < Rows(); ++row) {
+        const Key key{keyColumns.size() > 0 ? View(row, keyColumns[0]) : QStringView(),
+                      keyColumns.size() > 1 ? View(row, keyColumns[1]) : QStringView()};
+        const auto [it, added] = m_index.try_emplace(key);
+        KeyRows& rows = it->second;
+        if (added)
+            rows = {row, 1, {}};
+        else if (rows.more.empty() && rows.first + rows.count == row)
+            ++rows.count;
+        else
+            rows.more.push_back(row);
+    }
+}
+
+void AheadTable::AppendRowsOf(std::vector<int>& rows, QStringView first, QStringView second) const {
+    const auto it = m_index.find(Key{first, second});
+    if (it == m_index.end()) return;
+    for (int row = it->second.first; row < it->second.first + it->second.count; ++row)
+        rows.push_back(row);
+    rows.insert(rows.end(), it->second.more.begin(), it->second.more.end());
 }
 
 QStringView AheadTable::View(int row, int column) const {
@@ -761,20 +777,6 @@ bool AttendStore::WriteSetting(const QString& group, const QString& entry, const
 
 // ---- read-ahead ------------------------------------------------------------------------------
 
-namespace {
-
-// The key of a table's row: its key columns' texts joined.
-QString RowKey(const AheadTable& table, int row, const std::vector<int>& keyColumns) {
-    QString key;
-    for (size_t k = 0; k < keyColumns.size(); ++k) {
-        if (k > 0) key += KeySeparator();
-        key += table.View(row, keyColumns[k]);
-    }
-    return key;
-}
-
-} // namespace
-
 bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVariantList& values,
                             const QStringList& keys) {
     AheadTable& table = m_tables[name];
@@ -786,10 +788,6 @@ bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVari
             table.columns.insert(names[c].toLower(), c);
         for (const QString& k : keys)
             keyColumns.push_back(table.columns.value(k, -1));
-    };
-    const auto endRow = [&]() {
-        const int row = table.Rows() - 1;
-        table.byKey[RowKey(table, row, keyColumns)].push_back(row);
     };
     QString error;
     if (IsServer()) {
@@ -803,10 +801,10 @@ bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVari
                     if (cell) AppendUtf8(table.Text(), *cell);
                     table.EndCell(!cell);
                 }
-                endRow();
             },
             &error);
         if (!ok) m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
+        table.Index(keyColumns);
         return ok;
     }
     SqlQuery& q = Q(AheadId);
@@ -826,7 +824,6 @@ bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVari
         }
         for (int c = 0; c < table.Width(); ++c)
             table.EndCell(!q.AppendText(c, table.Text()));
-        endRow();
     }
     error = q.error();
     q.finish();
@@ -835,15 +832,17 @@ bool AttendStore::ReadTable(const QString& name, const QString& sql, const QVari
         m_log.WriteLog(QStringLiteral("<RunSQL>") + error);
         return false;
     }
+    table.Index(keyColumns);
     return true;
 }
 
 StoreRows AttendStore::FromAhead(const QString& table, const QStringList& keys) const {
     const auto t = m_tables.find(table);
     if (t == m_tables.end() || !t->second.Loaded()) return StoreRows();
-    const auto it = t->second.byKey.find(Key(keys));
-    if (it == t->second.byKey.end()) return StoreRows(t->second, {});
-    return StoreRows(t->second, it->second);
+    std::vector<int> rows;
+    t->second.AppendRowsOf(rows, keys.size() > 0 ? QStringView(keys[0]) : QStringView(),
+                           keys.size() > 1 ? QStringView(keys[1]) : QStringView());
+    return StoreRows(t->second, std::move(rows));
 }
 
 StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString, 3>& dates,
@@ -857,17 +856,14 @@ StoreRows AttendStore::FromAhead(const QString& table, const std::array<QString,
     std::vector<int> rows;
     for (size_t i = 0; i < sorted.size(); ++i) {
         if (i > 0 && sorted[i] == sorted[i - 1]) continue;
-        const auto it = t->second.byKey.find(Key({prefix, sorted[i]}));
-        if (it == t->second.byKey.end()) continue;
-        if (codes.isEmpty()) {
-            rows.insert(rows.end(), it->second.begin(), it->second.end());
-            continue;
-        }
+        t->second.AppendRowsOf(rows, prefix, sorted[i]);
+    }
+    if (!codes.isEmpty()) {
         const int code = t->second.columns.value(QStringLiteral("tran_code"), -1);
-        for (const int row : it->second) {
+        std::erase_if(rows, [&](int row) {
             const QStringView c = t->second.View(row, code);
-            if (c.size() == 1 && codes.contains(c[0])) rows.push_back(row);
-        }
+            return c.size() != 1 || !codes.contains(c[0]);
+        });
     }
     return StoreRows(t->second, std::move(rows));
 }

@@ -48,13 +48,17 @@ struct AheadTable {
     // Positions of a typed read's columns, by the address of its constant column list: looked up
     // by name once per table.
     mutable std::unordered_map<const void*, std::vector<int>> layouts;
-    std::unordered_map<QString, std::vector<int>> byKey;
 
     int Width() const { return m_width; }
     int Rows() const { return m_width > 0 ? int(m_ends.size() / size_t(m_width)) : 0; }
     // The cell's text; NULL (and a column the table does not have) as the null text.
     QString Cell(int row, int column) const;
     QStringView View(int row, int column) const;
+    // Indexes the rows read by the texts of (at most two) key columns; -1 is a column the table
+    // does not have (an empty text).
+    void Index(const std::vector<int>& keyColumns);
+    // Appends the rows of a key, in the order read.
+    void AppendRowsOf(std::vector<int>& rows, QStringView first, QStringView second = {}) const;
     // Empties the table for the next batch, keeping the memory its texts took.
     void Reset();
     bool Loaded() const { return m_loaded; }
@@ -69,6 +73,20 @@ struct AheadTable {
   private:
     qsizetype Begin(size_t cell) const { return cell == 0 ? 0 : End(cell - 1); }
     qsizetype End(size_t cell) const { return m_ends[cell] < 0 ? -m_ends[cell] - 1 : m_ends[cell]; }
+    // A key views the table's own texts; a key's rows are mostly read one after another (the
+    // reads are ordered by their keys), the rest are listed.
+    struct Key {
+        QStringView first, second;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept { return qHashMulti(0, k.first, k.second); }
+    };
+    struct KeyRows {
+        int first = 0, count = 0;
+        std::vector<int> more;
+    };
+    std::unordered_map<Key, KeyRows, KeyHash> m_index;
     int m_width = 0;
     bool m_loaded = false;
     QString m_text;

@@ -39,9 +39,8 @@ QString ErrorOf(PGconn* conn, const PGresult* result) {
 }
 
 // COPY's text form of one value: backslash, tab, newline and carriage return escaped.
-void AppendCopyValue(QByteArray& out, const QString& value) {
-    const QByteArray utf8 = value.toUtf8();
-    for (const char c : utf8) {
+void AppendCopyValue(QByteArray& out, QStringView value) {
+    const auto escaped = [&](char c) {
         switch (c) {
         case '\\':
             out += "\\\\";
@@ -58,7 +57,15 @@ void AppendCopyValue(QByteArray& out, const QString& value) {
         default:
             out += c;
         }
-    }
+    };
+    for (const QChar c : value)
+        if (c.unicode() >= 0x80) {
+            for (const char b : value.toUtf8())
+                escaped(b);
+            return;
+        }
+    for (const QChar c : value)
+        escaped(char(c.unicode()));
 }
 
 } // namespace
@@ -167,9 +174,25 @@ QString ServerArray(const QStringList& texts) {
     return array + u'}';
 }
 
+void CopyRow::Add(QStringView value) {
+    if (m_values++ > 0) m_buffer += '\t';
+    AppendCopyValue(m_buffer, value);
+}
+
 bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns,
                   const std::vector<QStringList>& rows, QString* error) {
-    if (rows.empty()) return true;
+    return ServerCopyIn(
+        db, table, columns, rows.size(),
+        [&](size_t row, CopyRow& line) {
+            for (const QString& value : rows[row])
+                line.Add(value);
+        },
+        error);
+}
+
+bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns, size_t rows,
+                  const std::function<void(size_t row, CopyRow& line)>& fill, QString* error) {
+    if (rows == 0) return true;
     PGconn* conn = ServerHandle(db);
     if (!conn) {
         if (error) *error = QStringLiteral("no server connection");
@@ -189,15 +212,13 @@ bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringLis
     PQclear(start);
     QByteArray buffer;
     bool sent = true;
-    for (const QStringList& row : rows) {
-        for (qsizetype i = 0; i < row.size(); ++i) {
-            if (i > 0) buffer += '\t';
-            AppendCopyValue(buffer, row[i]);
-        }
+    for (size_t row = 0; row < rows; ++row) {
+        CopyRow line(buffer);
+        fill(row, line);
         buffer += '\n';
         if (buffer.size() > (1 << 16)) {
             sent = PQputCopyData(conn, buffer.constData(), int(buffer.size())) == 1;
-            buffer.clear();
+            buffer.truncate(0); // keeps its memory for the next rows
             if (!sent) break;
         }
     }

@@ -50,4 +50,19 @@ QString ServerArray(const QStringList& texts);
 bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns,
                   const std::vector<QStringList>& rows, QString* error);
 
+// A row of COPY text being written: its values one after another (escaped here; a null text is
+// written as the empty text, as above).
+class CopyRow {
+  public:
+    explicit CopyRow(QByteArray& buffer) : m_buffer(buffer) {}
+    void Add(QStringView value);
+
+  private:
+    QByteArray& m_buffer;
+    int m_values = 0;
+};
+// The same with rows written by fill(row, line), row 0 to rows - 1, without texts of their own.
+bool ServerCopyIn(const QSqlDatabase& db, const QString& table, const QStringList& columns, size_t rows,
+                  const std::function<void(size_t row, CopyRow& line)>& fill, QString* error);
+
 } // namespace vp

@@ -1021,16 +1021,11 @@ bool AttendStore::CopyRows(const QString& head, const QString& tuple, const std:
     if (rows.empty()) return true;
     // The tuple's "?" take the row's values in order, its quoted texts stand for themselves. head
     // names the table (and the columns).
-    const QStringList items = tuple.mid(1, tuple.size() - 2).split(u',');
-    std::vector<QStringList> lines;
-    lines.reserve(rows.size());
-    for (const QVariantList& row : rows) {
-        QStringList line;
-        line.reserve(items.size());
-        int next = 0;
-        for (const QString& item : items)
-            line << (item == u"?" ? row.value(next++).toString() : item.mid(1, item.size() - 2));
-        lines.push_back(std::move(line));
+    QStringList items = tuple.mid(1, tuple.size() - 2).split(u',');
+    std::vector<bool> bound;
+    for (QString& item : items) {
+        bound.push_back(item == u"?");
+        if (!bound.back()) item = item.mid(1, item.size() - 2);
     }
     const QString target = head.section(u' ', 2).section(QStringLiteral(" values"), 0, 0).trimmed();
     const qsizetype open = target.indexOf(u'(');
@@ -1038,7 +1033,21 @@ bool AttendStore::CopyRows(const QString& head, const QString& tuple, const std:
     const QStringList columns =
         open < 0 ? QStringList() : target.mid(open + 1, target.size() - open - 2).split(u',');
     QString failure;
-    if (ServerCopyIn(m_db, table, columns, lines, &failure)) return true;
+    const bool ok = ServerCopyIn(
+        m_db, table, columns, rows.size(),
+        [&](size_t r, CopyRow& line) {
+            const QVariantList& row = rows[r];
+            qsizetype next = 0;
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (!bound[size_t(i)]) {
+                    line.Add(items[i]);
+                    continue;
+                }
+                line.Add(row.value(next++).toString());
+            }
+        },
+        &failure);
+    if (ok) return true;
     m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
     if (error) *error = failure;
     return false;

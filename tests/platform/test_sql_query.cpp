@@ -1,7 +1,9 @@
+#include "platform/server_direct.h"
 #include "platform/sql_query.h"
 #include "tests/support/test_support.h"
 
 #include <QSqlError>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -73,6 +75,14 @@ TEST_P(SqlQueryTest, ValuesRoundTripAsTheGenericLayerBindsAndReadsThem) {
         EXPECT_EQ(q.Text(0), row.s) << row.key;
         EXPECT_EQ(q.Text(1), row.n) << row.key;
         EXPECT_EQ(q.Text(2), row.r) << row.key;
+        // Appended in place, each value gives the same text, and NULL appends nothing.
+        for (int c = 0; c < 3; ++c) {
+            QString appended = QStringLiteral(">");
+            const bool value = q.AppendText(c, appended);
+            EXPECT_EQ(appended, u'>' + q.Text(c)) << row.key << c;
+            // Only the "null" row's number columns are NULL (its text is stored as the empty text).
+            EXPECT_EQ(value, !(QLatin1String(row.key) == u"null" && c > 0)) << row.key << c;
+        }
         EXPECT_FALSE(q.next());
         EXPECT_EQ(q.Text(0), QString()) << "no row reads as empty";
     }
@@ -178,6 +188,38 @@ TEST_P(SqlQueryTest, AClosedConnectionFailsItsStatementsInsteadOfCrashing) {
     EXPECT_FALSE(q.next());
     EXPECT_FALSE(q.Exec(QStringLiteral("select k from t where k=?"), {QStringLiteral("a")}));
     EXPECT_FALSE(q.error().isEmpty());
+}
+
+TEST_P(SqlQueryTest, CopiedRowsAndCellsReadBackAsTheyWere) {
+    if (!db.IsPostgres()) GTEST_SKIP() << "COPY and the cell reads are the server's";
+    const std::vector<QStringList> rows = {{"tab", "a\tb"},
+                                           {"lines", "one\ntwo\r\nthree"},
+                                           {"slash", "back\\slash \\N"},
+                                           {"wide", "Zoë Ñandú – 東京 😀"},
+                                           {"empty", ""}};
+    QString error;
+    ASSERT_TRUE(
+        ServerCopyIn(db.Db(), QStringLiteral("t"), {QStringLiteral("k"), QStringLiteral("s")}, rows, &error))
+        << error.toStdString();
+    std::vector<QStringList> read;
+    QStringList names;
+    ASSERT_TRUE(ServerSelectCells(
+        db.Db(), QStringLiteral("select k, s, n from t where k<>? order by k"), {QStringLiteral("-")},
+        [&](const QStringList& columns) { names = columns; },
+        [&](const ServerCells& cells) {
+            QStringList line;
+            for (const std::optional<QByteArrayView>& cell : cells)
+                line << (cell ? QString::fromUtf8(*cell) : QStringLiteral("NULL"));
+            read.push_back(line);
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_EQ(names, QStringList({"k", "s", "n"}));
+    std::vector<QStringList> expected;
+    for (const QStringList& row : rows)
+        expected.push_back(row + QStringList{QStringLiteral("NULL")});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(read, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, SqlQueryTest, ::testing::ValuesIn(test::DatabaseBackends()));

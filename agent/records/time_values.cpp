@@ -4,8 +4,6 @@
 
 namespace vp {
 
-
-
 namespace {
 // Writes value as width decimal digits at out (no allocation, no format parsing).
 void PutDigits(QChar* out, int value, int width) {
@@ -14,37 +12,45 @@ void PutDigits(QChar* out, int value, int width) {
         value /= 10;
     }
 }
+
+// The date's parts, worked out once (each of year(), month() and day() works out all three).
+struct DateParts {
+    int y = 0, m = 0, d = 0;
+    explicit DateParts(const QDate& date) { date.getDate(&y, &m, &d); }
+};
 } // namespace
 
 QString FormatYmd(const QDate& date) {
+    const DateParts p(date);
     QString text(8, Qt::Uninitialized);
     QChar* out = text.data();
-    PutDigits(out, date.year(), 4);
-    PutDigits(out + 4, date.month(), 2);
-    PutDigits(out + 6, date.day(), 2);
+    PutDigits(out, p.y, 4);
+    PutDigits(out + 4, p.m, 2);
+    PutDigits(out + 6, p.d, 2);
     return text;
 }
 
 QString FormatYymmdd(const QDate& date) {
+    const DateParts p(date);
     QString text(6, Qt::Uninitialized);
     QChar* out = text.data();
-    PutDigits(out, date.year() % 100, 2);
-    PutDigits(out + 2, date.month(), 2);
-    PutDigits(out + 4, date.day(), 2);
+    PutDigits(out, p.y % 100, 2);
+    PutDigits(out + 2, p.m, 2);
+    PutDigits(out + 4, p.d, 2);
     return text;
 }
 
 QString FormatDmy(const QDate& date) {
+    const DateParts p(date);
     QString text(10, Qt::Uninitialized);
     QChar* out = text.data();
-    PutDigits(out, date.day(), 2);
+    PutDigits(out, p.d, 2);
     out[2] = u'/';
-    PutDigits(out + 3, date.month(), 2);
+    PutDigits(out + 3, p.m, 2);
     out[5] = u'/';
-    PutDigits(out + 6, date.year(), 4);
+    PutDigits(out + 6, p.y, 4);
     return text;
 }
-
 
 QString AddtheRange(const QString& time, int delta, Logger& log) {
     const QStringView hh = QStringView(time).mid(0, 2);

@@ -255,8 +255,11 @@ int ControllerLink::RunningTasks() const {
 }
 
 bool ControllerLink::SessionUp(int unit, quint64 id, const std::atomic<bool>& stop) {
-    QMetaObject::invokeMethod(
-        this, [this, unit, id] { SocketSessionConnected(unit, id); }, Qt::QueuedConnection);
+    // Notices from a poll task go to the main thread by name, not as a functor: the queued call is
+    // then made and freed inside Qt, where ThreadSanitizer sees the hand-over (a functor built on
+    // the task's thread looked like a race to it).
+    QMetaObject::invokeMethod(this, "SocketSessionConnected", Qt::QueuedConnection, Q_ARG(int, unit),
+                              Q_ARG(quint64, id));
     std::unique_lock<std::mutex> lock(m_lock);
     const UnitShared& shared = m_units[size_t(unit)];
     m_changed[size_t(unit)].wait(lock, [&] { return (shared.session == id && shared.connected) || stop; });
@@ -264,13 +267,13 @@ bool ControllerLink::SessionUp(int unit, quint64 id, const std::atomic<bool>& st
 }
 
 void ControllerLink::ConnectFailed(int unit, quint64 id) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, unit, id] {
-            if (!m_closed && m_taskTable[size_t(unit)] && m_taskTable[size_t(unit)]->Id() == id)
-                ReportReconnect(unit, false);
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "ConnectFailedHere", Qt::QueuedConnection, Q_ARG(int, unit),
+                              Q_ARG(quint64, id));
+}
+
+void ControllerLink::ConnectFailedHere(int unit, quint64 id) {
+    if (!m_closed && m_taskTable[size_t(unit)] && m_taskTable[size_t(unit)]->Id() == id)
+        ReportReconnect(unit, false);
 }
 
 void ControllerLink::SessionLost(int unit, quint64 id) {
@@ -308,16 +311,15 @@ void ControllerLink::PutPacket(const QString& packet, int unit) {
 
 void ControllerLink::CommLog(const QString& line) {
     if (!m_config.commLog) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this, line] {
-            try {
-                m_config.commLog(line);
-            } catch (const std::exception&) {
-                // The communication log is a diagnosis aid; a full disk must not stop the polling.
-            }
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "CommLogHere", Qt::QueuedConnection, Q_ARG(QString, line));
+}
+
+void ControllerLink::CommLogHere(const QString& line) {
+    try {
+        m_config.commLog(line);
+    } catch (const std::exception&) {
+        // The communication log is a diagnosis aid; a full disk must not stop the polling.
+    }
 }
 
 void ControllerLink::TaskEnded() {

@@ -128,8 +128,11 @@ class ControllerLink : public QObject, private UnitLink {
     void Memo(const QString& text) { m_view.MemoAdd(text); }
     void Stop(PollTask* task);
 
-    // Main thread: the session of task id is up.
-    void SocketSessionConnected(int unit, quint64 id);
+    // Main thread, called by name from the poll tasks' notices: the session of task id is up; the
+    // connection of task id failed; a line for the communication log.
+    Q_INVOKABLE void SocketSessionConnected(int unit, quint64 id);
+    Q_INVOKABLE void ConnectFailedHere(int unit, quint64 id);
+    Q_INVOKABLE void CommLogHere(const QString& line);
     // Clears the connected flag of unit (no session until a new one says so).
     void SocketErrorHandler(int unit);
 

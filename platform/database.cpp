@@ -77,8 +77,10 @@ std::optional<StatementLimits> LimitsOf(const QString& connectionName) {
 std::atomic<bool> g_interrupted{false};
 
 // Cancel handles of the open server connections with limits, for the signal handler: slots are
-// taken and given back with atomic exchanges, never freed while published.
+// taken and given back with atomic exchanges, never freed while published. g_cancelOwners names
+// the connection of each slot, so that closing one connection withdraws its own handle only.
 std::array<std::atomic<PGcancel*>, 8> g_cancels{};
+std::array<std::atomic<PGconn*>, 8> g_cancelOwners{};
 
 // The clock of the statement that runs now on one SQLite connection; it restarts whenever a
 // statement (or a trigger's) starts.
@@ -134,16 +136,21 @@ void ForgetEmbedded(sqlite3* handle) {
 void PublishCancel(PGconn* conn) {
     PGcancel* cancel = PQgetCancel(conn);
     if (!cancel) return;
-    for (auto& slot : g_cancels) {
-        PGcancel* empty = nullptr;
-        if (slot.compare_exchange_strong(empty, cancel)) return;
+    for (size_t i = 0; i < g_cancels.size(); ++i) {
+        PGconn* free = nullptr;
+        if (!g_cancelOwners[i].compare_exchange_strong(free, conn)) continue;
+        g_cancels[i].store(cancel);
+        return;
     }
     PQfreeCancel(cancel); // more connections than slots: this one is not cancelled on a signal
 }
 
-void WithdrawCancels() {
-    for (auto& slot : g_cancels)
-        if (PGcancel* cancel = slot.exchange(nullptr)) PQfreeCancel(cancel);
+void WithdrawCancel(PGconn* conn) {
+    for (size_t i = 0; i < g_cancels.size(); ++i) {
+        if (g_cancelOwners[i].load() != conn) continue;
+        if (PGcancel* cancel = g_cancels[i].exchange(nullptr)) PQfreeCancel(cancel);
+        g_cancelOwners[i].store(nullptr);
+    }
 }
 
 bool ApplyServerLimits(QSqlDatabase& db, const StatementLimits& limits, QString* error) {
@@ -284,7 +291,7 @@ void CloseDatabase(const QString& connectionName) {
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
         if (sqlite3* handle = EmbeddedHandle(db)) ForgetEmbedded(handle);
-        if (LimitsOf(connectionName) && ServerHandle(db)) WithdrawCancels();
+        if (PGconn* conn = ServerHandle(db)) WithdrawCancel(conn);
         db.close();
     }
     QSqlDatabase::removeDatabase(connectionName);
@@ -346,11 +353,33 @@ DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why, DatabaseCheck 
     return DatabaseState::FileGone;
 }
 
+bool OpenDatabaseCopy(const QString& sourceName, const QString& copyName, QString* error) {
+    CloseDatabase(copyName);
+    if (const std::optional<StatementLimits> limits = LimitsOf(sourceName)) SetStatementLimits(copyName, *limits);
+    const std::optional<FileIdentity> opened = Remembered(sourceName);
+    QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, copyName);
+    if (!db.isValid()) {
+        if (error) *error = QStringLiteral("no connection named %1").arg(sourceName);
+        return false;
+    }
+    // The copy must reach the file the source reached, not a file put at its path since.
+    if (opened) {
+        const std::optional<FileIdentity> now = IdentityOf(opened->path);
+        if (!now || now->device != opened->device || now->inode != opened->inode) {
+            if (error) *error = QStringLiteral("Database file not found: %1").arg(opened->path);
+            return false;
+        }
+    }
+    if (!OpenConfigured(db, error)) return false;
+    if (opened) Remember(copyName, IdentityOf(opened->path));
+    return true;
+}
+
 bool ReopenDatabase(QSqlDatabase db, QString* error) {
     const std::optional<FileIdentity> opened = Remembered(db.connectionName());
     SqlQuery::ForgetConnection(db.connectionName());
     if (sqlite3* handle = EmbeddedHandle(db)) ForgetEmbedded(handle);
-    if (LimitsOf(db.connectionName()) && ServerHandle(db)) WithdrawCancels();
+    if (PGconn* conn = ServerHandle(db)) WithdrawCancel(conn);
     db.close();
     // A removed SQLite file is not made afresh: an empty database would take the results.
     if (opened && !QFileInfo::exists(opened->path)) {

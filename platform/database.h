@@ -88,6 +88,12 @@ sqlite3* EmbeddedHandle(const QSqlDatabase& db);
 // again. False with error set when it does not open.
 bool ReopenDatabase(QSqlDatabase db, QString* error);
 
+// Opens copyName as a second connection to the database of the open connection sourceName, with
+// its statement limits; callable from any thread, and the copy then belongs to the calling
+// thread. False with error set when it does not open (a SQLite file replaced or removed since
+// the source opened it is not opened).
+bool OpenDatabaseCopy(const QString& sourceName, const QString& copyName, QString* error);
+
 // Closes and removes the named connection; safe when it does not exist.
 void CloseDatabase(const QString& connectionName);
 

@@ -90,17 +90,22 @@ class AttendEngine {
     // staff-days are committed together, and whatever is left when the batch ends).
     class Batch {
       public:
-        explicit Batch(AttendEngine& engine) : m_batch(engine.m_store) {}
+        explicit Batch(AttendEngine& engine,
+                       AttendStore::AheadWrites writes = AttendStore::AheadWrites::Overlapped)
+            : m_batch(engine.m_store, writes) {}
 
       private:
         AttendStore::Batch m_batch;
     };
     // Staff-days of the open batch written since its last commit.
     int PendingBatchDays() const { return m_store.PendingDays(); }
-    // A batch of staff-days computed from rows read ahead (AttendStore::BeginAhead and EndAhead);
-    // refused while a staff-day is computed.
-    bool BeginAhead(const AheadPlan& plan) { return !m_inStaffDay && m_store.BeginAhead(plan); }
+    // A batch of staff-days computed from rows read ahead (AttendStore::BeginAhead, EndAhead and
+    // SettleAhead); refused while a staff-day is computed.
+    bool BeginAhead(const AheadPlan& plan, int ticket) {
+        return !m_inStaffDay && m_store.BeginAhead(plan, ticket);
+    }
     bool EndAhead() { return m_store.EndAhead(); }
+    std::vector<int> SettleAhead() { return m_store.SettleAhead(); }
     // Staff-days whose rows could not be stored since the count was last reset (each is logged
     // where it failed; a run reports the count when it ends).
     int FailedDays() const { return m_failedDays; }

@@ -1,4 +1,5 @@
 #include "agent/engine/attend_store.h"
+#include "agent/engine/ahead_writer.h"
 #include "common/text_values.h"
 
 #include "agent/engine/query_helpers.h"
@@ -279,6 +280,7 @@ enum AttendStore::Id : int {
     SettingsId,
     AheadId,
     ManyId,
+    OtsapLockId,
 };
 
 AttendStore::AttendStore(const QSqlDatabase& db, Logger& log)
@@ -300,6 +302,8 @@ StoreRows AttendStore::Read(int id, const QString& sql, const QVariantList& valu
 
 bool AttendStore::Write(int id, const QString& sql, const QVariantList& values, QString* error,
                         const QString& tag) {
+    // The writer's transaction holds the database: its batches are committed first.
+    if (!m_ahead) SettleWriter();
     QString failure;
     SqlQuery& q = Q(id);
     const bool ok = ExecSQL(q, sql, values, &failure);
@@ -539,9 +543,9 @@ QString AttendStore::DepartmentDesc(const QString& code) {
 // ---- writes ----------------------------------------------------------------------------------
 
 bool AttendStore::KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
-                              const QVariantList& values, QString* error) {
+                              const QVariantList& values, QString* error, bool ofBatch) {
     if (m_ahead) {
-        (m_day.*kept).push_back(values);
+        ((ofBatch ? m_kept : m_day).*kept).push_back(values);
         return true;
     }
     return Write(id, sql, values, error);
@@ -591,8 +595,10 @@ bool AttendStore::ClearAttendPhantom(QString* error) {
         {}, error);
 }
 
+const QString AttendStore::kDeleteStaffAttend = QStringLiteral("delete from vm_attnd where staff_number=?");
+
 bool AttendStore::DeleteStaffAttend(const QString& staff, QString* error) {
-    return Write(StaffDelete, QStringLiteral("delete from vm_attnd where staff_number=?"), {staff}, error);
+    return KeepOrWrite(&Writes::staffDeletes, StaffDelete, kDeleteStaffAttend, {staff}, error, true);
 }
 
 const QString AttendStore::kDeleteAttendOutside =
@@ -606,7 +612,8 @@ void AttendStore::LogDeleteAttendOutside(const QString& prefix, const QString& s
 
 bool AttendStore::DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
                                       QString* error) {
-    return Write(OutsideDelete, kDeleteAttendOutside, {staff, start, end, end}, error);
+    return KeepOrWrite(&Writes::outsideDeletes, OutsideDelete, kDeleteAttendOutside, {staff, start, end, end},
+                       error, true);
 }
 
 QString AttendStore::CountAttendOn(const QString& date) {
@@ -651,6 +658,7 @@ bool AttendStore::LockStaff(const QStringList& staff) {
 }
 
 bool AttendStore::Command(const QString& sql, QString* error) {
+    SettleWriter();
     QString failure;
     SqlQuery& q = Q(CommandId);
     const bool ok = ExecSQL(q, sql, {}, &failure);
@@ -662,6 +670,7 @@ bool AttendStore::Command(const QString& sql, QString* error) {
 // ---- units of work ---------------------------------------------------------------------------
 
 bool AttendStore::BeginTransaction() {
+    SettleWriter();
     QString error;
     if (BeginWriteTransaction(m_db, &error)) return true;
     m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
@@ -669,6 +678,7 @@ bool AttendStore::BeginTransaction() {
 }
 
 void AttendStore::BeginBatch() {
+    SettleWriter();
     if (m_outer || m_batch) return;
     m_batch = BeginTransaction();
     m_batchDays = 0;
@@ -683,8 +693,9 @@ void AttendStore::EndBatch() {
     }
 }
 
-bool AttendStore::BeginAhead(const AheadPlan& plan) {
+bool AttendStore::BeginAhead(const AheadPlan& plan, int ticket) {
     if (m_outer) return false;
+    if (m_overlap && WriterReady()) return BeginAheadOverlapped(plan, ticket);
     // The batch's reads and writes are one transaction, which holds the batch's staff members
     // against other agents from its first read to its commit.
     EndBatch();
@@ -703,6 +714,17 @@ bool AttendStore::BeginAhead(const AheadPlan& plan) {
 
 bool AttendStore::EndAhead() {
     if (!m_ahead) return true;
+    if (m_chain) {
+        // Written by the writer once the next batch has been read (or when settled).
+        m_ahead = false;
+        m_parked = Parked{m_ticket, m_keptDays, std::make_unique<Writes>(std::move(m_kept))};
+        m_kept = Writes();
+        m_chainDays += m_keptDays;
+        m_keptDays = 0;
+        DropAhead();
+        m_queries.erase(AheadId);
+        return true;
+    }
     const int days = m_keptDays;
     QString error;
     bool ok = FlushAhead(&error);
@@ -720,6 +742,90 @@ bool AttendStore::EndAhead() {
     }
     BeginBatch();
     return ok;
+}
+
+bool AttendStore::WriterReady() {
+    if (m_writer) return true;
+    if (m_writerBroken) return false;
+    auto writer = std::make_unique<Writer>(m_db.connectionName(), m_log);
+    QString error;
+    if (!writer->Opened(&error)) {
+        m_writerBroken = true;
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>the run writes its batches on its own connection, a "
+                                      "second one did not open: ") +
+                       error);
+        return false;
+    }
+    m_writer = std::move(writer);
+    return true;
+}
+
+bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket) {
+    // The store's connection only reads while the writer holds the transaction.
+    EndBatch();
+    const bool again = std::any_of(plan.staff.begin(), plan.staff.end(),
+                                   [&](const QString& staff) { return m_chainStaff.contains(staff); });
+    // A staff member the open transaction wrote is read again only once that is committed.
+    if (m_chain && (m_chainBatches >= kChainBatches || again)) SettleWriter();
+    if (!m_chain) {
+        QString error;
+        if (!m_writer->Begin(&error)) {
+            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+            BeginBatch();
+            return false;
+        }
+        m_chain = true;
+    }
+    if (!m_writer->Lock(plan) || !ReadAhead(plan)) {
+        SettleWriter();
+        BeginBatch();
+        return false;
+    }
+    if (m_parked) {
+        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
+        m_parked.reset();
+    }
+    m_ticket = ticket;
+    ++m_chainBatches;
+    m_chainStaff.unite(m_staffSet);
+    return true;
+}
+
+bool AttendStore::LockAhead(const AheadPlan& plan) {
+    if (!IsServer()) return true; // the transaction holds the whole database
+    if (!LockStaff(plan.staff)) return false;
+    if (!plan.otsap) return true;
+    // The rows the batch reads for its approvals: an approval given meanwhile waits until the
+    // batch's rows are committed instead of being deleted with the old row.
+    QVariantList values = Values(plan.staff);
+    values << plan.firstDate << plan.lastDate;
+    const bool ok =
+        Write(OtsapLockId,
+              QStringLiteral("select 1 from otsap where staff_number in (%1) and at_date>=? and at_date<=? "
+                             "order by staff_number, at_date for update")
+                  .arg(Placeholders(plan.staff.size())),
+              values, nullptr, QStringLiteral("<SavetoAttendFile>"));
+    m_queries.erase(OtsapLockId);
+    return ok;
+}
+
+void AttendStore::SettleWriter() {
+    if (!m_chain) return;
+    m_chain = false;
+    if (m_parked) {
+        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
+        m_parked.reset();
+    }
+    const std::vector<int> failed = m_writer->Commit();
+    m_failedAhead.insert(m_failedAhead.end(), failed.begin(), failed.end());
+    m_chainBatches = 0;
+    m_chainDays = 0;
+    m_chainStaff.clear();
+}
+
+std::vector<int> AttendStore::SettleAhead() {
+    SettleWriter();
+    return std::exchange(m_failedAhead, {});
 }
 
 AttendStore::StaffDay::StaffDay(AttendStore& store, const QString& staff)
@@ -938,7 +1044,7 @@ bool AttendStore::ReadAhead(const AheadPlan& plan) {
     if (plan.otsap)
         byStaff(QStringLiteral("otsap"), QStringLiteral("otsap"), {s, QStringLiteral("at_date")},
                 QStringLiteral("at_date"), plan.firstDate, plan.lastDate,
-                IsServer() ? QStringLiteral(" for update") : QString());
+                IsServer() && !m_chain ? QStringLiteral(" for update") : QString());
     if (plan.tmclk) {
         const QStringList keys = {s, QStringLiteral("tc_date")};
         byStaff(QStringLiteral("vm_tmclk"), QStringLiteral("vm_tmclk"), keys, QStringLiteral("tc_date"), low8,
@@ -1090,42 +1196,55 @@ bool AttendStore::DeletePairs(const QString& table, const QString& dateColumn,
 bool AttendStore::FlushAhead(QString* error) {
     if (!m_ahead) return true;
     m_ahead = false;
-    bool ok = true;
-    if (IsServer()) {
-        ok =
-            DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), m_kept.otsapDeletes, error) &&
-            CopyRows(kOtsapHead, kOtsapTuple, m_kept.otsap, error) &&
-            CopyRows(kOtsapKeyHead, kOtsapKeyTuple, m_kept.otsapKeys, error) &&
-            DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), m_kept.attendDeletes, error) &&
-            CopyRows(kAttendHead, kAttendTuple, m_kept.attend, error) &&
-            CopyRows(kLateEarlyHead, kLateEarlyTuple, m_kept.lateEarly, error);
-    } else {
-        // The embedded database runs each kept write with the staff-day path's own statement,
-        // prepared once for the run: stepping a prepared statement costs less than parsing a
-        // statement of many rows for every batch.
-        const struct {
-            std::vector<QVariantList> Writes::*list;
-            int id;
-            const QString& sql;
-        } steps[] = {{&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap},
-                     {&Writes::otsap, OtsapInsert, kInsertOtsap},
-                     {&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey},
-                     {&Writes::attendDeletes, AttendDelete, kDeleteAttend},
-                     {&Writes::attend, AttendInsert, kInsertAttend},
-                     {&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly}};
-        for (const auto& step : steps)
-            for (const QVariantList& values : m_kept.*step.list)
-                if (ok) ok = Write(step.id, step.sql, values, error, QStringLiteral("<SavetoAttendFile>"));
-    }
+    const bool ok = WriteKept(m_kept, error);
     DropAhead();
-    // Statements whose texts vary with the batch's size are not kept for the next batch.
-    m_queries.erase(ManyId);
     m_queries.erase(AheadId);
+    return ok;
+}
+
+bool AttendStore::WriteKept(const Writes& kept, QString* error) {
+    bool ok = true;
+    for (const QVariantList& values : kept.staffDeletes)
+        ok = ok && Write(StaffDelete, kDeleteStaffAttend, values, error);
+    for (const QVariantList& values : kept.outsideDeletes)
+        ok = ok && Write(OutsideDelete, kDeleteAttendOutside, values, error);
+    if (!ok) return false;
+    if (IsServer()) {
+        ok = DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), kept.otsapDeletes, error) &&
+             CopyRows(kOtsapHead, kOtsapTuple, kept.otsap, error) &&
+             CopyRows(kOtsapKeyHead, kOtsapKeyTuple, kept.otsapKeys, error) &&
+             DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), kept.attendDeletes, error) &&
+             CopyRows(kAttendHead, kAttendTuple, kept.attend, error) &&
+             CopyRows(kLateEarlyHead, kLateEarlyTuple, kept.lateEarly, error);
+        // Statements whose texts vary with the batch's size are not kept for the next batch.
+        m_queries.erase(ManyId);
+        return ok;
+    }
+    // The embedded database runs each kept write with the staff-day path's own statement,
+    // prepared once for the run: stepping a prepared statement costs less than parsing a
+    // statement of many rows for every batch.
+    const struct {
+        std::vector<QVariantList> Writes::*list;
+        int id;
+        const QString& sql;
+    } steps[] = {{&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap},
+                 {&Writes::otsap, OtsapInsert, kInsertOtsap},
+                 {&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey},
+                 {&Writes::attendDeletes, AttendDelete, kDeleteAttend},
+                 {&Writes::attend, AttendInsert, kInsertAttend},
+                 {&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly}};
+    for (const auto& step : steps)
+        for (const QVariantList& values : kept.*step.list)
+            if (ok) ok = Write(step.id, step.sql, values, error, QStringLiteral("<SavetoAttendFile>"));
     return ok;
 }
 
 void AttendStore::ReleaseAhead() {
     DropAhead();
+    m_parked.reset();
+    m_writer.reset();
+    m_writerBroken = false;
+    m_failedAhead.clear();
     m_tables.clear();
     m_day = Writes();
     m_kept = Writes();

@@ -317,10 +317,18 @@ class AttendStore final : public RunStatements {
     // staff-days (each staff-day still in a savepoint of its own, so a failed day leaves its old
     // rows) and when the batch ends. Nothing happens inside the caller's transaction.
     static constexpr int kBatchDays = 500;
+    // How the batches read ahead are written: by a writer of their own while the next batch is
+    // computed, or on the store's connection before the next batch is read (a batch that is
+    // the only one of its run gains nothing from a second connection).
+    enum class AheadWrites { Overlapped, InConnection };
     class Batch {
       public:
-        explicit Batch(AttendStore& store) : m_store(store) { m_store.BeginBatch(); }
+        explicit Batch(AttendStore& store, AheadWrites writes = AheadWrites::Overlapped) : m_store(store) {
+            m_store.m_overlap = writes == AheadWrites::Overlapped;
+            m_store.BeginBatch();
+        }
         ~Batch() {
+            m_store.SettleAhead();
             m_store.EndBatch();
             m_store.ReleaseAhead();
         }
@@ -359,8 +367,9 @@ class AttendStore final : public RunStatements {
     bool StoreStaffDay(const StaffDayRows& rows, QString* error);
     // Logs a staff-day that could not be stored because computing its rows failed.
     void LogDayNotStored(const QString& reason, const QString& staff, const QString& date);
-    // Staff-days written in the open batch since its last commit (read ahead: kept).
-    int PendingDays() const { return m_ahead ? m_keptDays : m_batchDays; }
+    // Staff-days written in the open batch since its last commit (read ahead: kept, or handed to
+    // the writer and not committed yet).
+    int PendingDays() const { return (m_ahead ? m_keptDays : m_batchDays) + m_chainDays; }
 
     // The system schedule and formulas.
     StoreRows SystemRow();        // select * from vm_sys
@@ -420,14 +429,29 @@ class AttendStore final : public RunStatements {
     // answered from memory and the staff-days' writes are kept (each StaffDay's dropped when it
     // failed). EndAhead writes the kept staff-days and commits; false when that failed (logged,
     // nothing of the batch stored): the caller computes the batch again one staff-day at a time.
-    bool BeginAhead(const AheadPlan& plan);
+    //
+    // Overlapped (the batch's default): a writer with a connection and a thread of its own holds
+    // the transaction and the staff members' locks, and the store's connection only reads. The
+    // batch's kept writes wait until the next batch has been read and are then written by the
+    // writer, each batch in a savepoint of its own, while the next batch is computed; the writer
+    // commits every few batches (kChainBatches), before a batch whose staff members are still
+    // uncommitted, and whenever the store's own connection is going to write. EndAhead then
+    // returns true and the outcome comes later: SettleAhead writes and commits what is left and
+    // gives the tickets (BeginAhead's) of the batches that were not stored (logged); the caller
+    // computes those again.
+    static constexpr int kChainBatches = 4;
+    bool BeginAhead(const AheadPlan& plan, int ticket = 0);
     bool EndAhead();
+    std::vector<int> SettleAhead();
 
   private:
     // Statement texts, some of which log lines show with their values.
     static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
         kTransRById, kCardOfStaff, kDeleteAttend, kInsertAttend, kOtsapRow, kExtendedId, kLeaveOfStaff,
-        kDeleteAttendOutside;
+        kDeleteAttendOutside, kDeleteStaffAttend;
+
+    class Writer;
+    struct Writes;
 
     bool IsServer() const { return m_server; }
     bool BeginTransaction();
@@ -446,6 +470,17 @@ class AttendStore final : public RunStatements {
     // Writes what the kept staff-days wrote; false (logged) when a statement failed, and the
     // caller then rolls the batch back.
     bool FlushAhead(QString* error);
+    bool WriteKept(const Writes& kept, QString* error);
+    // Overlapped read-ahead: starts the writer when the batch has none yet (false, logged once,
+    // when its connection does not open: the batches are then written in the connection).
+    bool WriterReady();
+    bool BeginAheadOverlapped(const AheadPlan& plan, int ticket);
+    // The writer's side: holds the plan's staff members and (server) their otsap rows of its dates
+    // until the transaction ends; false logged.
+    bool LockAhead(const AheadPlan& plan);
+    // Hands the waiting batch's writes to the writer, which commits them with everything before;
+    // the batches that failed join m_failedAhead.
+    void SettleWriter();
     void DropAhead();
     // Frees the memory the read-ahead tables and kept writes hold for the next batch.
     void ReleaseAhead();
@@ -488,20 +523,40 @@ class AttendStore final : public RunStatements {
     struct Writes {
         std::vector<QVariantList> attend, lateEarly, otsap, otsapKeys;
         std::vector<QVariantList> attendDeletes, otsapDeletes; // (staff number, date)
+        // A staff member's rows (exempted) and those outside his period, deleted before the
+        // staff-days' rows are written.
+        std::vector<QVariantList> staffDeletes, outsideDeletes;
         static constexpr std::vector<QVariantList> Writes::*kLists[] = {
-            &Writes::attend,    &Writes::lateEarly,     &Writes::otsap,
-            &Writes::otsapKeys, &Writes::attendDeletes, &Writes::otsapDeletes};
+            &Writes::attend,        &Writes::lateEarly,    &Writes::otsap,
+            &Writes::otsapKeys,     &Writes::attendDeletes, &Writes::otsapDeletes,
+            &Writes::staffDeletes, &Writes::outsideDeletes};
         // Empties the lists, keeping their memory for the next staff-day or batch.
         void Clear() {
             for (std::vector<QVariantList> Writes::*list : kLists)
                 (this->*list).clear();
         }
     };
-    // A write of a staff-day: kept in the list while reading ahead, otherwise run at once.
+    // A write of a staff-day (or, outside one, of the batch): kept in the list while reading
+    // ahead, otherwise run at once.
     bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
-                     const QVariantList& values, QString* error);
+                     const QVariantList& values, QString* error, bool ofBatch = false);
     Writes m_day, m_kept;
     int m_keptDays = 0;
+
+    // Overlapped read-ahead (main thread's side; the writer's own state is its own).
+    bool m_overlap = false;       // the open batch wants its batches overlapped
+    bool m_writerBroken = false;  // the writer's connection did not open in this batch
+    std::unique_ptr<Writer> m_writer;
+    bool m_chain = false;         // the writer's transaction is open
+    int m_chainBatches = 0, m_chainDays = 0;
+    QSet<QString> m_chainStaff;   // staff members written in the writer's open transaction
+    int m_ticket = 0;             // the batch read ahead now
+    struct Parked {
+        int ticket = 0, days = 0;
+        std::unique_ptr<Writes> writes;
+    };
+    std::optional<Parked> m_parked; // a computed batch waiting until the next one is read
+    std::vector<int> m_failedAhead;
 };
 
 } // namespace vp

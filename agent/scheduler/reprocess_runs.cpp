@@ -294,27 +294,38 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     const size_t perBatch =
         size_t(std::clamp<qint64>(kAheadStaffDays / std::max<qint64>(1, days), 1, kAheadStaff));
     if (SharedTurboDays(rows, span, perBatch, progress)) return;
+    m_aheadBatches.clear();
     const AttendEngine::Batch batch(m_engine);
     for (size_t next = 0; next < rows.size() && !m_stopRequested && !progress.lost;) {
         const size_t end = std::min(rows.size(), next + perBatch);
         TurboBatch(rows, next, end, span, AheadWanted(), progress);
         next = end;
     }
+    SettleBatches(rows, span, progress);
 }
 
 void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to,
                                     const TurboSpan& span, bool ahead, TurboProgress& progress) {
-    const bool readAhead =
-        ahead && m_engine.BeginAhead(AheadFor(rows, from, to, span.source, span.first, span.last));
-    const TurboProgress before = progress;
+    const int ticket = int(m_aheadBatches.size());
+    const bool readAhead = ahead && m_engine.BeginAhead(
+                                        AheadFor(rows, from, to, span.source, span.first, span.last), ticket);
+    const qint64 before = progress.done;
     TurboStaff(rows, from, to, span.source, span.first, span.days, progress);
-    if (!readAhead || m_engine.EndAhead() || m_stopRequested || progress.lost ||
+    if (!readAhead) return;
+    const AheadBatch batch{from, to, progress.done - before};
+    m_aheadBatches.push_back(batch);
+    if (!m_engine.EndAhead()) RedoBatch(rows, from, to, batch.counted, span, progress);
+}
+
+void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, qint64 counted,
+                                   const TurboSpan& span, TurboProgress& progress) {
+    if (m_stopRequested || progress.lost ||
         !StillConnected(QStringLiteral("<TurboReprocess>"), progress.total - progress.done, progress.done))
         return;
     // Nothing of the batch was stored. Its halves are tried again on their own, so that one
     // staff member whose rows the database refuses costs about his own days, not the batch's;
     // a single staff member is computed one staff-day at a time.
-    progress = before;
+    progress.done -= counted;
     if (to - from == 1) {
         m_log.WriteLog(
             QStringLiteral("<TurboReprocess>the staff member's days are computed again one at a time"));
@@ -325,6 +336,15 @@ void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t fr
     const size_t middle = from + (to - from) / 2;
     TurboBatch(rows, from, middle, span, true, progress);
     if (!m_stopRequested && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
+}
+
+void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span,
+                                       TurboProgress& progress) {
+    for (std::vector<int> failed = m_engine.SettleAhead(); !failed.empty(); failed = m_engine.SettleAhead())
+        for (const int ticket : failed) {
+            const AheadBatch batch = m_aheadBatches[size_t(ticket)];
+            RedoBatch(rows, batch.from, batch.to, batch.counted, span, progress);
+        }
 }
 
 void ReprocessScheduler::ShowProgress(TurboProgress& p) {

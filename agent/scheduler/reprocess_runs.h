@@ -131,9 +131,21 @@ class ReprocessScheduler {
         qint64 days = 0;
     };
     // One read-ahead batch of the staff rows [from, to) (one staff-day at a time without ahead);
-    // a batch that cannot be stored is tried again in halves.
+    // a batch that cannot be stored is tried again in halves (RedoBatch), at once when it is
+    // written on the run's connection, after SettleBatches when the writer wrote it.
     void TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
                     bool ahead, TurboProgress& progress);
+    void RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, qint64 counted,
+                   const TurboSpan& span, TurboProgress& progress);
+    // Commits the batches handed to the writer and computes those it could not store again,
+    // until none is left.
+    void SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span, TurboProgress& progress);
+    // The batches read ahead in this run, by ticket: their rows and the staff-days they counted.
+    struct AheadBatch {
+        size_t from = 0, to = 0;
+        qint64 counted = 0;
+    };
+    std::vector<AheadBatch> m_aheadBatches;
     // The turbo run's work once its request has been read; throws on errors.
     void TurboDays(const QString& source, const QDate& first, QDateTime last,
                    const std::vector<StaffRow>& rows, TurboProgress& progress);

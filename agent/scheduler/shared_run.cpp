@@ -106,7 +106,9 @@ bool ReprocessScheduler::WorkSharedBatch(const SharedBatch& batch, TurboProgress
     const qint64 doneBefore = progress.done;
     const int failedBefore = m_engine.FailedDays();
     {
-        const AttendEngine::Batch scope(m_engine);
+        // One batch read ahead: written on the run's connection, marked done once committed.
+        m_aheadBatches.clear();
+        const AttendEngine::Batch scope(m_engine, AttendStore::AheadWrites::InConnection);
         TurboBatch(batch.rows, 0, batch.rows.size(), span, AheadWanted(), progress);
     }
     if (m_stopRequested || progress.lost) {

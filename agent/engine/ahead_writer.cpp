@@ -1,0 +1,107 @@
+#include "agent/engine/ahead_writer.h"
+
+#include "platform/database.h"
+
+namespace vp {
+
+AttendStore::Writer::Writer(const QString& sourceName, Logger& log)
+    : m_name(sourceName + QStringLiteral("-writer")), m_log(log) {
+    m_thread = std::thread([this, sourceName] { Run(sourceName); });
+}
+
+AttendStore::Writer::~Writer() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void AttendStore::Writer::Post(std::function<void()> work) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(std::move(work));
+    }
+    m_wake.notify_one();
+}
+
+void AttendStore::Writer::Run(const QString& sourceName) {
+    m_open = OpenDatabaseCopy(sourceName, m_name, &m_openError);
+    if (m_open) m_store = std::make_unique<AttendStore>(QSqlDatabase::database(m_name, false), m_log);
+    for (;;) {
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty()) break;
+            work = std::move(m_jobs.front());
+            m_jobs.pop_front();
+        }
+        work();
+    }
+    // Closing the connection rolls back what was not committed.
+    m_store.reset();
+    CloseDatabase(m_name);
+}
+
+bool AttendStore::Writer::Opened(QString* error) {
+    return Call([this, error] {
+        if (!m_open && error) *error = m_openError;
+        return m_open;
+    });
+}
+
+bool AttendStore::Writer::Begin(QString* error) {
+    return Call([this, error] {
+        m_stored.clear();
+        m_failed.clear();
+        m_days = 0;
+        return BeginWriteTransaction(m_store->m_db, error);
+    });
+}
+
+bool AttendStore::Writer::Lock(const AheadPlan& plan) {
+    return Call([this, &plan] { return m_store->LockAhead(plan); });
+}
+
+void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int days) {
+    Post([this, ticket, days, kept = std::shared_ptr<Writes>(std::move(writes))] {
+        AttendStore& store = *m_store;
+        QString error;
+        bool ok = store.Command(QStringLiteral("SAVEPOINT ahead_batch"), &error) && store.WriteKept(*kept, &error);
+        if (ok) ok = store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), &error);
+        if (ok) {
+            m_stored.push_back(ticket);
+            m_days += days;
+            return;
+        }
+        store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ahead_batch"), nullptr);
+        store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), nullptr);
+        m_log.WriteLog(
+            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) + error);
+        m_failed.push_back(ticket);
+    });
+}
+
+std::vector<int> AttendStore::Writer::Commit() {
+    return Call([this] {
+        std::vector<int> failed = std::move(m_failed);
+        m_failed.clear();
+        QSqlDatabase& db = m_store->m_db;
+        if (!db.commit()) {
+            const QString error = DatabaseErrorText(db);
+            db.rollback();
+            if (!m_stored.empty())
+                m_log.WriteLog(
+                    QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(m_days) +
+                    error);
+            failed.insert(failed.end(), m_stored.begin(), m_stored.end());
+        }
+        m_stored.clear();
+        m_days = 0;
+        return failed;
+    });
+}
+
+} // namespace vp

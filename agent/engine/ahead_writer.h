@@ -1,0 +1,69 @@
+#pragma once
+// The writer of the batches read ahead: a thread of its own with a connection of its own, which
+// holds the run's write transaction and the staff members' locks while the store's connection
+// reads and the main thread computes. Everything it does is asked for by the store, in order;
+// Begin, Lock and Commit wait for their outcome, Flush does not.
+
+#include "agent/engine/attend_store.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace vp {
+
+class AttendStore::Writer {
+  public:
+    // Opens a copy of the connection sourceName on the writer's thread; Opened tells whether it did.
+    Writer(const QString& sourceName, Logger& log);
+    ~Writer(); // rolls back what was not committed
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    bool Opened(QString* error);
+
+    // Opens the transaction (on SQLite it takes the database's write lock).
+    bool Begin(QString* error);
+    // Server: holds the plan's staff members (their advisory locks) and their otsap rows of the
+    // plan's dates against other agents and approvals until the commit; false logged.
+    bool Lock(const AheadPlan& plan);
+    // Writes a batch's kept writes in a savepoint of its own; a batch that fails is rolled back
+    // to it (logged) and its ticket is given by the next Commit.
+    void Flush(int ticket, std::unique_ptr<Writes> writes, int days);
+    // Waits for the flushes, commits, and gives the tickets of the batches not stored: the
+    // failed flushes, and every batch of the transaction when the commit failed (logged).
+    std::vector<int> Commit();
+
+  private:
+    // Runs work on the writer's thread after what was asked before; Call waits for its result.
+    void Post(std::function<void()> work);
+    template <typename Work>
+    auto Call(Work&& work) -> decltype(work()) {
+        std::packaged_task<decltype(work())()> task(std::forward<Work>(work));
+        auto result = task.get_future();
+        Post([&task] { task(); });
+        return result.get();
+    }
+    void Run(const QString& sourceName);
+
+    const QString m_name; // the writer's connection
+    Logger& m_log;
+    std::thread m_thread;
+
+    std::mutex m_mutex; // guards m_jobs and m_stop
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stop = false;
+
+    // The writer thread's own (the main thread reads them only through Call's result).
+    std::unique_ptr<AttendStore> m_store; // the store's statements on the writer's connection
+    QString m_openError;
+    bool m_open = false;
+    std::vector<int> m_stored;     // tickets written in the open transaction
+    std::vector<int> m_failed;     // tickets whose flush failed
+    int m_days = 0;                // staff-days written in the open transaction
+};
+
+} // namespace vp

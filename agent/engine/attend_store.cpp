@@ -553,11 +553,10 @@ bool AttendStore::KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, c
 
 bool AttendStore::StoreStaffDay(const StaffDayRows& rows, QString* error) {
     const AttendRow& a = rows.attend;
-    const QVariantList values = RowValues(a);
     bool attendReached = false;
     const auto failed = [&](const QString& reason) {
         m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + reason + QStringLiteral("s1=[") +
-                       (attendReached ? SqlWithValues(kInsertAttend, values) : QString()) +
+                       (attendReached ? SqlWithValues(kInsertAttend, RowValues(a)) : QString()) +
                        QStringLiteral("] s2=[") + SqlWithValues(kDeleteAttend, {a.staff_number, a.at_date}) +
                        u']');
         if (error && error->isEmpty()) *error = reason;
@@ -566,8 +565,7 @@ bool AttendStore::StoreStaffDay(const StaffDayRows& rows, QString* error) {
     const QVariantList key = {a.staff_number, a.at_date};
     if (rows.deleteOtsap && !KeepOrWrite(&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap, key, nullptr))
         return failed(QStringLiteral("otsap delete failed"));
-    if (rows.otsap &&
-        !KeepOrWrite(&Writes::otsap, OtsapInsert, kInsertOtsap, RowValues(*rows.otsap), nullptr))
+    if (rows.otsap && !KeepOrWriteRow(&Writes::otsap, OtsapInsert, kInsertOtsap, *rows.otsap, nullptr))
         return failed(QStringLiteral("otsap insert failed"));
     if (rows.otsapKey && !KeepOrWrite(&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey,
                                       {a.at_date, a.staff_number}, nullptr))
@@ -575,11 +573,11 @@ bool AttendStore::StoreStaffDay(const StaffDayRows& rows, QString* error) {
     attendReached = true;
     QString failure;
     if (!KeepOrWrite(&Writes::attendDeletes, AttendDelete, kDeleteAttend, key, &failure) ||
-        !KeepOrWrite(&Writes::attend, AttendInsert, kInsertAttend, values, &failure))
+        !KeepOrWriteRow(&Writes::attend, AttendInsert, kInsertAttend, a, &failure))
         return failed(failure);
-    VP_DETAIL(m_log, 20, SqlWithValues(kInsertAttend, values));
-    return !rows.lateEarly || KeepOrWrite(&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly,
-                                          RowValues(*rows.lateEarly), error);
+    VP_DETAIL(m_log, 20, SqlWithValues(kInsertAttend, RowValues(a)));
+    return !rows.lateEarly ||
+           KeepOrWriteRow(&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly, *rows.lateEarly, error);
 }
 
 void AttendStore::LogDayNotStored(const QString& reason, const QString& staff, const QString& date) {
@@ -1112,19 +1110,15 @@ void AttendStore::BeginDay() {
 void AttendStore::EndDay(bool keep) {
     if (!m_ahead) return;
     if (keep) {
-        for (std::vector<QVariantList> Writes::*list : Writes::kLists) {
-            std::vector<QVariantList>& from = m_day.*list;
-            std::vector<QVariantList>& to = m_kept.*list;
-            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-        }
+        m_kept.Take(m_day);
         ++m_keptDays;
     }
     m_day.Clear();
 }
 
-bool AttendStore::CopyRows(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
-                           QString* error) {
-    if (rows.empty()) return true;
+bool AttendStore::CopyRows(const QString& head, const QString& tuple, size_t count,
+                           const std::function<QVariantList(size_t)>& rowValues, QString* error) {
+    if (count == 0) return true;
     // The tuple's "?" take the row's values in order, its quoted texts stand for themselves. head
     // names the table (and the columns).
     QStringList items = tuple.mid(1, tuple.size() - 2).split(u',');
@@ -1140,9 +1134,9 @@ bool AttendStore::CopyRows(const QString& head, const QString& tuple, const std:
         open < 0 ? QStringList() : target.mid(open + 1, target.size() - open - 2).split(u',');
     QString failure;
     const bool ok = ServerCopyIn(
-        m_db, table, columns, rows.size(),
+        m_db, table, columns, count,
         [&](size_t r, CopyRow& line) {
-            const QVariantList& row = rows[r];
+            const QVariantList row = rowValues(r);
             qsizetype next = 0;
             for (qsizetype i = 0; i < items.size(); ++i) {
                 if (!bound[size_t(i)]) {
@@ -1211,11 +1205,11 @@ bool AttendStore::WriteKept(const Writes& kept, QString* error) {
     if (!ok) return false;
     if (IsServer()) {
         ok = DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), kept.otsapDeletes, error) &&
-             CopyRows(kOtsapHead, kOtsapTuple, kept.otsap, error) &&
-             CopyRows(kOtsapKeyHead, kOtsapKeyTuple, kept.otsapKeys, error) &&
+             CopyRows(kOtsapHead, kept.otsap, error) &&
+             CopyRows(kOtsapKeyHead, kOtsapKeyTuple, kept.otsapKeys.size(),
+                      [&](size_t r) { return kept.otsapKeys[r]; }, error) &&
              DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), kept.attendDeletes, error) &&
-             CopyRows(kAttendHead, kAttendTuple, kept.attend, error) &&
-             CopyRows(kLateEarlyHead, kLateEarlyTuple, kept.lateEarly, error);
+             CopyRows(kAttendHead, kept.attend, error) && CopyRows(kLateEarlyHead, kept.lateEarly, error);
         // Statements whose texts vary with the batch's size are not kept for the next batch.
         m_queries.erase(ManyId);
         return ok;
@@ -1223,19 +1217,18 @@ bool AttendStore::WriteKept(const Writes& kept, QString* error) {
     // The embedded database runs each kept write with the staff-day path's own statement,
     // prepared once for the run: stepping a prepared statement costs less than parsing a
     // statement of many rows for every batch.
-    const struct {
-        std::vector<QVariantList> Writes::*list;
-        int id;
-        const QString& sql;
-    } steps[] = {{&Writes::otsapDeletes, OtsapDelete, kDeleteOtsap},
-                 {&Writes::otsap, OtsapInsert, kInsertOtsap},
-                 {&Writes::otsapKeys, OtsapKeyInsert, kInsertOtsapKey},
-                 {&Writes::attendDeletes, AttendDelete, kDeleteAttend},
-                 {&Writes::attend, AttendInsert, kInsertAttend},
-                 {&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly}};
-    for (const auto& step : steps)
-        for (const QVariantList& values : kept.*step.list)
-            if (ok) ok = Write(step.id, step.sql, values, error, QStringLiteral("<SavetoAttendFile>"));
+    const auto each = [&](const auto& rows, int id, const QString& sql, auto values) {
+        for (const auto& row : rows)
+            if (ok) ok = Write(id, sql, values(row), error, QStringLiteral("<SavetoAttendFile>"));
+    };
+    const auto same = [](const QVariantList& values) { return values; };
+    const auto bound = [](const auto& row) { return RowValues(row); };
+    each(kept.otsapDeletes, OtsapDelete, kDeleteOtsap, same);
+    each(kept.otsap, OtsapInsert, kInsertOtsap, bound);
+    each(kept.otsapKeys, OtsapKeyInsert, kInsertOtsapKey, same);
+    each(kept.attendDeletes, AttendDelete, kDeleteAttend, same);
+    each(kept.attend, AttendInsert, kInsertAttend, bound);
+    each(kept.lateEarly, LateEarlyInsert, kInsertLateEarly, bound);
     return ok;
 }
 

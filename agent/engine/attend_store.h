@@ -26,6 +26,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -501,8 +502,11 @@ class AttendStore final : public RunStatements {
     bool DeletePairs(const QString& table, const QString& dateColumn, const std::vector<QVariantList>& keys,
                      QString* error);
     // Server: the rows of head's table, each the tuple with the row's values, sent with COPY.
-    bool CopyRows(const QString& head, const QString& tuple, const std::vector<QVariantList>& rows,
-                  QString* error);
+    bool CopyRows(const QString& head, const QString& tuple, size_t count,
+                  const std::function<QVariantList(size_t)>& rowValues, QString* error);
+    template <class Row> bool CopyRows(const QString& head, const std::vector<Row>& rows, QString* error) {
+        return CopyRows(head, RowTuple<Row>(), rows.size(), [&](size_t r) { return RowValues(rows[r]); }, error);
+    }
 
     QSqlDatabase m_db;
     Logger& m_log;
@@ -519,27 +523,51 @@ class AttendStore final : public RunStatements {
     QString m_clockLow, m_clockHigh, m_tranLow, m_tranHigh;
     std::unordered_map<QString, AheadTable> m_tables;
     QHash<QString, QString> m_transCCount;
-    // Writes of the staff-day under way and of the kept ones.
+    // Writes of the staff-day under way and of the kept ones. The rows are kept as they are and
+    // turned into values where they are written (on the writer's thread when overlapped).
     struct Writes {
-        std::vector<QVariantList> attend, lateEarly, otsap, otsapKeys;
+        std::vector<AttendRow> attend;
+        std::vector<LateEarlyRow> lateEarly;
+        std::vector<OtsapRow> otsap;
+        std::vector<QVariantList> otsapKeys;
         std::vector<QVariantList> attendDeletes, otsapDeletes; // (staff number, date)
         // A staff member's rows (exempted) and those outside his period, deleted before the
         // staff-days' rows are written.
         std::vector<QVariantList> staffDeletes, outsideDeletes;
-        static constexpr std::vector<QVariantList> Writes::*kLists[] = {
-            &Writes::attend,        &Writes::lateEarly,    &Writes::otsap,
-            &Writes::otsapKeys,     &Writes::attendDeletes, &Writes::otsapDeletes,
-            &Writes::staffDeletes, &Writes::outsideDeletes};
+        // Calls f with each list.
+        template <typename F> void Each(Writes& other, F&& f) {
+            f(attend, other.attend);
+            f(lateEarly, other.lateEarly);
+            f(otsap, other.otsap);
+            f(otsapKeys, other.otsapKeys);
+            f(attendDeletes, other.attendDeletes);
+            f(otsapDeletes, other.otsapDeletes);
+            f(staffDeletes, other.staffDeletes);
+            f(outsideDeletes, other.outsideDeletes);
+        }
         // Empties the lists, keeping their memory for the next staff-day or batch.
         void Clear() {
-            for (std::vector<QVariantList> Writes::*list : kLists)
-                (this->*list).clear();
+            Each(*this, [](auto& list, auto&) { list.clear(); });
+        }
+        // Moves from's rows to the end of these.
+        void Take(Writes& from) {
+            Each(from, [](auto& to, auto& rows) {
+                to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            });
         }
     };
     // A write of a staff-day (or, outside one, of the batch): kept in the list while reading
     // ahead, otherwise run at once.
     bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
                      const QVariantList& values, QString* error, bool ofBatch = false);
+    // The same for a row, whose values are made only when it is written now.
+    template <class Row>
+    bool KeepOrWriteRow(std::vector<Row> Writes::*kept, int id, const QString& sql, const Row& row,
+                        QString* error) {
+        if (!m_ahead) return Write(id, sql, RowValues(row), error);
+        (m_day.*kept).push_back(row);
+        return true;
+    }
     Writes m_day, m_kept;
     int m_keptDays = 0;
 

@@ -15,7 +15,6 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <algorithm>
-#include <malloc.h>
 #include <optional>
 #include <stdexcept>
 
@@ -269,9 +268,6 @@ TurboOutcome ReprocessScheduler::TurboRun(const QString& request) {
     m_host.SetAppTitle(title);
     m_host.SetGradBar(0);
     m_reprocessRunning = false;
-    // The batches' rows are freed; the memory they took goes back to the system, not only to
-    // the allocator, so that an idle agent stays small after a long run.
-    ::malloc_trim(0);
     return outcome;
 }
 

@@ -20,6 +20,7 @@
 #include <QSqlDatabase>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <new>
 #include <stdexcept>
 
@@ -555,7 +556,14 @@ void AttendAgent::Timer4Timer() {
     SetTurboState(next.tag, outcome.state, outcome.reason);
     m_runEndPending = true;
     WriteRunEndWhenFree();
-    if (!m_turboQueue.empty()) timer.start();
+    if (!m_turboQueue.empty()) {
+        timer.start();
+        return;
+    }
+    // The run's rows are freed; the memory they took goes back to the system, not only to the
+    // allocator, so that an idle agent stays small after a long run. After the launcher's
+    // answer: it does not wait for this.
+    ::malloc_trim(0);
 }
 
 void AttendAgent::Timer2Timer() {

@@ -66,11 +66,18 @@ bool AttendStore::Writer::Lock(const AheadPlan& plan) {
 }
 
 void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int days) {
-    Post([this, ticket, days, kept = std::shared_ptr<Writes>(std::move(writes))] {
+    Post([this, ticket, days, kept = std::shared_ptr<Writes>(std::move(writes))]() mutable {
+        // The lists go back emptied, their rows freed here rather than on the main thread.
+        const auto giveBack = [&] {
+            kept->Clear();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_spare = std::move(kept);
+        };
         AttendStore& store = *m_store;
         QString error;
         bool ok = store.Command(QStringLiteral("SAVEPOINT ahead_batch"), &error) && store.WriteKept(*kept, &error);
         if (ok) ok = store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), &error);
+        giveBack();
         if (ok) {
             m_stored.push_back(ticket);
             m_days += days;
@@ -82,6 +89,15 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
             QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) + error);
         m_failed.push_back(ticket);
     });
+}
+
+AttendStore::Writes AttendStore::Writer::TakeSpare() {
+    std::shared_ptr<Writes> spare;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        spare = std::move(m_spare);
+    }
+    return spare ? std::move(*spare) : Writes();
 }
 
 std::vector<int> AttendStore::Writer::Commit() {

@@ -35,6 +35,9 @@ class AttendStore::Writer {
     // Waits for the flushes, commits, and gives the tickets of the batches not stored: the
     // failed flushes, and every batch of the transaction when the commit failed (logged).
     std::vector<int> Commit();
+    // The emptied lists of a batch written, for the next batch to keep its writes in (empty
+    // lists when none is back yet).
+    Writes TakeSpare();
 
   private:
     // Runs work on the writer's thread after what was asked before; Call waits for its result.
@@ -52,10 +55,11 @@ class AttendStore::Writer {
     Logger& m_log;
     std::thread m_thread;
 
-    std::mutex m_mutex; // guards m_jobs and m_stop
+    std::mutex m_mutex; // guards m_jobs, m_stop and m_spare
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stop = false;
+    std::shared_ptr<Writes> m_spare;
 
     // The writer thread's own (the main thread reads them only through Call's result).
     std::unique_ptr<AttendStore> m_store; // the store's statements on the writer's connection

@@ -543,16 +543,16 @@ QString AttendStore::DepartmentDesc(const QString& code) {
 // ---- writes ----------------------------------------------------------------------------------
 
 bool AttendStore::KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
-                              const QVariantList& values, QString* error, bool ofBatch) {
+                              const QVariantList& values, QString* error) {
     if (m_ahead) {
-        ((ofBatch ? m_kept : m_day).*kept).push_back(values);
+        (m_kept.*kept).push_back(values);
         return true;
     }
     return Write(id, sql, values, error);
 }
 
-bool AttendStore::StoreStaffDay(const StaffDayRows& rows, QString* error) {
-    const AttendRow& a = rows.attend;
+bool AttendStore::StoreStaffDay(StaffDayRows&& rows, QString* error) {
+    AttendRow& a = rows.attend;
     bool attendReached = false;
     const auto failed = [&](const QString& reason) {
         m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + reason + QStringLiteral("s1=[") +
@@ -572,10 +572,13 @@ bool AttendStore::StoreStaffDay(const StaffDayRows& rows, QString* error) {
         return failed(QStringLiteral("otsap insert failed"));
     attendReached = true;
     QString failure;
-    if (!KeepOrWrite(&Writes::attendDeletes, AttendDelete, kDeleteAttend, key, &failure) ||
-        !KeepOrWriteRow(&Writes::attend, AttendInsert, kInsertAttend, a, &failure))
+    if (!KeepOrWrite(&Writes::attendDeletes, AttendDelete, kDeleteAttend, key, &failure))
         return failed(failure);
-    VP_DETAIL(m_log, 20, SqlWithValues(kInsertAttend, RowValues(a)));
+    // Written now, the row is logged once it is stored; kept, before it is moved to the kept rows.
+    const bool traced = m_log.DetailWanted(20);
+    if (traced && m_ahead) m_log.WriteLog(SqlWithValues(kInsertAttend, RowValues(a)));
+    if (!KeepOrWriteRow(&Writes::attend, AttendInsert, kInsertAttend, a, &failure)) return failed(failure);
+    if (traced && !m_ahead) m_log.WriteLog(SqlWithValues(kInsertAttend, RowValues(a)));
     return !rows.lateEarly ||
            KeepOrWriteRow(&Writes::lateEarly, LateEarlyInsert, kInsertLateEarly, *rows.lateEarly, error);
 }
@@ -596,7 +599,7 @@ bool AttendStore::ClearAttendPhantom(QString* error) {
 const QString AttendStore::kDeleteStaffAttend = QStringLiteral("delete from vm_attnd where staff_number=?");
 
 bool AttendStore::DeleteStaffAttend(const QString& staff, QString* error) {
-    return KeepOrWrite(&Writes::staffDeletes, StaffDelete, kDeleteStaffAttend, {staff}, error, true);
+    return KeepOrWrite(&Writes::staffDeletes, StaffDelete, kDeleteStaffAttend, {staff}, error);
 }
 
 const QString AttendStore::kDeleteAttendOutside =
@@ -611,7 +614,7 @@ void AttendStore::LogDeleteAttendOutside(const QString& prefix, const QString& s
 bool AttendStore::DeleteAttendOutside(const QString& staff, const QString& start, const QString& end,
                                       QString* error) {
     return KeepOrWrite(&Writes::outsideDeletes, OutsideDelete, kDeleteAttendOutside, {staff, start, end, end},
-                       error, true);
+                       error);
 }
 
 QString AttendStore::CountAttendOn(const QString& date) {
@@ -716,7 +719,8 @@ bool AttendStore::EndAhead() {
         // Written by the writer once the next batch has been read (or when settled).
         m_ahead = false;
         m_parked = Parked{m_ticket, m_keptDays, std::make_unique<Writes>(std::move(m_kept))};
-        m_kept = Writes();
+        // The lists of a batch the writer has written, emptied, keep their memory for the next.
+        m_kept = m_writer->TakeSpare();
         m_chainDays += m_keptDays;
         m_keptDays = 0;
         DropAhead();
@@ -1097,23 +1101,23 @@ bool AttendStore::ReadAhead(const AheadPlan& plan) {
     m_staffSet = QSet<QString>(plan.staff.begin(), plan.staff.end());
     m_cardSet = QSet<QString>(plan.cards.begin(), plan.cards.end());
     m_ahead = true;
-    m_day.Clear();
     m_kept.Clear();
+    // One vm_attnd row per staff-day at most: the rows are not moved again while they are kept.
+    m_kept.attend.reserve(size_t(plan.staff.size()) * size_t(first.daysTo(last) + 1));
     m_keptDays = 0;
     return true;
 }
 
 void AttendStore::BeginDay() {
-    m_day.Clear();
+    m_dayMark = m_kept.Marked();
 }
 
 void AttendStore::EndDay(bool keep) {
     if (!m_ahead) return;
-    if (keep) {
-        m_kept.Take(m_day);
+    if (keep)
         ++m_keptDays;
-    }
-    m_day.Clear();
+    else
+        m_kept.TruncateTo(m_dayMark);
 }
 
 bool AttendStore::CopyRows(const QString& head, const QString& tuple, size_t count,
@@ -1237,9 +1241,9 @@ void AttendStore::ReleaseAhead() {
     m_parked.reset();
     m_writer.reset();
     m_writerBroken = false;
+    m_overlap = false;
     m_failedAhead.clear();
     m_tables.clear();
-    m_day = Writes();
     m_kept = Writes();
 }
 
@@ -1248,7 +1252,6 @@ void AttendStore::DropAhead() {
     for (auto& [name, table] : m_tables)
         table.Reset();
     m_transCCount.clear();
-    m_day.Clear();
     m_kept.Clear();
 }
 

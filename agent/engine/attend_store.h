@@ -365,7 +365,7 @@ class AttendStore final : public RunStatements {
     // Writes a staff-day's rows: the otsap change, the vm_attnd row in place of the day's old one
     // and the vm_lerea row. false when a statement failed (logged with its tag and given in error):
     // the caller then drops the staff-day's unit.
-    bool StoreStaffDay(const StaffDayRows& rows, QString* error);
+    bool StoreStaffDay(StaffDayRows&& rows, QString* error);
     // Logs a staff-day that could not be stored because computing its rows failed.
     void LogDayNotStored(const QString& reason, const QString& staff, const QString& date);
     // Staff-days written in the open batch since its last commit (read ahead: kept, or handed to
@@ -549,26 +549,34 @@ class AttendStore final : public RunStatements {
         void Clear() {
             Each(*this, [](auto& list, auto&) { list.clear(); });
         }
-        // Moves from's rows to the end of these.
-        void Take(Writes& from) {
-            Each(from, [](auto& to, auto& rows) {
-                to.insert(to.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-            });
+        // The lists' lengths, and back to them (a staff-day's writes dropped).
+        using Mark = std::array<size_t, 8>;
+        Mark Marked() {
+            Mark mark{};
+            size_t i = 0;
+            Each(*this, [&](auto& list, auto&) { mark[i++] = list.size(); });
+            return mark;
+        }
+        void TruncateTo(const Mark& mark) {
+            size_t i = 0;
+            Each(*this, [&](auto& list, auto&) { list.resize(std::min(list.size(), mark[i++])); });
         }
     };
     // A write of a staff-day (or, outside one, of the batch): kept in the list while reading
     // ahead, otherwise run at once.
     bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
-                     const QVariantList& values, QString* error, bool ofBatch = false);
-    // The same for a row, whose values are made only when it is written now.
+                     const QVariantList& values, QString* error);
+    // The same for a row, whose values are made only when it is written now; kept, it is moved.
     template <class Row>
-    bool KeepOrWriteRow(std::vector<Row> Writes::*kept, int id, const QString& sql, const Row& row,
-                        QString* error) {
+    bool KeepOrWriteRow(std::vector<Row> Writes::*kept, int id, const QString& sql, Row& row, QString* error) {
         if (!m_ahead) return Write(id, sql, RowValues(row), error);
-        (m_day.*kept).push_back(row);
+        (m_kept.*kept).push_back(std::move(row));
         return true;
     }
-    Writes m_day, m_kept;
+    // The kept writes: the staff-days' one after another, those of the staff-day under way from
+    // m_dayMark on (cut off when it fails).
+    Writes m_kept;
+    Writes::Mark m_dayMark{};
     int m_keptDays = 0;
 
     // Overlapped read-ahead (main thread's side; the writer's own state is its own).

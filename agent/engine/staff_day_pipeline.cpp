@@ -203,8 +203,9 @@ void AttendEngine::StoreDay(const QString& staff_number, const QString& HolDesc,
     }
     if (ok) {
         rows->lateEarly = std::move(lateEarly);
-        ok = m_store.StoreStaffDay(*rows, nullptr);
-        if (ok && rows->otsap && m_options.ATA_Details > 0)
+        const bool otsap = rows->otsap.has_value();
+        ok = m_store.StoreStaffDay(std::move(*rows), nullptr);
+        if (ok && otsap && m_options.ATA_Details > 0)
             m_log.WriteLog(QStringLiteral("end of insert otsap"));
     }
     if (!day.Finish(ok)) ++m_failedDays;

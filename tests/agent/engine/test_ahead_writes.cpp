@@ -29,7 +29,7 @@ void StoreDay(AttendStore& store, const QString& staff, const QString& remark) {
     AttendStore::StaffDay day(store, staff);
     ASSERT_TRUE(day.Open());
     QString error;
-    EXPECT_TRUE(store.StoreStaffDay(rows, &error)) << error.toStdString();
+    EXPECT_TRUE(store.StoreStaffDay(std::move(rows), &error)) << error.toStdString();
     EXPECT_TRUE(day.Finish(true));
 }
 

@@ -62,7 +62,18 @@ bool AttendStore::Writer::Begin(QString* error) {
 }
 
 bool AttendStore::Writer::Lock(const AheadPlan& plan) {
-    return Call([this, &plan] { return m_store->LockAhead(plan); });
+    return Call([this, &plan] { return m_store->LockAhead(plan, true); });
+}
+
+void AttendStore::Writer::Prefetch(const AheadPlan& plan) {
+    Post([this, plan] { m_readOk = m_store->LockAndReadAhead(plan); });
+}
+
+bool AttendStore::Writer::TakeRead(AttendStore& into) {
+    return Call([this, &into] {
+        if (m_readOk) into.TakeAhead(*m_store);
+        return m_readOk;
+    });
 }
 
 void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int days) {
@@ -104,6 +115,7 @@ std::vector<int> AttendStore::Writer::Commit() {
     return Call([this] {
         std::vector<int> failed = std::move(m_failed);
         m_failed.clear();
+        m_store->DropAhead(); // rows read for a batch that did not come
         QSqlDatabase& db = m_store->m_db;
         if (!db.commit()) {
             const QString error = DatabaseErrorText(db);

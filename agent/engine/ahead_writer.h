@@ -29,6 +29,10 @@ class AttendStore::Writer {
     // Server: holds the plan's staff members (their advisory locks) and their otsap rows of the
     // plan's dates against other agents and approvals until the commit; false logged.
     bool Lock(const AheadPlan& plan);
+    // Takes the plan's locks and reads its rows; TakeRead waits for that and hands the rows to
+    // into, false (logged) when they could not be read.
+    void Prefetch(const AheadPlan& plan);
+    bool TakeRead(AttendStore& into);
     // Writes a batch's kept writes in a savepoint of its own; a batch that fails is rolled back
     // to it (logged) and its ticket is given by the next Commit.
     void Flush(int ticket, std::unique_ptr<Writes> writes, int days);
@@ -68,6 +72,7 @@ class AttendStore::Writer {
     std::vector<int> m_stored;     // tickets written in the open transaction
     std::vector<int> m_failed;     // tickets whose flush failed
     int m_days = 0;                // staff-days written in the open transaction
+    bool m_readOk = false;         // the last Prefetch read its rows
 };
 
 } // namespace vp

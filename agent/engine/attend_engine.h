@@ -101,8 +101,8 @@ class AttendEngine {
     int PendingBatchDays() const { return m_store.PendingDays(); }
     // A batch of staff-days computed from rows read ahead (AttendStore::BeginAhead, EndAhead and
     // SettleAhead); refused while a staff-day is computed.
-    bool BeginAhead(const AheadPlan& plan, int ticket) {
-        return !m_inStaffDay && m_store.BeginAhead(plan, ticket);
+    bool BeginAhead(const AheadPlan& plan, int ticket, const AheadPlan* next = nullptr) {
+        return !m_inStaffDay && m_store.BeginAhead(plan, ticket, next);
     }
     bool EndAhead() { return m_store.EndAhead(); }
     std::vector<int> SettleAhead() { return m_store.SettleAhead(); }

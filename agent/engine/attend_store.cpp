@@ -694,9 +694,9 @@ void AttendStore::EndBatch() {
     }
 }
 
-bool AttendStore::BeginAhead(const AheadPlan& plan, int ticket) {
+bool AttendStore::BeginAhead(const AheadPlan& plan, int ticket, const AheadPlan* next) {
     if (m_outer) return false;
-    if (m_overlap && WriterReady()) return BeginAheadOverlapped(plan, ticket);
+    if (m_overlap && WriterReady()) return BeginAheadOverlapped(plan, ticket, next);
     // The batch's reads and writes are one transaction, which holds the batch's staff members
     // against other agents from its first read to its commit.
     EndBatch();
@@ -762,26 +762,36 @@ bool AttendStore::WriterReady() {
     return true;
 }
 
-bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket) {
+bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const AheadPlan* next) {
     // The store's connection only reads while the writer holds the transaction.
     EndBatch();
-    const bool again = std::any_of(plan.staff.begin(), plan.staff.end(),
-                                   [&](const QString& staff) { return m_chainStaff.contains(staff); });
-    // A staff member the open transaction wrote is read again only once that is committed.
-    if (m_chain && (m_chainBatches >= kChainBatches || again)) SettleWriter();
-    if (!m_chain) {
-        QString error;
-        if (!m_writer->Begin(&error)) {
-            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+    const bool prefetched = m_chain && m_prefetch && *m_prefetch == plan.staff;
+    m_prefetch.reset();
+    if (prefetched) {
+        if (!m_writer->TakeRead(*this)) {
+            SettleWriter();
             BeginBatch();
             return false;
         }
-        m_chain = true;
-    }
-    if (!m_writer->Lock(plan) || !ReadAhead(plan)) {
-        SettleWriter();
-        BeginBatch();
-        return false;
+    } else {
+        const bool again = std::any_of(plan.staff.begin(), plan.staff.end(),
+                                       [&](const QString& staff) { return m_chainStaff.contains(staff); });
+        // A staff member the open transaction wrote is read again only once that is committed.
+        if (m_chain && (m_chainBatches >= kChainBatches || again)) SettleWriter();
+        if (!m_chain) {
+            QString error;
+            if (!m_writer->Begin(&error)) {
+                m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+                BeginBatch();
+                return false;
+            }
+            m_chain = true;
+        }
+        if (!m_writer->Lock(plan) || !ReadAhead(plan)) {
+            SettleWriter();
+            BeginBatch();
+            return false;
+        }
     }
     if (m_parked) {
         m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
@@ -790,13 +800,20 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket) {
     m_ticket = ticket;
     ++m_chainBatches;
     m_chainStaff.unite(m_staffSet);
+    // The next batch is read by the writer while this one is computed, in the same transaction.
+    if (next && m_chainBatches < kChainBatches &&
+        std::none_of(next->staff.begin(), next->staff.end(),
+                     [&](const QString& staff) { return m_chainStaff.contains(staff); })) {
+        m_writer->Prefetch(*next);
+        m_prefetch = next->staff;
+    }
     return true;
 }
 
-bool AttendStore::LockAhead(const AheadPlan& plan) {
+bool AttendStore::LockAhead(const AheadPlan& plan, bool withOtsap) {
     if (!IsServer()) return true; // the transaction holds the whole database
     if (!LockStaff(plan.staff)) return false;
-    if (!plan.otsap) return true;
+    if (!plan.otsap || !withOtsap) return true;
     // The rows the batch reads for its approvals: an approval given meanwhile waits until the
     // batch's rows are committed instead of being deleted with the old row.
     QVariantList values = Values(plan.staff);
@@ -811,9 +828,27 @@ bool AttendStore::LockAhead(const AheadPlan& plan) {
     return ok;
 }
 
+bool AttendStore::LockAndReadAhead(const AheadPlan& plan) {
+    // The read of the otsap rows takes their locks (for update) in this transaction.
+    return LockAhead(plan, false) && ReadAhead(plan);
+}
+
+void AttendStore::TakeAhead(AttendStore& from) {
+    DropAhead();
+    std::swap(m_tables, from.m_tables);
+    std::swap(m_transCCount, from.m_transCCount);
+    std::swap(m_clockLow, from.m_clockLow);
+    std::swap(m_clockHigh, from.m_clockHigh);
+    std::swap(m_tranLow, from.m_tranLow);
+    std::swap(m_tranHigh, from.m_tranHigh);
+    from.DropAhead();
+    StartKeeping(from.m_plan);
+}
+
 void AttendStore::SettleWriter() {
     if (!m_chain) return;
     m_chain = false;
+    m_prefetch.reset(); // its locks end with the transaction; its rows are read again when wanted
     if (m_parked) {
         m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
         m_parked.reset();
@@ -1098,14 +1133,20 @@ bool AttendStore::ReadAhead(const AheadPlan& plan) {
         DropAhead();
         return false;
     }
+    StartKeeping(plan);
+    return true;
+}
+
+void AttendStore::StartKeeping(const AheadPlan& plan) {
+    m_plan = plan;
     m_staffSet = QSet<QString>(plan.staff.begin(), plan.staff.end());
     m_cardSet = QSet<QString>(plan.cards.begin(), plan.cards.end());
     m_ahead = true;
     m_kept.Clear();
     // One vm_attnd row per staff-day at most: the rows are not moved again while they are kept.
-    m_kept.attend.reserve(size_t(plan.staff.size()) * size_t(first.daysTo(last) + 1));
+    const qint64 days = ParseYmd(plan.firstDate).daysTo(ParseYmd(plan.lastDate)) + 1;
+    m_kept.attend.reserve(size_t(plan.staff.size()) * size_t(std::max<qint64>(1, days)));
     m_keptDays = 0;
-    return true;
 }
 
 void AttendStore::BeginDay() {

@@ -440,8 +440,12 @@ class AttendStore final : public RunStatements {
     // returns true and the outcome comes later: SettleAhead writes and commits what is left and
     // gives the tickets (BeginAhead's) of the batches that were not stored (logged); the caller
     // computes those again.
+    // next, when given, is the batch that comes after this one: the writer then takes its locks
+    // and reads its rows while this one is computed (when its staff members are not in the
+    // writer's open transaction and the transaction is not full), and the next BeginAhead finds
+    // them read.
     static constexpr int kChainBatches = 4;
-    bool BeginAhead(const AheadPlan& plan, int ticket = 0);
+    bool BeginAhead(const AheadPlan& plan, int ticket = 0, const AheadPlan* next = nullptr);
     bool EndAhead();
     std::vector<int> SettleAhead();
 
@@ -475,10 +479,16 @@ class AttendStore final : public RunStatements {
     // Overlapped read-ahead: starts the writer when the batch has none yet (false, logged once,
     // when its connection does not open: the batches are then written in the connection).
     bool WriterReady();
-    bool BeginAheadOverlapped(const AheadPlan& plan, int ticket);
-    // The writer's side: holds the plan's staff members and (server) their otsap rows of its dates
-    // until the transaction ends; false logged.
-    bool LockAhead(const AheadPlan& plan);
+    bool BeginAheadOverlapped(const AheadPlan& plan, int ticket, const AheadPlan* next);
+    // The writer's side: holds the plan's staff members and (server, withOtsap) their otsap rows
+    // of its dates until the transaction ends; false logged.
+    bool LockAhead(const AheadPlan& plan, bool withOtsap);
+    // The writer's side of a batch read ahead by the writer: its locks and rows.
+    bool LockAndReadAhead(const AheadPlan& plan);
+    // Takes the rows another store read ahead (the writer's), giving it this one's emptied tables.
+    void TakeAhead(AttendStore& from);
+    // The read-ahead state once the rows are read: reads answered from memory, writes kept.
+    void StartKeeping(const AheadPlan& plan);
     // Hands the waiting batch's writes to the writer, which commits them with everything before;
     // the batches that failed join m_failedAhead.
     void SettleWriter();
@@ -587,6 +597,7 @@ class AttendStore final : public RunStatements {
     int m_chainBatches = 0, m_chainDays = 0;
     QSet<QString> m_chainStaff;   // staff members written in the writer's open transaction
     int m_ticket = 0;             // the batch read ahead now
+    std::optional<QStringList> m_prefetch; // the staff of the batch the writer is reading ahead
     struct Parked {
         int ticket = 0, days = 0;
         std::unique_ptr<Writes> writes;

@@ -294,17 +294,20 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     const AttendEngine::Batch batch(m_engine);
     for (size_t next = 0; next < rows.size() && !m_stopRequested && !progress.lost;) {
         const size_t end = std::min(rows.size(), next + perBatch);
-        TurboBatch(rows, next, end, span, AheadWanted(), progress);
+        TurboBatch(rows, next, end, span, AheadWanted(), progress, std::min(rows.size(), end + perBatch));
         next = end;
     }
     SettleBatches(rows, span, progress);
 }
 
 void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to,
-                                    const TurboSpan& span, bool ahead, TurboProgress& progress) {
+                                    const TurboSpan& span, bool ahead, TurboProgress& progress, size_t nextTo) {
     const int ticket = int(m_aheadBatches.size());
-    const bool readAhead = ahead && m_engine.BeginAhead(
-                                        AheadFor(rows, from, to, span.source, span.first, span.last), ticket);
+    std::optional<AheadPlan> next;
+    if (ahead && nextTo > to) next = AheadFor(rows, to, nextTo, span.source, span.first, span.last);
+    const bool readAhead =
+        ahead && m_engine.BeginAhead(AheadFor(rows, from, to, span.source, span.first, span.last), ticket,
+                                     next ? &*next : nullptr);
     const qint64 before = progress.done;
     TurboStaff(rows, from, to, span.source, span.first, span.days, progress);
     if (!readAhead) return;

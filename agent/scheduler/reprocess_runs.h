@@ -133,8 +133,9 @@ class ReprocessScheduler {
     // One read-ahead batch of the staff rows [from, to) (one staff-day at a time without ahead);
     // a batch that cannot be stored is tried again in halves (RedoBatch), at once when it is
     // written on the run's connection, after SettleBatches when the writer wrote it.
+    // [to, nextTo), when not empty, is the batch after it (read by the writer meanwhile).
     void TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
-                    bool ahead, TurboProgress& progress);
+                    bool ahead, TurboProgress& progress, size_t nextTo = 0);
     void RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, qint64 counted,
                    const TurboSpan& span, TurboProgress& progress);
     // Commits the batches handed to the writer and computes those it could not store again,

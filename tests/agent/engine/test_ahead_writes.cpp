@@ -44,49 +44,60 @@ QSqlDatabase Impatient(const QSqlDatabase& db, bool postgres) {
 
 TEST_P(AheadWrites, EachBatchIsStoredOrRefusedOnItsOwnAndLaterBatchesSeeEarlierOnes) {
     // The database refuses every new vm_attnd row of S3, whose old row stays.
-    Exec(QStringLiteral("insert into vm_attnd(at_date,staff_number,at_remark) values('20040105','S3','old')"));
     if (m_db->IsPostgres()) {
         Exec(QStringLiteral("create function refuse_s3() returns trigger language plpgsql as $$ begin "
-                            "if new.staff_number = 'S3' then raise exception 'refused for S3'; end if; "
+                            "if new.staff_number = 'S3' and new.at_remark <> 'old' then "
+                            "raise exception 'refused for S3'; end if; "
                             "return new; end $$"));
         Exec(QStringLiteral("create trigger refuse_s3 before insert on vm_attnd for each row execute "
                             "function refuse_s3()"));
     } else {
         Exec(QStringLiteral("create trigger refuse_s3 before insert on vm_attnd when new.staff_number = 'S3' "
-                            "begin select raise(abort, 'refused for S3'); end"));
+                            "and new.at_remark <> 'old' begin select raise(abort, 'refused for S3'); end"));
     }
     // S5 twice: its second batch is read only once the first one is committed. More batches than
-    // one transaction of the writer takes.
+    // one transaction of the writer takes. Each batch read by the store, or by the writer while the
+    // batch before is computed (when it may).
     const QStringList order = {QStringLiteral("S1"), QStringLiteral("S2"), QStringLiteral("S3"),
                                QStringLiteral("S4"), QStringLiteral("S5"), QStringLiteral("S5"),
                                QStringLiteral("S6")};
     static_assert(AttendStore::kChainBatches < 7);
-    AttendStore store(m_db->Db(), m_log);
-    std::vector<int> failed;
-    {
-        AttendStore::Batch batch(store);
-        for (int ticket = 0; ticket < order.size(); ++ticket) {
-            const QString& staff = order[ticket];
-            ASSERT_TRUE(store.BeginAhead(PlanFor(staff), ticket));
-            if (ticket == 5)
-                EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S5'")),
-                          QStringLiteral("batch 4"))
-                    << "committed before the staff member is read again";
-            StoreDay(store, staff, QStringLiteral("batch %1").arg(ticket));
-            EXPECT_TRUE(store.EndAhead()) << "the outcome comes when the writer has written it";
+    for (const bool readByWriter : {false, true}) {
+        SCOPED_TRACE(readByWriter ? "read by the writer" : "read by the store");
+        Exec(QStringLiteral("delete from vm_attnd"));
+        Exec(QStringLiteral(
+            "insert into vm_attnd(at_date,staff_number,at_remark) values('20040105','S3','old')"));
+        m_log.Clear();
+        AttendStore store(m_db->Db(), m_log);
+        std::vector<int> failed;
+        {
+            AttendStore::Batch batch(store);
+            for (int ticket = 0; ticket < order.size(); ++ticket) {
+                const QString& staff = order[ticket];
+                const AheadPlan next = PlanFor(order.value(ticket + 1));
+                ASSERT_TRUE(store.BeginAhead(PlanFor(staff), ticket,
+                                             readByWriter && ticket + 1 < order.size() ? &next : nullptr));
+                if (ticket == 5)
+                    EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S5'")),
+                              QStringLiteral("batch 4"))
+                        << "committed before the staff member is read again";
+                StoreDay(store, staff, QStringLiteral("batch %1").arg(ticket));
+                EXPECT_TRUE(store.EndAhead()) << "the outcome comes when the writer has written it";
+            }
+            failed = store.SettleAhead();
+            EXPECT_TRUE(store.SettleAhead().empty()) << "each failed batch is given once";
         }
-        failed = store.SettleAhead();
-        EXPECT_TRUE(store.SettleAhead().empty()) << "each failed batch is given once";
+        EXPECT_EQ(failed, std::vector<int>{2});
+        const QStringList remarks = {"batch 0", "batch 1", "old", "batch 3", "batch 5", "batch 6"};
+        for (int i = 0; i < remarks.size(); ++i)
+            EXPECT_EQ(
+                Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S%1'").arg(i + 1)),
+                remarks[i])
+                << "S" << i + 1;
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_attnd")), QStringLiteral("6"));
+        EXPECT_TRUE(Logged(QStringLiteral("1 staff-days of the batch were not stored: ")));
+        EXPECT_TRUE(Logged(QStringLiteral("refused for S3")));
     }
-    EXPECT_EQ(failed, std::vector<int>{2});
-    const QStringList remarks = {"batch 0", "batch 1", "old", "batch 3", "batch 5", "batch 6"};
-    for (int i = 0; i < remarks.size(); ++i)
-        EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S%1'").arg(i + 1)),
-                  remarks[i])
-            << "S" << i + 1;
-    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_attnd")), QStringLiteral("6"));
-    EXPECT_TRUE(Logged(QStringLiteral("1 staff-days of the batch were not stored: ")));
-    EXPECT_TRUE(Logged(QStringLiteral("refused for S3")));
 }
 
 TEST_P(AheadWrites, AnotherProgramsWriteWaitsUntilTheBatchIsCommitted) {
@@ -101,7 +112,8 @@ TEST_P(AheadWrites, AnotherProgramsWriteWaitsUntilTheBatchIsCommitted) {
         QSqlDatabase other = Impatient(m_db->Db(), m_db->IsPostgres());
         {
             AttendStore::Batch batch(store);
-            ASSERT_TRUE(store.BeginAhead(PlanFor(QStringLiteral("S1")), 0));
+            const AheadPlan second = PlanFor(QStringLiteral("S2"));
+            ASSERT_TRUE(store.BeginAhead(PlanFor(QStringLiteral("S1")), 0, &second));
             StoreDay(store, QStringLiteral("S1"), QStringLiteral("computed"));
             EXPECT_TRUE(store.EndAhead());
             ASSERT_TRUE(store.BeginAhead(PlanFor(QStringLiteral("S2")), 1));

@@ -777,7 +777,8 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
         const bool again = std::any_of(plan.staff.begin(), plan.staff.end(),
                                        [&](const QString& staff) { return m_chainStaff.contains(staff); });
         // A staff member the open transaction wrote is read again only once that is committed.
-        if (m_chain && (m_chainBatches >= kChainBatches || again)) SettleWriter();
+        if (m_chain && (m_chainBatches >= kChainBatches || m_chainSince.elapsed() >= kChainMs || again))
+            SettleWriter();
         if (!m_chain) {
             QString error;
             if (!m_writer->Begin(&error)) {
@@ -786,6 +787,7 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
                 return false;
             }
             m_chain = true;
+            m_chainSince.start();
         }
         if (!m_writer->Lock(plan) || !ReadAhead(plan)) {
             SettleWriter();
@@ -801,7 +803,7 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
     ++m_chainBatches;
     m_chainStaff.unite(m_staffSet);
     // The next batch is read by the writer while this one is computed, in the same transaction.
-    if (next && m_chainBatches < kChainBatches &&
+    if (next && m_chainBatches < kChainBatches && m_chainSince.elapsed() < kChainMs &&
         std::none_of(next->staff.begin(), next->staff.end(),
                      [&](const QString& staff) { return m_chainStaff.contains(staff); })) {
         m_writer->Prefetch(*next);
@@ -915,6 +917,7 @@ void AttendStore::ReadSetting(const QString& group, const QString& entry, QStrin
 }
 
 bool AttendStore::WriteSetting(const QString& group, const QString& entry, const QString& value) {
+    SettleWriter(); // the writer's transaction holds the database
     return WriteVMINI(Q(SettingsId), m_log, group, entry, value);
 }
 

@@ -19,6 +19,7 @@
 #include "common/log.h"
 #include "platform/sql_query.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
@@ -435,7 +436,8 @@ class AttendStore final : public RunStatements {
     // the transaction and the staff members' locks, and the store's connection only reads. The
     // batch's kept writes wait until the next batch has been read and are then written by the
     // writer, each batch in a savepoint of its own, while the next batch is computed; the writer
-    // commits every few batches (kChainBatches), before a batch whose staff members are still
+    // commits every few batches (kChainBatches, or once its transaction is open kChainMs, so that
+    // another program's writer waits no longer than before), before a batch whose staff members are still
     // uncommitted, and whenever the store's own connection is going to write. EndAhead then
     // returns true and the outcome comes later: SettleAhead writes and commits what is left and
     // gives the tickets (BeginAhead's) of the batches that were not stored (logged); the caller
@@ -445,6 +447,7 @@ class AttendStore final : public RunStatements {
     // writer's open transaction and the transaction is not full), and the next BeginAhead finds
     // them read.
     static constexpr int kChainBatches = 4;
+    static constexpr qint64 kChainMs = 1000;
     bool BeginAhead(const AheadPlan& plan, int ticket = 0, const AheadPlan* next = nullptr);
     bool EndAhead();
     std::vector<int> SettleAhead();
@@ -595,6 +598,7 @@ class AttendStore final : public RunStatements {
     std::unique_ptr<Writer> m_writer;
     bool m_chain = false;         // the writer's transaction is open
     int m_chainBatches = 0, m_chainDays = 0;
+    QElapsedTimer m_chainSince;
     QSet<QString> m_chainStaff;   // staff members written in the writer's open transaction
     int m_ticket = 0;             // the batch read ahead now
     std::optional<QStringList> m_prefetch; // the staff of the batch the writer is reading ahead

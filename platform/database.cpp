@@ -355,7 +355,8 @@ DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why, DatabaseCheck 
 
 bool OpenDatabaseCopy(const QString& sourceName, const QString& copyName, QString* error) {
     CloseDatabase(copyName);
-    if (const std::optional<StatementLimits> limits = LimitsOf(sourceName)) SetStatementLimits(copyName, *limits);
+    if (const std::optional<StatementLimits> limits = LimitsOf(sourceName))
+        SetStatementLimits(copyName, *limits);
     const std::optional<FileIdentity> opened = Remembered(sourceName);
     QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, copyName);
     if (!db.isValid()) {

@@ -86,7 +86,8 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
         };
         AttendStore& store = *m_store;
         QString error;
-        bool ok = store.Command(QStringLiteral("SAVEPOINT ahead_batch"), &error) && store.WriteKept(*kept, &error);
+        bool ok =
+            store.Command(QStringLiteral("SAVEPOINT ahead_batch"), &error) && store.WriteKept(*kept, &error);
         if (ok) ok = store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), &error);
         giveBack();
         if (ok) {
@@ -97,7 +98,8 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
         store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ahead_batch"), nullptr);
         store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), nullptr);
         m_log.WriteLog(
-            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) + error);
+            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
+            error);
         m_failed.push_back(ticket);
     });
 }
@@ -122,7 +124,8 @@ std::vector<int> AttendStore::Writer::Commit() {
             db.rollback();
             if (!m_stored.empty())
                 m_log.WriteLog(
-                    QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(m_days) +
+                    QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ")
+                        .arg(m_days) +
                     error);
             failed.insert(failed.end(), m_stored.begin(), m_stored.end());
         }

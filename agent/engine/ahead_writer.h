@@ -46,8 +46,7 @@ class AttendStore::Writer {
   private:
     // Runs work on the writer's thread after what was asked before; Call waits for its result.
     void Post(std::function<void()> work);
-    template <typename Work>
-    auto Call(Work&& work) -> decltype(work()) {
+    template <typename Work> auto Call(Work&& work) -> decltype(work()) {
         std::packaged_task<decltype(work())()> task(std::forward<Work>(work));
         auto result = task.get_future();
         Post([&task] { task(); });
@@ -69,10 +68,10 @@ class AttendStore::Writer {
     std::unique_ptr<AttendStore> m_store; // the store's statements on the writer's connection
     QString m_openError;
     bool m_open = false;
-    std::vector<int> m_stored;     // tickets written in the open transaction
-    std::vector<int> m_failed;     // tickets whose flush failed
-    int m_days = 0;                // staff-days written in the open transaction
-    bool m_readOk = false;         // the last Prefetch read its rows
+    std::vector<int> m_stored; // tickets written in the open transaction
+    std::vector<int> m_failed; // tickets whose flush failed
+    int m_days = 0;            // staff-days written in the open transaction
+    bool m_readOk = false;     // the last Prefetch read its rows
 };
 
 } // namespace vp

@@ -1254,8 +1254,9 @@ bool AttendStore::WriteKept(const Writes& kept, QString* error) {
     if (IsServer()) {
         ok = DeletePairs(QStringLiteral("otsap"), QStringLiteral("at_date"), kept.otsapDeletes, error) &&
              CopyRows(kOtsapHead, kept.otsap, error) &&
-             CopyRows(kOtsapKeyHead, kOtsapKeyTuple, kept.otsapKeys.size(),
-                      [&](size_t r) { return kept.otsapKeys[r]; }, error) &&
+             CopyRows(
+                 kOtsapKeyHead, kOtsapKeyTuple, kept.otsapKeys.size(),
+                 [&](size_t r) { return kept.otsapKeys[r]; }, error) &&
              DeletePairs(QStringLiteral("vm_attnd"), QStringLiteral("at_date"), kept.attendDeletes, error) &&
              CopyRows(kAttendHead, kept.attend, error) && CopyRows(kLateEarlyHead, kept.lateEarly, error);
         // Statements whose texts vary with the batch's size are not kept for the next batch.

@@ -518,7 +518,8 @@ class AttendStore final : public RunStatements {
     bool CopyRows(const QString& head, const QString& tuple, size_t count,
                   const std::function<QVariantList(size_t)>& rowValues, QString* error);
     template <class Row> bool CopyRows(const QString& head, const std::vector<Row>& rows, QString* error) {
-        return CopyRows(head, RowTuple<Row>(), rows.size(), [&](size_t r) { return RowValues(rows[r]); }, error);
+        return CopyRows(
+            head, RowTuple<Row>(), rows.size(), [&](size_t r) { return RowValues(rows[r]); }, error);
     }
 
     QSqlDatabase m_db;
@@ -548,31 +549,31 @@ class AttendStore final : public RunStatements {
         // staff-days' rows are written.
         std::vector<QVariantList> staffDeletes, outsideDeletes;
         // Calls f with each list.
-        template <typename F> void Each(Writes& other, F&& f) {
-            f(attend, other.attend);
-            f(lateEarly, other.lateEarly);
-            f(otsap, other.otsap);
-            f(otsapKeys, other.otsapKeys);
-            f(attendDeletes, other.attendDeletes);
-            f(otsapDeletes, other.otsapDeletes);
-            f(staffDeletes, other.staffDeletes);
-            f(outsideDeletes, other.outsideDeletes);
+        template <typename F> void Each(F&& f) {
+            f(attend);
+            f(lateEarly);
+            f(otsap);
+            f(otsapKeys);
+            f(attendDeletes);
+            f(otsapDeletes);
+            f(staffDeletes);
+            f(outsideDeletes);
         }
         // Empties the lists, keeping their memory for the next staff-day or batch.
         void Clear() {
-            Each(*this, [](auto& list, auto&) { list.clear(); });
+            Each([](auto& list) { list.clear(); });
         }
         // The lists' lengths, and back to them (a staff-day's writes dropped).
         using Mark = std::array<size_t, 8>;
         Mark Marked() {
             Mark mark{};
             size_t i = 0;
-            Each(*this, [&](auto& list, auto&) { mark[i++] = list.size(); });
+            Each([&](auto& list) { mark[i++] = list.size(); });
             return mark;
         }
         void TruncateTo(const Mark& mark) {
             size_t i = 0;
-            Each(*this, [&](auto& list, auto&) { list.resize(std::min(list.size(), mark[i++])); });
+            Each([&](auto& list) { list.resize(std::min(list.size(), mark[i++])); });
         }
     };
     // A write of a staff-day (or, outside one, of the batch): kept in the list while reading
@@ -581,7 +582,8 @@ class AttendStore final : public RunStatements {
                      const QVariantList& values, QString* error);
     // The same for a row, whose values are made only when it is written now; kept, it is moved.
     template <class Row>
-    bool KeepOrWriteRow(std::vector<Row> Writes::*kept, int id, const QString& sql, Row& row, QString* error) {
+    bool KeepOrWriteRow(std::vector<Row> Writes::*kept, int id, const QString& sql, Row& row,
+                        QString* error) {
         if (!m_ahead) return Write(id, sql, RowValues(row), error);
         (m_kept.*kept).push_back(std::move(row));
         return true;
@@ -593,14 +595,14 @@ class AttendStore final : public RunStatements {
     int m_keptDays = 0;
 
     // Overlapped read-ahead (main thread's side; the writer's own state is its own).
-    bool m_overlap = false;       // the open batch wants its batches overlapped
-    bool m_writerBroken = false;  // the writer's connection did not open in this batch
+    bool m_overlap = false;      // the open batch wants its batches overlapped
+    bool m_writerBroken = false; // the writer's connection did not open in this batch
     std::unique_ptr<Writer> m_writer;
-    bool m_chain = false;         // the writer's transaction is open
+    bool m_chain = false; // the writer's transaction is open
     int m_chainBatches = 0, m_chainDays = 0;
     QElapsedTimer m_chainSince;
-    QSet<QString> m_chainStaff;   // staff members written in the writer's open transaction
-    int m_ticket = 0;             // the batch read ahead now
+    QSet<QString> m_chainStaff;            // staff members written in the writer's open transaction
+    int m_ticket = 0;                      // the batch read ahead now
     std::optional<QStringList> m_prefetch; // the staff of the batch the writer is reading ahead
     struct Parked {
         int ticket = 0, days = 0;

@@ -205,8 +205,7 @@ void AttendEngine::StoreDay(const QString& staff_number, const QString& HolDesc,
         rows->lateEarly = std::move(lateEarly);
         const bool otsap = rows->otsap.has_value();
         ok = m_store.StoreStaffDay(std::move(*rows), nullptr);
-        if (ok && otsap && m_options.ATA_Details > 0)
-            m_log.WriteLog(QStringLiteral("end of insert otsap"));
+        if (ok && otsap && m_options.ATA_Details > 0) m_log.WriteLog(QStringLiteral("end of insert otsap"));
     }
     if (!day.Finish(ok)) ++m_failedDays;
 }

@@ -301,7 +301,8 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
 }
 
 void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to,
-                                    const TurboSpan& span, bool ahead, TurboProgress& progress, size_t nextTo) {
+                                    const TurboSpan& span, bool ahead, TurboProgress& progress,
+                                    size_t nextTo) {
     const int ticket = int(m_aheadBatches.size());
     std::optional<AheadPlan> next;
     if (ahead && nextTo > to) next = AheadFor(rows, to, nextTo, span.source, span.first, span.last);

@@ -78,8 +78,9 @@ TEST_P(AheadWrites, EachBatchIsStoredOrRefusedOnItsOwnAndLaterBatchesSeeEarlierO
                 ASSERT_TRUE(store.BeginAhead(PlanFor(staff), ticket,
                                              readByWriter && ticket + 1 < order.size() ? &next : nullptr));
                 if (ticket == 5)
-                    EXPECT_EQ(Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S5'")),
-                              QStringLiteral("batch 4"))
+                    EXPECT_EQ(
+                        Scalar(QStringLiteral("select at_remark from vm_attnd where staff_number='S5'")),
+                        QStringLiteral("batch 4"))
                         << "committed before the staff member is read again";
                 StoreDay(store, staff, QStringLiteral("batch %1").arg(ticket));
                 EXPECT_TRUE(store.EndAhead()) << "the outcome comes when the writer has written it";
@@ -126,7 +127,8 @@ TEST_P(AheadWrites, AnotherProgramsWriteWaitsUntilTheBatchIsCommitted) {
         other.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("impatient"));
-    EXPECT_EQ(Scalar(QStringLiteral("select ot_approved from otsap where staff_number='S1'")), QStringLiteral("Y"));
+    EXPECT_EQ(Scalar(QStringLiteral("select ot_approved from otsap where staff_number='S1'")),
+              QStringLiteral("Y"));
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from vm_attnd where at_remark='computed'")),
               QStringLiteral("2"));
 }

@@ -66,7 +66,10 @@ bool AttendStore::Writer::Lock(const AheadPlan& plan) {
 }
 
 void AttendStore::Writer::Prefetch(const AheadPlan& plan) {
-    Post([this, plan] { m_readOk = m_store->LockAndReadAhead(plan); });
+    Post([this, plan] {
+        m_readOk = CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
+                               [&] { return m_store->LockAndReadAhead(plan); });
+    });
 }
 
 bool AttendStore::Writer::TakeRead(AttendStore& into) {
@@ -86,8 +89,10 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
         };
         AttendStore& store = *m_store;
         QString error;
-        bool ok =
-            store.Command(QStringLiteral("SAVEPOINT ahead_batch"), &error) && store.WriteKept(*kept, &error);
+        // Whatever goes wrong, the batch is rolled back to its savepoint and given back as failed.
+        bool ok = store.Command(QStringLiteral("SAVEPOINT ahead_batch"), &error) &&
+                  CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
+                              [&] { return store.WriteKept(*kept, &error); });
         if (ok) ok = store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), &error);
         giveBack();
         if (ok) {

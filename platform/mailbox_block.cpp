@@ -75,12 +75,16 @@ MailboxBlock::Status MailboxBlock::Open(const QString& name, std::size_t size, O
         return missing ? Status::NoAgent : Status::NoHandle;
     }
     struct stat info {};
-    if (!Trusted(shmName, mode) || ::fstat(m_fd, &info) != 0 ||
-        (std::size_t(info.st_size) < size && (!create || ::ftruncate(m_fd, off_t(size)) != 0))) {
+    const bool stated = Trusted(shmName, mode) && ::fstat(m_fd, &info) == 0;
+    const bool small = stated && std::size_t(info.st_size) < size;
+    if (!stated || (small && (!create || ::ftruncate(m_fd, off_t(size)) != 0))) {
         if (m_error.isEmpty())
-            m_error = create ? ErrnoText() : QStringLiteral("the mailbox block %1 is too small").arg(name);
+            m_error = create || !stated ? ErrnoText()
+                                        : QStringLiteral("the mailbox block %1 is too small").arg(name);
         Close();
-        return Status::NoHandle;
+        // An agent that is starting has made its block and not yet given it its size: whoever
+        // waits for an agent waits for that too.
+        return small && !create ? Status::NoAgent : Status::NoHandle;
     }
     if (!create && !AgentServes()) {
         Close();

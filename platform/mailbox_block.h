@@ -33,8 +33,9 @@ class MailboxBlock {
     };
     // Opens or creates the object name ("/VM3MapFile") of size bytes and maps all of it.
     // NoHandle: the object could not be opened, sized or trusted (LastError() says why);
-    // NoView: it could not be mapped; NoAgent (ExistingOnly): there is no such block, or no agent
-    // serves it (LastError() says which). Notice() tells of a foreign object that was replaced.
+    // NoView: it could not be mapped; NoAgent (ExistingOnly): there is no such block, it is not
+    // sized yet (an agent starting) or no agent serves it (LastError() says which). Notice() tells of a
+    // foreign object that was replaced.
     Status Open(const QString& name, std::size_t size, OpenMode mode = OpenMode::CreateOrOpen);
     // Unmaps the view, drops the holder's lock and closes the handle; the object itself stays
     // for the other programs.

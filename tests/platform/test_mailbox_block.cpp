@@ -112,6 +112,14 @@ TEST(MailboxBlock, AClientOpensOnlyABlockAnAgentServes) {
     EXPECT_TRUE(launcher.LastError().contains(QStringLiteral("no agent is running")));
     EXPECT_FALSE(QFile::exists(path)) << "no block was made";
 
+    // An agent starting: its block made, not sized yet. A client waits for it as for a missing one.
+    const int starting = ::shm_open(shm.constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(starting, 0);
+    EXPECT_EQ(launcher.Open(name, 10000, client), MailboxBlock::Status::NoAgent);
+    EXPECT_TRUE(launcher.LastError().contains(QStringLiteral("too small")))
+        << launcher.LastError().toStdString();
+    ::close(starting);
+
     MailboxBlock agent;
     ASSERT_EQ(agent.Open(name, 10000), MailboxBlock::Status::Mapped);
     EXPECT_EQ(launcher.Open(name, 10000, client), MailboxBlock::Status::NoAgent) << "a block nobody serves";

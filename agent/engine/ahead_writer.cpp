@@ -102,9 +102,7 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
         }
         store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ahead_batch"), nullptr);
         store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), nullptr);
-        m_log.WriteLog(
-            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
-            error);
+        store.LogBatchNotStored(days, error);
         m_failed.push_back(ticket);
     });
 }
@@ -127,11 +125,7 @@ std::vector<int> AttendStore::Writer::Commit() {
         if (!db.commit()) {
             const QString error = DatabaseErrorText(db);
             db.rollback();
-            if (!m_stored.empty())
-                m_log.WriteLog(
-                    QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ")
-                        .arg(m_days) +
-                    error);
+            if (!m_stored.empty()) m_store->LogBatchNotStored(m_days, error);
             failed.insert(failed.end(), m_stored.begin(), m_stored.end());
         }
         m_stored.clear();

@@ -738,9 +738,7 @@ bool AttendStore::EndAhead() {
     if (!ok) {
         m_db.rollback();
         m_batch = false;
-        m_log.WriteLog(
-            QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) +
-            error);
+        LogBatchNotStored(days, error);
     }
     BeginBatch();
     return ok;
@@ -763,6 +761,15 @@ bool AttendStore::WriterReady() {
 }
 
 bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const AheadPlan* next) {
+    // Whether the writer's open transaction has a batch's staff members already, and whether it
+    // takes one more batch.
+    const auto writtenAgain = [&](const AheadPlan& batch) {
+        return std::any_of(batch.staff.begin(), batch.staff.end(),
+                           [&](const QString& staff) { return m_chainStaff.contains(staff); });
+    };
+    const auto chainHasRoom = [&] {
+        return m_chainBatches < kChainBatches && m_chainSince.elapsed() < kChainMs;
+    };
     // The store's connection only reads while the writer holds the transaction.
     EndBatch();
     const bool prefetched = m_chain && m_prefetch && *m_prefetch == plan.staff;
@@ -774,11 +781,8 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
             return false;
         }
     } else {
-        const bool again = std::any_of(plan.staff.begin(), plan.staff.end(),
-                                       [&](const QString& staff) { return m_chainStaff.contains(staff); });
         // A staff member the open transaction wrote is read again only once that is committed.
-        if (m_chain && (m_chainBatches >= kChainBatches || m_chainSince.elapsed() >= kChainMs || again))
-            SettleWriter();
+        if (m_chain && (!chainHasRoom() || writtenAgain(plan))) SettleWriter();
         if (!m_chain) {
             QString error;
             if (!m_writer->Begin(&error)) {
@@ -803,9 +807,7 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
     ++m_chainBatches;
     m_chainStaff.unite(m_staffSet);
     // The next batch is read by the writer while this one is computed, in the same transaction.
-    if (next && m_chainBatches < kChainBatches && m_chainSince.elapsed() < kChainMs &&
-        std::none_of(next->staff.begin(), next->staff.end(),
-                     [&](const QString& staff) { return m_chainStaff.contains(staff); })) {
+    if (next && chainHasRoom() && !writtenAgain(*next)) {
         m_writer->Prefetch(*next);
         m_prefetch = next->staff;
     }
@@ -845,6 +847,11 @@ void AttendStore::TakeAhead(AttendStore& from) {
     std::swap(m_tranHigh, from.m_tranHigh);
     from.DropAhead();
     StartKeeping(from.m_plan);
+}
+
+void AttendStore::LogBatchNotStored(int days, const QString& error) const {
+    m_log.WriteLog(
+        QStringLiteral("<SavetoAttendFile>%1 staff-days of the batch were not stored: ").arg(days) + error);
 }
 
 void AttendStore::SettleWriter() {

@@ -492,6 +492,8 @@ class AttendStore final : public RunStatements {
     void TakeAhead(AttendStore& from);
     // The read-ahead state once the rows are read: reads answered from memory, writes kept.
     void StartKeeping(const AheadPlan& plan);
+    // The log line of a batch whose rows were not stored.
+    void LogBatchNotStored(int days, const QString& error) const;
     // Hands the waiting batch's writes to the writer, which commits them with everything before;
     // the batches that failed join m_failedAhead.
     void SettleWriter();

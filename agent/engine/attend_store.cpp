@@ -722,6 +722,7 @@ bool AttendStore::EndAhead() {
         // The lists of a batch the writer has written, emptied, keep their memory for the next.
         m_kept = m_writer->TakeSpare();
         m_chainDays += m_keptDays;
+        m_chainTickets.emplace_back(m_ticket, m_keptDays);
         m_keptDays = 0;
         DropAhead();
         m_queries.erase(AheadId);
@@ -864,6 +865,9 @@ void AttendStore::SettleWriter() {
     }
     const std::vector<int> failed = m_writer->Commit();
     m_failedAhead.insert(m_failedAhead.end(), failed.begin(), failed.end());
+    for (const auto& [ticket, days] : m_chainTickets)
+        if (std::find(failed.begin(), failed.end(), ticket) != failed.end()) m_failedAheadDays += days;
+    m_chainTickets.clear();
     m_chainBatches = 0;
     m_chainDays = 0;
     m_chainStaff.clear();
@@ -871,6 +875,7 @@ void AttendStore::SettleWriter() {
 
 std::vector<int> AttendStore::SettleAhead() {
     SettleWriter();
+    m_failedAheadDays = 0;
     return std::exchange(m_failedAhead, {});
 }
 
@@ -1295,6 +1300,8 @@ void AttendStore::ReleaseAhead() {
     m_writerBroken = false;
     m_overlap = false;
     m_failedAhead.clear();
+    m_chainTickets.clear();
+    m_failedAheadDays = 0;
     m_tables.clear();
     m_kept = Writes();
 }

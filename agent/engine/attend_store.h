@@ -371,7 +371,7 @@ class AttendStore final : public RunStatements {
     void LogDayNotStored(const QString& reason, const QString& staff, const QString& date);
     // Staff-days written in the open batch since its last commit (read ahead: kept, or handed to
     // the writer and not committed yet).
-    int PendingDays() const { return (m_ahead ? m_keptDays : m_batchDays) + m_chainDays; }
+    int PendingDays() const { return (m_ahead ? m_keptDays : m_batchDays) + m_chainDays + m_failedAheadDays; }
 
     // The system schedule and formulas.
     StoreRows SystemRow();        // select * from vm_sys
@@ -612,6 +612,10 @@ class AttendStore final : public RunStatements {
     };
     std::optional<Parked> m_parked; // a computed batch waiting until the next one is read
     std::vector<int> m_failedAhead;
+    // The staff-days of each batch handed to the writer's open transaction, and of the failed
+    // batches the caller has not taken yet (neither is stored).
+    std::vector<std::pair<int, int>> m_chainTickets;
+    int m_failedAheadDays = 0;
 };
 
 } // namespace vp

@@ -314,18 +314,21 @@ void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t fr
     if (!readAhead) return;
     const AheadBatch batch{from, to, progress.done - before};
     m_aheadBatches.push_back(batch);
-    if (!m_engine.EndAhead()) RedoBatch(rows, from, to, batch.counted, span, progress);
+    if (m_engine.EndAhead()) return;
+    progress.done -= batch.counted;
+    if (MayRedo(progress)) RedoBatch(rows, from, to, span, progress);
 }
 
-void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, qint64 counted,
+bool ReprocessScheduler::MayRedo(TurboProgress& progress) {
+    return !m_stopRequested && !progress.lost &&
+           StillConnected(QStringLiteral("<TurboReprocess>"), progress.total - progress.done, progress.done);
+}
+
+void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to,
                                    const TurboSpan& span, TurboProgress& progress) {
-    if (m_stopRequested || progress.lost ||
-        !StillConnected(QStringLiteral("<TurboReprocess>"), progress.total - progress.done, progress.done))
-        return;
     // Nothing of the batch was stored. Its halves are tried again on their own, so that one
     // staff member whose rows the database refuses costs about his own days, not the batch's;
     // a single staff member is computed one staff-day at a time.
-    progress.done -= counted;
     if (to - from == 1) {
         m_log.WriteLog(
             QStringLiteral("<TurboReprocess>the staff member's days are computed again one at a time"));
@@ -340,11 +343,18 @@ void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t fro
 
 void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span,
                                        TurboProgress& progress) {
-    for (std::vector<int> failed = m_engine.SettleAhead(); !failed.empty(); failed = m_engine.SettleAhead())
+    for (std::vector<int> failed = m_engine.SettleAhead(); !failed.empty(); failed = m_engine.SettleAhead()) {
+        // None of their staff-days is stored: they count as not done, also in what a lost
+        // database's line says is not stored.
+        for (const int ticket : failed)
+            progress.done -= m_aheadBatches[size_t(ticket)].counted;
+        if (!MayRedo(progress)) return;
         for (const int ticket : failed) {
+            if (m_stopRequested || progress.lost) return;
             const AheadBatch batch = m_aheadBatches[size_t(ticket)];
-            RedoBatch(rows, batch.from, batch.to, batch.counted, span, progress);
+            RedoBatch(rows, batch.from, batch.to, span, progress);
         }
+    }
 }
 
 void ReprocessScheduler::ShowProgress(TurboProgress& p) {

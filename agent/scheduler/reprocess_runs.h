@@ -136,8 +136,11 @@ class ReprocessScheduler {
     // [to, nextTo), when not empty, is the batch after it (read by the writer meanwhile).
     void TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
                     bool ahead, TurboProgress& progress, size_t nextTo = 0);
-    void RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, qint64 counted,
-                   const TurboSpan& span, TurboProgress& progress);
+    void RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
+                   TurboProgress& progress);
+    // After batches that were not stored (their staff-days taken off progress): whether they are
+    // computed again, not when the run was stopped or the database went away (logged once).
+    bool MayRedo(TurboProgress& progress);
     // Commits the batches handed to the writer and computes those it could not store again,
     // until none is left.
     void SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span, TurboProgress& progress);

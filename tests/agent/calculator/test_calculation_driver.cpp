@@ -96,31 +96,34 @@ TEST(CalculationDriver, DayFlags) {
 }
 
 TEST(CalculationDriver, FiloMovesTheWorkOutToTheSchedule) {
-    CalcDay day;
-    day.options.FILO = true;
-    day.emp.ot.ot_mode = QStringLiteral("C");
-    day.emp.ot_in = QStringLiteral("1800");
-    day.Punch(QStringLiteral("0800"), QStringLiteral("I"))
-        .Punch(QStringLiteral("1600"), QStringLiteral("O"))
-        .Punch(QStringLiteral("1900"), QStringLiteral("O"), QStringLiteral("001"));
-    const TAT_Attend& a = day.Run();
-    EXPECT_TRUE(day.Logged(QStringLiteral("KTM.FILO 2 Swipes: Adjust Out Time from [1600]  to  [1730]")));
-    EXPECT_EQ(a.out_time, QStringLiteral("1730"));
-    EXPECT_EQ(a.early, QStringLiteral("N")) << "early leaving is measured after the move";
-    EXPECT_EQ(a.total_work, QStringLiteral("570"));
-    EXPECT_EQ(a.ot_min, QStringLiteral("60"));
-
-    CalcDay gone; // the last swipe before the scheduled end: the work ends there
-    gone.options.FILO = true;
-    gone.emp.ot.ot_mode = QStringLiteral("C");
-    gone.emp.ot_in = QStringLiteral("1800");
-    gone.Punch(QStringLiteral("0800"), QStringLiteral("I"))
-        .Punch(QStringLiteral("1600"), QStringLiteral("O"), QStringLiteral("001"));
-    gone.Run();
-    EXPECT_EQ(gone.attend.out_time, QStringLiteral("1600"));
-    EXPECT_EQ(gone.attend.total_work, QStringLiteral("480"));
-    EXPECT_EQ(gone.attend.early_min, QStringLiteral("90"));
-    EXPECT_EQ(gone.attend.ot_min, QStringLiteral("0"));
+    // The last swipe (the overtime-out) after the scheduled end moves the work-out to the end;
+    // one before it is where the work ended.
+    const struct {
+        const char* lastSwipe;
+        const char* out_time;
+        const char* early;
+        const char* early_min;
+        const char* total_work;
+        const char* ot_min;
+    } cases[] = {{"1900", "1730", "N", "0", "570", "60"}, {"1600", "1600", "Y", "90", "480", "0"}};
+    for (const auto& c : cases) {
+        CalcDay day;
+        day.options.FILO = true;
+        day.emp.ot.ot_mode = QStringLiteral("C");
+        day.emp.ot_in = QStringLiteral("1800");
+        day.Punch(QStringLiteral("0800"), QStringLiteral("I"))
+            .Punch(QStringLiteral("1600"), QStringLiteral("O"))
+            .Punch(QLatin1String(c.lastSwipe), QStringLiteral("O"), QStringLiteral("001"));
+        const TAT_Attend& a = day.Run();
+        EXPECT_TRUE(day.Logged(QStringLiteral("KTM.FILO 2 Swipes: Adjust Out Time from [1600]  to  [") +
+                               QLatin1String(c.out_time) + u']'))
+            << c.lastSwipe;
+        EXPECT_EQ(a.out_time, QLatin1String(c.out_time)) << c.lastSwipe;
+        EXPECT_EQ(a.early, QLatin1String(c.early)) << "early leaving is measured after the move";
+        EXPECT_EQ(a.early_min, QLatin1String(c.early_min)) << c.lastSwipe;
+        EXPECT_EQ(a.total_work, QLatin1String(c.total_work)) << c.lastSwipe;
+        EXPECT_EQ(a.ot_min, QLatin1String(c.ot_min)) << c.lastSwipe;
+    }
 }
 
 TEST(CalculationDriver, ErrorsEndTheCalculationThroughItsHandler) {

@@ -442,6 +442,19 @@ TEST(DayFigures, OvertimeModeA) {
     }
 }
 
+// Overtime by ranges with the codes ignored: work 0800-1730, overtime 1805 to 0105 the next day;
+// the work-out's range takes 0105 as well.
+void RangedOvertimeCodesIgnored(CalcDay& d) {
+    d.emp.ot.ot_mode = QStringLiteral("E");
+    d.options.IgnoreInOutCOde = true;
+    d.options.OTInRange = {QStringLiteral("1800"), QStringLiteral("1900")};
+    d.options.OTOutRange = {QStringLiteral("1900"), QStringLiteral("0200")};
+    WorkDay(d, "0800", "1730");
+    d.Punch(QStringLiteral("1805"), QStringLiteral("I"))
+        .Punch(QStringLiteral("0105"), QStringLiteral("O"), QStringLiteral("000"),
+               QStringLiteral("20040106"));
+}
+
 TEST(DayFigures, CodedRangedAndPlainOvertime) {
     struct Case {
         const char* name;
@@ -500,18 +513,7 @@ TEST(DayFigures, CodedRangedAndPlainOvertime) {
                      QStringLiteral("20040106"));
          },
          "0", "    ", "0800"},
-        {"ranges, codes ignored",
-         [](CalcDay& d) {
-             d.emp.ot.ot_mode = QStringLiteral("E");
-             d.options.IgnoreInOutCOde = true;
-             d.options.OTInRange = {QStringLiteral("1800"), QStringLiteral("1900")};
-             d.options.OTOutRange = {QStringLiteral("1900"), QStringLiteral("0200")};
-             WorkDay(d, "0800", "1730");
-             d.Punch(QStringLiteral("1805"), QStringLiteral("I"))
-                 .Punch(QStringLiteral("0105"), QStringLiteral("O"), QStringLiteral("000"),
-                        QStringLiteral("20040106"));
-         },
-         "420", "1805", "0105"},
+        {"ranges, codes ignored", RangedOvertimeCodesIgnored, "420", "1805", "0105"},
         {"mode N: the work span",
          [](CalcDay& d) {
              d.emp.ot.ot_mode = QStringLiteral("N");
@@ -553,17 +555,7 @@ TEST(DayFigures, OvertimeAndWorkedTimePayNoMinuteTwice) {
          [&](CalcDay& d) { coded(d, "1033", "2145", "0348", "0530", next); }, "672", "870"},
         {"overtime-in before the work-out: the work ends where the overtime begins",
          [&](CalcDay& d) { coded(d, "0800", "1740", "1730", "1900"); }, "570", "90"},
-        {"the work-out is the overtime-out too",
-         [&](CalcDay& d) {
-             d.emp.ot.ot_mode = QStringLiteral("E");
-             d.options.IgnoreInOutCOde = true;
-             d.options.OTInRange = {QStringLiteral("1800"), QStringLiteral("1900")};
-             d.options.OTOutRange = {QStringLiteral("1900"), QStringLiteral("0200")};
-             WorkDay(d, "0800", "1730");
-             d.Punch(QStringLiteral("1805"), QStringLiteral("I"))
-                 .Punch(QStringLiteral("0105"), QStringLiteral("O"), QStringLiteral("000"), next);
-         },
-         "605", "420"},
+        {"the work-out is the overtime-out too", RangedOvertimeCodesIgnored, "605", "420"},
     };
     for (const Case& c : cases) {
         CalcDay day;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vp {
 namespace {
@@ -94,6 +96,27 @@ TEST(UpdKdwProcess, AFullDiskLeavesKdotWinIniAsItWasAndFails) {
     EXPECT_EQ(QDir(home.Path()).entryList(QDir::Files), QStringList({QStringLiteral("KdotWin.ini")}));
 }
 
+// A KdotWin.ini the updater's user cannot read, in a folder that user may write (root runs the
+// updater as nobody for it): never replaced, the reason said, exit 1.
+TEST(UpdKdwProcess, ASettingsFileThatCannotBeReadIsLeftUntouched) {
+    test::TempFolder home, drive;
+    QDir().mkpath(drive.File("opt/orrin"));
+    const QByteArray before = "[Options]\r\nKWTMS=1\r\nKeep1=a\r\nKeep2=b\r\nKeep3=c\r\n";
+    const QString ini = test::WriteFile(home.File("KdotWin.ini"), before);
+    const bool root = ::geteuid() == 0;
+    ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), root ? 0600 : 0), 0);
+    for (const QString& folder : {home.Path(), drive.Path(), drive.File("opt"), drive.File("opt/orrin")})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    const Result r = RunUpdKdw({}, home.Path(), drive.Path().chopped(1), true, [root] {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.endsWith("Unable to read " + ini.toUtf8() + "\n")) << r.err.toStdString();
+    ::chmod(QFile::encodeName(ini).constData(), 0600);
+    EXPECT_EQ(test::ReadFile(ini), before);
+    EXPECT_FALSE(QFileInfo::exists(drive.File("opt/orrin/Settings.ini")));
+}
+
 TEST(UpdKdwProcess, HelpAndVersionNeedNoDisplayAndChangeNothing) {
     test::TempFolder home, drive;
     const Result help = RunUpdKdw({"--help"}, home.Path(), drive.Path().chopped(1), false);
@@ -106,6 +129,9 @@ TEST(UpdKdwProcess, HelpAndVersionNeedNoDisplayAndChangeNothing) {
     EXPECT_EQ(wrong.exitCode, 2);
     EXPECT_EQ(wrong.out, "");
     EXPECT_TRUE(wrong.err.contains("unknown option '--versoin'"));
+    const Result argument = RunUpdKdw({"/x"}, home.Path(), drive.Path().chopped(1));
+    EXPECT_EQ(argument.exitCode, 2);
+    EXPECT_TRUE(argument.err.contains("Upd_Kdw: unexpected argument '/x'")) << argument.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(home.File("KdotWin.ini")));
 }
 

@@ -31,18 +31,20 @@ export VELMARP_HOME=$home QT_QPA_PLATFORM=offscreen VELMARP_MAILBOX="/VM3MapFile
 "$build/tools/sitegen_access" tables "$site/kdotwin" --staff "$staff" >/dev/null
 
 # Line i: card 100001 + i % staff, 6 January 2025, minute i / staff of the day, in and out in turn.
-perl -MTime::HiRes=sleep -e '
-  my ($file, $staff, $done) = @ARGV; my $i = 0; my $stop = 0;
+# The lines keep to one a millisecond on average: each waits for its own millisecond.
+perl -MTime::HiRes=sleep,time -e '
+  my ($file, $staff, $done) = @ARGV; my $i = 0; my $stop = 0; my $start = time;
   $SIG{TERM} = sub { $stop = 1 };
   until ($stop) {
+    my $wait = $start + $i / 1000 - time;
+    sleep($wait) if $wait > 0;
     my $m = int($i / $staff) % 1440;
     my $line = sprintf("01060125%02d%02d%06d001%s\r\n", int($m / 60), $m % 60, 100001 + $i % $staff,
                        $i % 2 ? ">" : "<");
     open(my $f, ">>", $file) or die "$file: $!"; print $f $line; close($f);
     $i++;
-    sleep(0.001);
   }
-  open(my $d, ">", $done) or die; print $d "$i\n"; close($d);
+  open(my $d, ">", $done) or die; printf $d "%d %.1f\n", $i, time - $start; close($d);
 ' "$home/0106.vmm" "$staff" "$site/written" &
 collector=$!
 
@@ -60,7 +62,7 @@ collector=
 echo "pass $((passes + 1)) (collector stopped)"
 run_pass
 
-written=$(cat "$site/written")
+read -r written seconds <"$site/written"
 if [ -n "${BENCH_PG_HOST:-}" ]; then
   rows=$(psql -h "$BENCH_PG_HOST" -p "${BENCH_PG_PORT:-5432}" -U "${BENCH_PG_USER:-postgres}" -Atc \
     "select count(*) from vm_tmclk" "$database")
@@ -69,5 +71,5 @@ else
   rows=$(sqlite3 "$home/database/VelmarPlus.db" "select count(*) from vm_tmclk")
 fi
 left=$(ls "$home" | grep -ci '\.vmm' || true)
-echo "lines written: $written, vm_tmclk rows: $rows, clock files left: $left"
+echo "lines written: $written in $seconds s, vm_tmclk rows: $rows, clock files left: $left"
 [ "$written" = "$rows" ]

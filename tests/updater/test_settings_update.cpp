@@ -134,39 +134,18 @@ TEST(SettingsUpdate, AnUnwritableKdotWinStopsBeforeSettings) {
     EXPECT_FALSE(QFileInfo::exists(site.Orrin() + "Settings.ini"));
 }
 
-// All or nothing: a missing folder of the link product is found before anything is written, and
-// a Settings.ini that fails while it is written (a disk that fills: a file size limit stands in
-// for it) puts KdotWin.ini back as it was, or removes it when the update made it.
-TEST(SettingsUpdate, AFailedSwitchOverLeavesEveryFileAsItWas) {
+// All or nothing: a missing folder of the link product is found before anything is written
+// (UpdKdwProcess has a write that fails later, which puts back what was written).
+TEST(SettingsUpdate, AMissingFolderIsFoundBeforeAnythingIsWritten) {
     for (const bool kdotWinExisted : {false, true}) {
         SCOPED_TRACE(kdotWinExisted);
         Site site;
         if (kdotWinExisted) test::WriteFile(site.program.File("KdotWin.ini"), "[Options]\nKWTMS=1\nX=y");
         const QByteArray before = test::ReadFile(site.program.File("KdotWin.ini"));
-
         const UpdaterTargets missing = ResolveUpdaterTargets(site.program.Path(), site.drive.File("nowhere"));
         const UpdateResult result = UpdateKdwSettings(missing);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failedFile, site.drive.File("nowhere/opt/orrin/Settings.ini"));
-        EXPECT_EQ(QFileInfo::exists(site.program.File("KdotWin.ini")), kdotWinExisted);
-        EXPECT_EQ(test::ReadFile(site.program.File("KdotWin.ini")), before);
-
-        QByteArray settings;
-        for (int i = 0; i < 300; ++i)
-            settings += "[Section" + QByteArray::number(i) + "]\r\nKey=some value\r\n";
-        test::WriteFile(site.Orrin() + "Settings.ini", settings);
-        rlimit saved{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const UpdateResult late = UpdateKdwSettings(site.Targets());
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
-        EXPECT_FALSE(late.ok);
-        EXPECT_EQ(test::ReadFile(site.Orrin() + "Settings.ini"), settings);
-        EXPECT_EQ(late.message, "Unable to write to " + site.Orrin() + "Settings.ini");
         EXPECT_EQ(QFileInfo::exists(site.program.File("KdotWin.ini")), kdotWinExisted);
         EXPECT_EQ(test::ReadFile(site.program.File("KdotWin.ini")), before);
     }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+
 namespace vp {
 
 namespace {
@@ -20,6 +22,8 @@ const QString kEmpty = QStringLiteral("");
 constexpr qsizetype kLongestClockLine = 256;
 // Records read before they are stored (see ImportClockData).
 constexpr size_t kClockBatch = 8192;
+// The name a clock file is imported under, out of its collector's way: <name>.importing.
+const QString kPrivateSuffix = QStringLiteral(".importing");
 
 bool AllDigits(QStringView text) {
     if (text.isEmpty()) return false;
@@ -76,60 +80,134 @@ bool ClockImport::ImportVMMClockData() {
     }
     m_c.log.WriteLog(QStringLiteral("ImportVMMClockData"));
     m_requests = 0;
+    m_passCounts = {};
     m_staffOfCard.clear();
     QDir folder(m_c.programFolder);
+    // Files an earlier pass took out of the collector's way and did not finish come first: a
+    // new file of the same name can only take their private name once they are gone.
+    const QStringList left =
+        folder.entryList({QStringLiteral("*.vmm") + kPrivateSuffix}, QDir::Files, QDir::Name);
     const QStringList files = folder.entryList({QStringLiteral("*.vmm")}, QDir::Files, QDir::Name);
-    if (files.isEmpty()) m_c.log.WriteLog(QStringLiteral("No Clock Data"));
+    if (files.isEmpty() && left.isEmpty()) m_c.log.WriteLog(QStringLiteral("No Clock Data"));
     const QString tag = QStringLiteral("<ImportVMMClock>");
     bool first = true;
-    for (const QString& name : files) {
-        const QString path = m_c.programFolder + name;
+    int imported = 0;
+    for (const QString& entry : left + files) {
+        const bool leftOver = entry.endsWith(kPrivateSuffix);
+        const QString name = leftOver ? entry.chopped(kPrivateSuffix.size()) : entry;
+        const QString file = m_c.programFolder + name + kPrivateSuffix;
         m_c.log.WriteLog(name + QStringLiteral(" found"));
-        qint64 size = 0;
-        QString sum;
-        if (!FileChecksum(path, &size, &sum)) {
-            m_c.log.WriteLog(QStringLiteral("File ") + name + QStringLiteral(" Not Found."));
-            continue;
-        }
-        const std::optional<bool> recorded = m_c.store.ClockFileImported(name, size, sum);
-        if (!recorded) {
-            m_c.log.WriteLog(tag + name +
-                             QStringLiteral(" not imported: the imported files could not be read; "
-                                            "the file stays for the next run"));
-            continue;
-        }
-        if (*recorded) {
-            m_c.log.WriteLog(tag + name +
-                             QStringLiteral(" was imported before; it is moved, not imported again"));
-        } else {
-            const int requestsBefore = m_requests;
-            bool imported = m_c.store.Begin(true);
-            if (imported)
-                imported = ImportClockData(path) &&
-                           m_c.store.RecordClockFile(
-                               name, size, sum, m_c.clock.Now().toString(QStringLiteral("yyyyMMddhhmmss")));
-            if (imported)
-                imported = m_c.store.Commit();
+        if (!leftOver && !QFile::rename(m_c.programFolder + name, file)) {
+            if (QFileInfo::exists(m_c.programFolder + name))
+                m_c.log.WriteLog(tag + name + QStringLiteral(" not imported: it cannot be renamed to ") +
+                                 name + kPrivateSuffix + QStringLiteral("; the file stays for the next run"));
             else
-                m_c.store.Rollback();
-            if (!imported) {
-                m_requests = requestsBefore;
-                m_c.log.WriteLog(
-                    tag + name +
-                    QStringLiteral(
-                        " not imported because of database errors; the file stays for the next run"));
-                continue;
-            }
+                m_c.log.WriteLog(QStringLiteral("File ") + name + QStringLiteral(" Not Found."));
+            continue;
         }
+        if (!ImportPrivateFile(name, file)) continue;
+        ++imported;
         // A file that cannot be moved stays; the next run finds it recorded and only moves it.
         const bool keep = std::exchange(first, false);
-        if (!MoveImportedFile(name, keep)) break;
+        if (!MoveImportedFile(name, file, keep)) break;
     }
+    if (imported > 0)
+        Report(QStringLiteral("Clock files: ") + QString::number(imported) + QStringLiteral(" files, ") +
+               m_passCounts.Text());
     if (m_requests >= 1) {
         m_c.log.WriteLog(QString::number(m_requests) + QStringLiteral(" Files Found."));
         return true;
     }
     return false;
+}
+
+bool ClockImport::ImportPrivateFile(const QString& name, const QString& file) {
+    const QString tag = QStringLiteral("<ImportVMMClock>");
+    const QString later = QStringLiteral("; the file stays for the next run");
+    qint64 size = 0;
+    QString sum;
+    if (!FileChecksum(file, &size, &sum)) {
+        m_c.log.WriteLog(QStringLiteral("File ") + name + QStringLiteral(" Not Found."));
+        return false;
+    }
+    const std::optional<bool> recorded = m_c.store.ClockFileImported(name, size, sum);
+    if (!recorded) {
+        m_c.log.WriteLog(tag + name + QStringLiteral(" not imported: the imported files could not be read") +
+                         later);
+        return false;
+    }
+    if (*recorded) {
+        m_c.log.WriteLog(tag + name +
+                         QStringLiteral(" was imported before; it is moved, not imported again"));
+        return true;
+    }
+    const int requestsBefore = m_requests;
+    const auto undo = [&](const QString& why) {
+        m_c.store.Rollback();
+        m_requests = requestsBefore;
+        if (!why.isEmpty()) m_c.log.WriteLog(tag + name + QStringLiteral(" not imported ") + why + later);
+        return false;
+    };
+    if (!m_c.store.Begin(true)) return undo(QStringLiteral("because of database errors"));
+    switch (ImportClockData(file)) {
+    case FileImport::NotRead:
+        return undo({});
+    case FileImport::Refused:
+        return undo(QStringLiteral("because of database errors"));
+    case FileImport::Imported:
+        break;
+    }
+    // A collector that opened the file before it was renamed may have added lines after its
+    // read: they would be moved away unread.
+    if (QFileInfo(file).size() != size)
+        return undo(QStringLiteral("because it grew while it was read; it is imported whole"));
+    if (!m_c.store.RecordClockFile(name, size, sum,
+                                   m_c.clock.Now().toString(QStringLiteral("yyyyMMddhhmmss"))) ||
+        !m_c.store.Commit())
+        return undo(QStringLiteral("because of database errors"));
+    Report(name + QStringLiteral(": ") + m_counts.Text());
+    m_passCounts += m_counts;
+    return true;
+}
+
+void ClockImport::Report(const QString& text) {
+    m_c.log.WriteLog(text);
+    const QByteArray line = "KW2VMP: " + text.toLocal8Bit() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+}
+
+ClockImport::ClockCounts& ClockImport::ClockCounts::operator+=(const ClockCounts& o) {
+    lines += o.lines;
+    imported += o.imported;
+    duplicates += o.duplicates;
+    invalid += o.invalid;
+    unknownCard += o.unknownCard;
+    notSelected += o.notSelected;
+    notClockRecord += o.notClockRecord;
+    filoKept += o.filoKept;
+    return *this;
+}
+
+QString ClockImport::ClockCounts::Text() const {
+    const std::pair<qint64, const char*> reasons[] = {
+        {invalid, "invalid"},
+        {unknownCard, "unknown card"},
+        {notSelected, "controller not selected"},
+        {notClockRecord, "no clock direction"},
+        {filoKept, "first in/last out kept another"},
+    };
+    qint64 rejected = 0;
+    QStringList why;
+    for (const auto& [count, reason] : reasons) {
+        rejected += count;
+        if (count > 0) why << QString::number(count) + u' ' + QLatin1String(reason);
+    }
+    QString text = QString::number(lines) + QStringLiteral(" lines, ") + QString::number(imported) +
+                   QStringLiteral(" imported, ") + QString::number(duplicates) +
+                   QStringLiteral(" duplicates, ") + QString::number(rejected) + QStringLiteral(" rejected");
+    if (!why.isEmpty()) text += QStringLiteral(" (") + why.join(QStringLiteral(", ")) + u')';
+    return text;
 }
 
 bool ClockImport::FileChecksum(const QString& path, qint64* size, QString* sum) {
@@ -142,12 +220,12 @@ bool ClockImport::FileChecksum(const QString& path, qint64* size, QString* sum) 
     return true;
 }
 
-bool ClockImport::MoveImportedFile(const QString& name, bool keep) {
-    const QString path = m_c.programFolder + name;
+bool ClockImport::MoveImportedFile(const QString& name, const QString& file, bool keep) {
     const QString tag = QStringLiteral("<ImportVMMClock>");
-    const QString later = QStringLiteral("; it is moved at the next run");
+    const QString later = QStringLiteral("; it stays as ") + name + kPrivateSuffix +
+                          QStringLiteral(" and is moved at the next run");
     if (!keep) {
-        if (QFile::remove(path)) return true;
+        if (QFile::remove(file)) return true;
         m_c.log.WriteLog(tag + QStringLiteral("cannot delete ") + name + later);
         return false;
     }
@@ -156,13 +234,13 @@ bool ClockImport::MoveImportedFile(const QString& name, bool keep) {
     const QString dat = m_c.programFolder + QFileInfo(name).completeBaseName() + QStringLiteral(".dat");
     QDir().mkpath(backupFolder);
     QFile::remove(backup);
-    if (!QFile::copy(path, backup)) {
+    if (!QFile::copy(file, backup)) {
         m_c.log.WriteLog(tag + QStringLiteral("cannot copy ") + name + QStringLiteral(" to ") + backupFolder +
                          later);
         return false;
     }
     QFile::remove(dat);
-    if (!QFile::rename(path, dat)) {
+    if (!QFile::rename(file, dat)) {
         m_c.log.WriteLog(tag + QStringLiteral("cannot rename ") + name + later);
         return false;
     }
@@ -184,13 +262,15 @@ void ClockImport::ShowProgress(qint64 n, qint64 expected) {
     m_c.status.ProcessEvents();
 }
 
-bool ClockImport::ImportClockData(const QString& path) {
+ClockImport::FileImport ClockImport::ImportClockData(const QString& path) {
     m_c.log.LogDetail(0, QStringLiteral("ImportClockData"));
-    const QString name = QFileInfo(path).fileName();
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(kPrivateSuffix)) name.chop(kPrivateSuffix.size());
+    m_counts = {};
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         m_c.log.WriteLog(QStringLiteral("File ") + name + QStringLiteral(" Not Found."));
-        return true;
+        return FileImport::NotRead;
     }
     const ImporterOptions& o = m_c.options;
     const int recordSize = o.KWinRAWFormat ? 20 : o.VMPVMMFormat ? 36 : 24;
@@ -227,14 +307,21 @@ bool ClockImport::ImportClockData(const QString& path) {
     };
     ReadClockLines(file, [&](const QString& line) {
         ++n;
-        if (expected > 0) ShowProgress(n, expected);
+        // The size gives only an estimate of the records (line ends vary): never below those read.
+        if (expected > 0) ShowProgress(n, std::max(n, expected));
         if (std::optional<ClockRecord> record = ReadRecord(line)) batch.push_back(std::move(*record));
         return batch.size() < kClockBatch || storeBatch();
     });
+    if (file.error() != QFileDevice::NoError) {
+        m_c.log.WriteLog(QStringLiteral("File ") + name + QStringLiteral(" cannot be read: ") +
+                         file.errorString());
+        return FileImport::NotRead;
+    }
+    m_counts.lines = m_lineNumber;
     if (!failed && storeBatch()) m_c.store.FlushClockRows();
     if (n > 0) m_c.status.ShowStatus(QString::number(n) + QStringLiteral(" Records Imported !"));
     if (o.TraceOn) m_c.log.WriteLog(QStringLiteral("RecCount: ") + QString::number(n));
-    return m_c.store.FailuresSinceBegin() == failuresBefore;
+    return m_c.store.FailuresSinceBegin() == failuresBefore ? FileImport::Imported : FileImport::Refused;
 }
 
 void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QString&)>& record) {
@@ -260,6 +347,7 @@ void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QSt
             if (!skipping && end - start > kLongestClockLine) {
                 ++m_lineNumber;
                 skipping = true;
+                ++m_counts.invalid;
                 m_c.log.WriteLog(
                     QStringLiteral("Line too long, not imported : [") +
                     LineForLog(DecodeSingleByte(QByteArrayView(data + start, kLongestClockLine))) +
@@ -269,6 +357,7 @@ void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QSt
             if (atEnd) {
                 if (!skipping && start < size) {
                     ++m_lineNumber;
+                    ++m_counts.invalid;
                     m_c.log.WriteLog(
                         QStringLiteral("Line without line end, not imported : [") +
                         LineForLog(DecodeSingleByte(QByteArrayView(data + start, size - start))) + u']' +
@@ -295,12 +384,14 @@ void ClockImport::ReadClockLines(QFile& file, const std::function<bool(const QSt
         line = DecodeSingleByte(QByteArrayView(data + start, end - start));
         start = next;
         if (line.size() > kLongestClockLine) {
+            ++m_counts.invalid;
             m_c.log.WriteLog(QStringLiteral("Line too long, not imported : [") + LineForLog(line) +
                              QStringLiteral("...]") + At());
             continue;
         }
         // Bytes no record holds: the same on every database (the server stores no NUL at all).
         if (line.contains(QChar(0))) {
+            ++m_counts.invalid;
             m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']' + At());
             continue;
         }
@@ -323,6 +414,7 @@ QString ClockImport::LineForLog(const QString& line) const {
 
 bool ClockImport::ControllerSelected(const QString& code, const QString& line, const char* tag) {
     if (!m_c.options.SelectedControllersOnly || m_c.options.Controllers.contains(code)) return true;
+    ++m_counts.notSelected;
     VP_DETAIL(m_c.log, 0, QLatin1String(tag) + code + QStringLiteral(" [") + LineForLog(line) + u']');
     return false;
 }
@@ -333,6 +425,7 @@ bool ClockImport::DuplicateFound(const QString& card, const QString& date, const
     const std::optional<bool> found = m_c.store.ClockExists(card, date, time, job, tran);
     if (!found) return true; // the look-up failed (logged): the record is not stored twice by chance
     if (!*found) return false;
+    ++m_counts.duplicates;
     m_c.status.ShowStatus(QStringLiteral("Duplicate record : ") + card);
     m_c.log.WriteLog(date + time + card + job + tran + QStringLiteral(" Duplicated.") + At());
     return true;
@@ -343,7 +436,10 @@ std::optional<ClockImport::ClockRecord> ClockImport::ReadRecord(const QString& l
     std::optional<ClockRecord> r;
     if (o.KWinRAWFormat) {
         // Directions other than in (0) and out (9) are not clock records.
-        if (line.size() < 18 || line[17] == u'0' || line[17] == u'9') r = ReadRawRecord(line);
+        if (line.size() < 18 || line[17] == u'0' || line[17] == u'9')
+            r = ReadRawRecord(line);
+        else
+            ++m_counts.notClockRecord;
     } else if (o.VMPVMMFormat) {
         r = ReadStaffRecord(line);
     } else {
@@ -361,6 +457,7 @@ std::optional<ClockImport::ClockRecord> ClockImport::ReadStandardRecord(const QS
             : QString();
     const QString time = line.mid(8, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
+        ++m_counts.invalid;
         m_c.log.WriteLog(QStringLiteral("Invalid data : [") + LineForLog(line) + u']' + At());
         return std::nullopt;
     }
@@ -381,6 +478,7 @@ void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar f
     if (!staff) {
         m_c.status.ShowStatus(QStringLiteral("Unknown Card : ") + card);
         m_c.log.WriteLog(QStringLiteral("Unknown Card : ") + card + At());
+        ++m_counts.unknownCard;
         return;
     }
     if (m_c.options.FILOOnly) {
@@ -389,6 +487,7 @@ void ClockImport::InsertCardRecord(ClockRow row, QStringView filoDdmmyy, QChar f
         return;
     }
     ++m_requests;
+    ++m_counts.imported;
     row[0] = staff->staffNumber;
     m_c.store.InsertClock(row);
 }
@@ -399,6 +498,7 @@ std::optional<ClockImport::ClockRecord> ClockImport::ReadRawRecord(const QString
     const QString date = line.size() >= 18 ? ClockDate(yy, line.mid(5, 2), line.mid(3, 2)) : QString();
     const QString time = line.mid(7, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
+        ++m_counts.invalid;
         m_c.log.WriteLog(QStringLiteral("RAW - Invalid data : [") + LineForLog(line) + u']' + At());
         return std::nullopt;
     }
@@ -423,6 +523,7 @@ std::optional<ClockImport::ClockRecord> ClockImport::ReadStaffRecord(const QStri
                              : QString();
     const QString time = line.mid(20, 4);
     if (date.isEmpty() || !ClockTimeValid(time)) {
+        ++m_counts.invalid;
         m_c.log.WriteLog(QStringLiteral("Invalid data (New format enabled - with Staff#) : [") +
                          LineForLog(line) + u']' + At());
         return std::nullopt;
@@ -453,6 +554,7 @@ void ClockImport::StoreRecord(const ClockRecord& r) {
     VP_DETAIL(m_c.log, 0, QStringLiteral("not FILO Only"));
     if (DuplicateFound(row[5], row[1], row[2], row[3], row[4])) return;
     if (o.TMCLKProcessImport && GetStaffInfo(row[0])) ++m_requests;
+    ++m_counts.imported;
     m_c.store.InsertClock(row);
 }
 
@@ -479,6 +581,7 @@ void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy
     const QDate date = FiloDate(ddmmyy);
     if (!date.isValid()) {
         m_c.log.WriteLog(QStringLiteral("<InsertIfFILO> : invalid date ") + ddmmyy + At());
+        ++m_counts.invalid;
         return;
     }
     const QString format = QStringLiteral("yyyyMMdd");
@@ -491,6 +594,7 @@ void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy
     VP_DETAIL(m_c.log, 10, QStringLiteral("s1=") + m_c.store.LastStatementText());
     if (!stamps) return;
     if (stamps->isEmpty()) {
+        ++m_counts.imported;
         m_c.store.InsertClock({staffNumber, d, time, QStringLiteral("000"), tran, card, kEmpty,
                                QStringLiteral("01"), QStringLiteral("R"), QStringLiteral("0001"),
                                QStringLiteral("KW2VMP")});
@@ -504,8 +608,11 @@ void ClockImport::InsertIfFILO(const QString& staffNumber, const QString& ddmmyy
                   u',' + d + u',' + time + u',' + s);
     const QString stamp = d + time;
     if ((in && stamp < s) || (!in && stamp > s)) {
+        ++m_counts.imported;
         m_c.store.MoveClock(staffNumber, tran, s, d, time);
         VP_DETAIL(m_c.log, 0, QStringLiteral("UPdate ... dts,tm=") + d + u',' + time);
+    } else {
+        ++m_counts.filoKept;
     }
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 // The clock-record import: every *.vmm file of the program folder becomes vm_tmclk rows. Three
 // fixed-width formats (standard, RAW, staff-number), the controller filter, the duplicate check
-// and the first-in/last-out mode. Each file is imported in one transaction, which also records
-// its name, size and checksum: a file whose rows the database refused is rolled back and left
-// where it is for the next pass; a file imported whole is kept as backup/<name> and <name>.dat
-// when it is the first, and deleted otherwise. A recorded file found again is only moved. The first
+// and the first-in/last-out mode. A collector may append to a file at any time, so a file is
+// first taken out of its way: renamed to <name>.importing in the same folder (a collector then
+// starts a new <name>), and only that private file is read, imported and moved. Each file is
+// imported in one transaction, which also records its name, size and checksum: a file whose rows
+// the database refused, or that grew while it was read (a collector that had it open before the
+// rename), is rolled back and left under its private name for the next pass, which imports the
+// files left so before the new ones; a file that could not be read records nothing. A file
+// imported whole is kept as backup/<name> and <name>.dat when it is the first, and deleted
+// otherwise. A recorded file found again is only moved. Each file and the pass end with their
+// counts (imported, duplicates, rejected by reason) in the log and on standard error. The first
 // statement the database refuses ends that file's import; rows are written in groups (see
 // ImporterStore), so the records of up to one group after the refused row have been read and
 // logged by then.
@@ -26,9 +32,22 @@ class ClockImport {
     // Imports all .vmm files. True when the request list has entries (the caller then lets the
     // program close by its timer), false otherwise.
     bool ImportVMMClockData();
-    // Imports one file; false when a database error left rows out (the transaction is the caller's).
-    // Every line that is not imported is logged with its file and line number.
-    bool ImportClockData(const QString& path);
+    enum class FileImport { Imported, NotRead, Refused };
+    // Imports one file (path may be the private name of <name>): NotRead when it could not be
+    // opened or read to its end, Refused when a database error left rows out (the transaction is
+    // the caller's). Every line that is not imported is logged with its file and line number.
+    FileImport ImportClockData(const QString& path);
+
+    // What happened to the lines of a file, or of a pass.
+    struct ClockCounts {
+        qint64 lines = 0, imported = 0, duplicates = 0;
+        // Rejected, by reason.
+        qint64 invalid = 0, unknownCard = 0, notSelected = 0, notClockRecord = 0, filoKept = 0;
+        ClockCounts& operator+=(const ClockCounts& other);
+        // "4 lines, 1 imported, 0 duplicates, 3 rejected (2 invalid, 1 unknown card)"
+        QString Text() const;
+    };
+    const ClockCounts& PassCounts() const { return m_passCounts; }
 
     // A record of a clock file as read, before it is stored.
     struct ClockRecord {
@@ -74,9 +93,14 @@ class ClockImport {
     void ReadClockLines(QFile& file, const std::function<bool(const QString&)>& record);
     // Size and SHA-256 of a file; false when it cannot be read.
     static bool FileChecksum(const QString& path, qint64* size, QString* sum);
-    // A file imported whole: kept as backup/<name> and <name>.dat when keep, deleted otherwise.
-    // False (logged) when that failed.
-    bool MoveImportedFile(const QString& name, bool keep);
+    // Imports the private file of name (checksum, look-up, rows, record). False when it stays
+    // where it is for the next pass.
+    bool ImportPrivateFile(const QString& name, const QString& file);
+    // The private file of an imported name: kept as backup/<name> and <name>.dat when keep,
+    // deleted otherwise. False (logged) when that failed; it then stays for the next pass.
+    bool MoveImportedFile(const QString& name, const QString& file, bool keep);
+    // A count line in the log and on standard error.
+    void Report(const QString& text);
     // " (file line n)" of the line being imported, for log lines.
     QString At() const;
     bool DuplicateFound(const QString& card, const QString& date, const QString& time, const QString& job,
@@ -90,6 +114,8 @@ class ClockImport {
     QString m_fileName;
     qint64 m_lineNumber = 0;
     int m_lastPercent = -1;
+    ClockCounts m_counts;     // of the file being imported
+    ClockCounts m_passCounts; // of the files imported in this pass
     // Card look-ups of this run: cards do not change while clock files are imported.
     QHash<QString, std::optional<StaffRecord>> m_staffOfCard;
 };

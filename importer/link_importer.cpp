@@ -109,7 +109,10 @@ bool KestroWinLink::FormCreate(const QStringList& args) {
     QString error;
     m_databaseOpen = OpenDatabase(QLatin1String(kKnetConnection), m_programFolder, m_options.DBAlias,
                                   OpenMode::ExistingOnly, std::nullopt, &error);
-    if (!m_databaseOpen) m_log.WriteLog(QStringLiteral("<FCr>") + error);
+    if (!m_databaseOpen) {
+        m_databaseError = error;
+        m_log.WriteLog(QStringLiteral("<FCr>") + error);
+    }
 
     m_log.LogDetail(0, QStringLiteral("About to open database2"));
     if (!m_options.NetDir.isEmpty()) m_log.LogDetail(0, QStringLiteral("NetDir=") + m_options.NetDir);
@@ -151,9 +154,14 @@ void KestroWinLink::Button1Click(LinkStatus& status) {
     m_log.LogDetail(0, QStringLiteral("KestroWIN path=") + kwin + QStringLiteral("  VMP Path=") + vmp);
     if (!m_databaseOpen) {
         // Without the attendance database nothing can be merged or imported; files stay as they are.
-        m_log.WriteLog(QStringLiteral("<Main>Database ") + m_options.DBAlias + QStringLiteral(" not open."));
+        Fail(QStringLiteral("Database ") + m_options.DBAlias + QStringLiteral(" not open. ") +
+             m_databaseError);
         return;
     }
+    // Without the access-control folder nothing can be merged; the clock files are still imported.
+    if (!QFileInfo(kwin).isDir())
+        Fail(QStringLiteral("the access-control folder ") + kwin +
+             QStringLiteral(" ([KDotWIN Path] Path of KW2tms.ini) is missing; no card holder was merged"));
     const QSqlDatabase db = QSqlDatabase::database(QLatin1String(kKnetConnection), false);
     ImporterStore store(db, m_log);
     const SiteLock lock(store, db.driverName() == u"QPSQL", m_programFolder + kPassLockFile);

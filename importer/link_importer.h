@@ -41,7 +41,7 @@ class KestroWinLink {
     bool Timer2Requested() const { return m_timer2Requested; }
 
     // A pass or start-up step failed (said on standard error and in the log): the program ends
-    // with a failure code.
+    // with a failure code. A pass without its database or its access-control folder has failed.
     bool Failed() const { return m_failed; }
 
     // FormDestroy: the closing log line.
@@ -66,6 +66,7 @@ class KestroWinLink {
     ImporterOptions m_options;
     MailboxBlock m_mailbox;
     bool m_databaseOpen = false;
+    QString m_databaseError; // why the database did not open
     QString m_readerProgram;
     bool m_running = false;
     bool m_closeRequested = false;

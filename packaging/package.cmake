@@ -26,15 +26,18 @@ set(vp_programs
     "atdcalc|compute one staff-day or one formula of the attendance calculator"
     "vpmail|the launcher's side of the attendance agent's mailbox"
     "sitegen|generate a demonstration site and summarise stored attendance"
-    "monthpage|one month of stored attendance as an HTML page or CSV")
+    "monthpage|one month of stored attendance as an HTML page or CSV"
+    "ctrlsim|controller units on loopback for demonstrations and tests")
 if(TARGET KW2VMP)
-  list(APPEND vp_programs "KW2VMP|import card holders and clock files from the access-control product")
+  list(APPEND vp_programs "KW2VMP|import card holders and clock files from the access-control product"
+       "sitegen_access|write a demonstration site's access-control tables and clock files")
   install(TARGETS kw2vmp_tables RUNTIME DESTINATION ${VP_PRIVATE_PROGRAM_DIR})
 endif()
 
 set(vp_generated ${CMAKE_CURRENT_BINARY_DIR}/packaging)
-# Manual pages made from each program's --help and --version (help2man), compressed as Debian
-# wants them; without help2man the package has none.
+# Manual pages made from each program's --help and --version (help2man) with the sections of
+# packaging/man/<program>.h2m (synopsis, options, exit status, files, environment, examples, the
+# manuals in docs/), compressed as Debian wants them; without help2man the package has none.
 find_program(VP_HELP2MAN help2man)
 set(vp_man_pages)
 foreach(entry IN LISTS vp_programs)
@@ -43,14 +46,21 @@ foreach(entry IN LISTS vp_programs)
   list(GET entry 1 summary)
   install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   if(VP_HELP2MAN)
+    # help2man reads the program through a stand-in of the same name whose --help leaves out the
+    # usage lines: the page's SYNOPSIS is the include file's, so the description is the details.
+    set(stand_in ${vp_generated}/man/bin/${program})
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/man/help-without-usage.sh ${stand_in} COPYONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
     set(page ${vp_generated}/man/${program}.1.gz)
     add_custom_command(OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${vp_generated}/man
       COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY QT_QPA_PLATFORM=offscreen
-              ${VP_HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${summary}
-              --output=${vp_generated}/man/${program}.1 $<TARGET_FILE:${program}>
+              VP_MAN_PROGRAM=$<TARGET_FILE:${program}> ${VP_HELP2MAN} --no-info --no-discard-stderr --section=1 --name=${summary}
+              --include=${CMAKE_CURRENT_LIST_DIR}/man/${program}.h2m
+              --output=${vp_generated}/man/${program}.1 ${stand_in}
       COMMAND gzip -9nf ${vp_generated}/man/${program}.1
-      DEPENDS ${program} VERBATIM)
+      DEPENDS ${program} ${CMAKE_CURRENT_LIST_DIR}/man/${program}.h2m
+              ${CMAKE_CURRENT_LIST_DIR}/man/help-without-usage.sh VERBATIM)
     list(APPEND vp_man_pages ${page})
   endif()
 endforeach()
@@ -72,6 +82,9 @@ install(FILES ${vp_generated}/daylogs.timer DESTINATION lib/systemd/system RENAM
 install(FILES ${vp_generated}/logrotate DESTINATION /etc/logrotate.d RENAME ${VP_PACKAGE_NAME})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright ${vp_generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VP_PACKAGE_NAME})
+# The manuals the README and the manual pages point to, where the README's links find them.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VP_PACKAGE_NAME}/docs
+        FILES_MATCHING PATTERN "*.md")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${VP_PACKAGE_NAME})
@@ -84,7 +97,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The attendance agent VP_ATA computes one attendance record per staff member\n"
     "and day from the clockings of card readers; it runs as the systemd service\n"
     "${VP_SERVICE_NAME}. The package also holds the link importer KW2VMP, the\n"
-    "settings updater Upd_Kdw and the administration tools.")
+    "settings updater Upd_Kdw, the administration tools, and the demonstration\n"
+    "tools sitegen_access (access-control tables and clock files) and ctrlsim\n"
+    "(controller units on loopback).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VP_DEBIAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
@@ -94,6 +109,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # deb-systemd-helper and deb-systemd-invoke (init-system-helpers) run the service's maintainer
 # steps as every Debian package does.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, adduser, init-system-helpers (>= 1.54~)")
+# The package's rule in /etc/logrotate.d rotates the logs of the program folder.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "logrotate")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${vp_generated}/postinst ${vp_generated}/prerm ${vp_generated}/postrm ${vp_generated}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

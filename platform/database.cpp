@@ -325,7 +325,9 @@ bool OpenDatabase(const QString& connectionName, const QString& folder, const QS
         db.setDatabaseName(config->database);
         db.setUserName(credentials ? credentials->user : config->user);
         db.setPassword(credentials ? credentials->password : config->password);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        // The server's notices ("relation ... already exists, skipping") would reach standard error
+        // through the driver; the programs have nobody to read them. Warnings and errors still come.
+        db.setConnectOptions(QStringLiteral("connect_timeout=10;options='-c client_min_messages=warning'"));
     }
     if (!OpenConfigured(db, error)) return false;
     Remember(connectionName, sqlite ? IdentityOf(config->path) : std::nullopt);

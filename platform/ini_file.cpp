@@ -43,9 +43,24 @@ bool ParseDecimalInteger(const QString& text, int& value) {
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // A missing file (or a link to one) reads as empty, and so does a folder in its place
+        // (no keys to lose; writing it fails); anything else that stops the read leaves a file
+        // whose keys are not known.
+        struct stat st {};
+        const bool found = ::stat(QFile::encodeName(m_path).constData(), &st) == 0;
+        m_readFailed = found ? !S_ISDIR(st.st_mode) : errno != ENOENT;
+        if (m_readFailed) m_error = QStringLiteral("Unable to read ") + m_path;
+        return;
+    }
     m_exists = true;
-    Load(file.readAll());
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        m_readFailed = true;
+        m_error = QStringLiteral("Unable to read ") + m_path;
+        return;
+    }
+    Load(data);
 }
 
 IniFile IniFile::FromText(const QByteArray& text) {
@@ -180,6 +195,7 @@ void IniFile::SetString(const QString& section, const QString& key, const QStrin
 }
 
 bool IniFile::Save() {
+    if (m_readFailed) return false;
     QByteArray bytes;
     for (const Line& line : m_lines)
         bytes += line.text + line.eol;
@@ -212,9 +228,26 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 
 } // namespace
 
+QString FollowLinks(const QString& path) {
+    // A relative link is read from its own folder; a loop is given up after as many links as
+    // the system follows.
+    QString at = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(at);
+        if (!info.isSymLink()) return at;
+        const QByteArray name = QFile::encodeName(at);
+        QByteArray target(4096, '\0');
+        const ssize_t n = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (n <= 0) return at;
+        target.truncate(n);
+        const QString next = QFile::decodeName(target);
+        at = QDir::cleanPath(QDir::isAbsolutePath(next) ? next : info.absolutePath() + u'/' + next);
+    }
+    return at;
+}
+
 bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error) {
-    const QFileInfo info(path);
-    const QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
+    const QString target = FollowLinks(path);
     const QString folder = QFileInfo(target).absolutePath();
     const QByteArray targetName = QFile::encodeName(target);
     struct stat old {};

@@ -11,13 +11,17 @@ namespace vp {
 
 class IniFile {
   public:
-    // Reads the file; a missing or unreadable file behaves as an empty one.
+    // Reads the file; a missing or unreadable file reads as an empty one. A file that exists but
+    // cannot be read is never written over (Save fails with "Unable to read FILE"): the keys it
+    // holds would be lost.
     explicit IniFile(QString path);
     // Settings given as text (nothing is read from or written to disk until WriteString).
     static IniFile FromText(const QByteArray& text);
 
     const QString& Path() const { return m_path; }
     bool Exists() const { return m_exists; }
+    // The file exists but could not be read; LastError says which.
+    bool ReadFailed() const { return m_readFailed; }
 
     // The value of [section] key, or def when the file, section or key is missing.
     QString ReadString(const QString& section, const QString& key, const QString& def = QString()) const;
@@ -57,6 +61,7 @@ class IniFile {
 
     QString m_path;
     bool m_exists = false;
+    bool m_readFailed = false;
     std::vector<Line> m_lines;
     QString m_error;
 };
@@ -64,10 +69,15 @@ class IniFile {
 // Replaces the contents of path with bytes, or leaves the file byte for byte as it was: the bytes
 // go to a new file beside it, which is flushed, closed and synced to the disk before it takes
 // the old one's name (and the folder is synced after). A file that is replaced keeps its owner,
-// group and mode; a new file gets the mode the process's mask allows. A link is followed. False
+// group and mode; a new file gets the mode the process's mask allows. Links are followed to the
+// final file (a chain of them too, and a dangling one to the file it names); a link itself is
+// never replaced. False
 // with error set (the reason and the path) when anything failed. Every settings and text file the
 // programs write whole goes through here.
 bool ReplaceFile(const QString& path, const QByteArray& bytes, QString* error);
+
+// The file path ends at once every link on the way is followed (see ReplaceFile).
+QString FollowLinks(const QString& path);
 
 // Parses a whole trimmed text as a decimal integer with an optional sign; false otherwise.
 bool ParseDecimalInteger(const QString& text, int& value);

@@ -5,6 +5,7 @@
 #include "agent/engine/options_file.h"
 #include "agent/engine/settings_table.h"
 #include "agent/engine/system_parameters.h"
+#include "common/program_options.h"
 #include "platform/database.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
@@ -136,8 +137,8 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
 int StaffDayCommand(const QStringList& args) {
     QString staff, date, source;
     bool store = false;
-    bool bad = false;
-    for (qsizetype i = 0; i < args.size(); ++i) {
+    QString problem;
+    for (qsizetype i = 0; i < args.size() && problem.isEmpty(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
         if (a == u"--staff" && hasValue)
@@ -149,13 +150,16 @@ int StaffDayCommand(const QStringList& args) {
         else if (a == u"--store")
             store = true;
         else
-            bad = true;
+            problem = QStringLiteral("unexpected argument '%1'").arg(a);
     }
-    if (bad || staff.isEmpty() || !QDate::fromString(date, QStringLiteral("yyyyMMdd")).isValid() ||
-        !(source.isEmpty() || source == u"D" || source == u"T")) {
-        Print(stderr,
-              QStringLiteral("usage: atdcalc staffday --staff S --date YYYYMMDD [--source D|T] [--store]\n"));
-        return 2;
-    }
+    if (problem.isEmpty() && staff.isEmpty()) problem = QStringLiteral("--staff is missing");
+    if (problem.isEmpty() && !QDate::fromString(date, QStringLiteral("yyyyMMdd")).isValid())
+        problem = date.isEmpty() ? QStringLiteral("--date is missing")
+                                 : QStringLiteral("--date '%1' is not a date YYYYMMDD").arg(date);
+    if (problem.isEmpty() && !(source.isEmpty() || source == u"D" || source == u"T"))
+        problem = QStringLiteral("--source '%1' is neither D nor T").arg(source);
+    if (!problem.isEmpty())
+        return UsageError("atdcalc staffday", problem.toStdString(),
+                          "atdcalc staffday --staff S --date YYYYMMDD [--source D|T] [--store]");
     return Run(staff, date, source, store);
 }

@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 #include <QTime>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -247,7 +248,13 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
         "and ? and a.at_remark like '%[%' order by a.at_date, a.staff_number"));
     q.addBindValue(from);
     q.addBindValue(to);
-    std::printf("\nsome remarks:\n");
+    // The heading comes with the first remark: a period without remarks shows none.
+    bool headed = false;
+    const auto remarkLine = [&](const QString& remark) {
+        if (!std::exchange(headed, true)) std::printf("\nsome remarks:\n");
+        std::printf("  %s %s  %s\n", q.value(0).toString().toLocal8Bit().constData(),
+                    q.value(1).toString().toLocal8Bit().constData(), remark.toLocal8Bit().constData());
+    };
     if (q.exec()) {
         QStringList seen;
         while (q.next() && seen.size() < 6) {
@@ -255,8 +262,7 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
             const QString kind = remark.section(u'[', -1);
             if (seen.contains(kind)) continue;
             seen << kind;
-            std::printf("  %s %s  %s\n", q.value(0).toString().toLocal8Bit().constData(),
-                        q.value(1).toString().toLocal8Bit().constData(), remark.toLocal8Bit().constData());
+            remarkLine(remark);
         }
     }
     q.prepare(QStringLiteral(
@@ -264,10 +270,7 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
         "and ? and a.ot_min > 0 order by a.at_date, a.staff_number"));
     q.addBindValue(from);
     q.addBindValue(to);
-    if (q.exec() && q.next())
-        std::printf("  %s %s  %s\n", q.value(0).toString().toLocal8Bit().constData(),
-                    q.value(1).toString().toLocal8Bit().constData(),
-                    q.value(2).toString().toLocal8Bit().constData());
+    if (q.exec() && q.next()) remarkLine(q.value(2).toString());
     return 0;
 }
 

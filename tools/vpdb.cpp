@@ -85,7 +85,7 @@ int Tab(const QString& file, const QString& user) {
         return 1;
     }
     if (!vp::WriteTabCredentials(file, user, password, &error)) {
-        Fail(QStringLiteral("vpdb: %1").arg(error));
+        Fail(QStringLiteral("vpdb: %1: %2").arg(file, error));
         return 1;
     }
     return 0;

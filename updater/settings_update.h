@@ -22,13 +22,16 @@ UpdaterTargets ResolveUpdaterTargets(const QString& programFolder, const QString
 
 struct UpdateResult {
     bool ok = true;
-    QString failedFile; // the file that could not be written, when not ok
+    QString failedFile; // the file that could not be read or written, when not ok
     QString reason;     // why, when not ok
+    QString message;    // what the window says: "Unable to read FILE" or "Unable to write to FILE"
 };
 
 // Writes the six KdotWin.ini keys in their fixed order, then the Settings.ini key. Existing keys
 // are overwritten, every other line stays, a missing section or file is created (a missing
-// folder is not). Stops at the first key that cannot be written.
+// folder is not). All or nothing: every file is checked first (a file that exists but cannot be
+// read, a folder that is missing or not writable stops the update before anything is written),
+// and a file written before a later one failed is put back as it was.
 UpdateResult UpdateKdwSettings(const UpdaterTargets& targets);
 
 } // namespace vp

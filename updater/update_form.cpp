@@ -38,8 +38,8 @@ void TForm1::Timer1Timer() {
     if (!result.ok) {
         m_failed = true;
         // The reason goes to standard error as well: a dialog cannot be kept.
-        std::fprintf(stderr, "%s\n", qPrintable(result.reason));
-        ShowMsgDlg(QStringLiteral("Unable to write to ") + result.failedFile, DialogType::Error);
+        if (result.reason != result.message) std::fprintf(stderr, "%s\n", qPrintable(result.reason));
+        ShowMsgDlg(result.message, DialogType::Error);
         if (IsHeadless()) close();
         return;
     }

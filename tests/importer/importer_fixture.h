@@ -10,6 +10,7 @@
 #include "tests/support/test_support.h"
 #include "tools/paradox_writer.h"
 
+#include <functional>
 #include <memory>
 
 namespace vp::test {
@@ -17,7 +18,10 @@ namespace vp::test {
 // Remembers what the pass showed.
 class RecordingStatus : public LinkStatus {
   public:
-    void ShowStatus(const QString& text) override { texts << text; }
+    void ShowStatus(const QString& text) override {
+        texts << text;
+        if (onShow) onShow();
+    }
     void SetProgress(int percent) override { progress = percent; }
     void ProcessEvents() override {}
     bool Confirm(const QString& question) override {
@@ -28,6 +32,7 @@ class RecordingStatus : public LinkStatus {
     QStringList questions;
     int progress = 0;
     bool answer = true;
+    std::function<void()> onShow; // runs at each status text, e.g. a collector writing meanwhile
 };
 
 class ImporterSite {

@@ -96,6 +96,9 @@ TEST_P(ClockImportTest, DuplicatesAreSkippedOnlyWhenAsked) {
         EXPECT_EQ(site.LogHas(QStringLiteral("20240315083012345600"
                                              "1I Duplicated.")),
                   !ignore);
+        EXPECT_TRUE(
+            site.LogHas(ignore ? QStringLiteral("d.vmm: 2 lines, 2 imported, 0 duplicates, 0 rejected")
+                               : QStringLiteral("d.vmm: 2 lines, 1 imported, 1 duplicates, 0 rejected")));
     }
 }
 
@@ -202,6 +205,10 @@ TEST_P(ClockImportTest, BadLinesAreLoggedAndSkipped) {
                                            "(bad.vmm line 10)")));
     EXPECT_TRUE(site.LogHas(QStringLiteral("Unknown Card : 777777 (bad.vmm line 5)")));
     EXPECT_TRUE(site.LogHas(QStringLiteral("Controller not selected:02 [")));
+    const QString counts = QStringLiteral("10 lines, 1 imported, 0 duplicates, 9 rejected (7 invalid, 1 "
+                                          "unknown card, 1 controller not selected)");
+    EXPECT_TRUE(site.LogHas(QStringLiteral("bad.vmm: ") + counts));
+    EXPECT_TRUE(site.LogHas(QStringLiteral("Clock files: 1 files, ") + counts));
 }
 
 // The line ends the importer's peers write (CR LF, LF, CR alone, and a lone CR within CR LF
@@ -255,7 +262,7 @@ TEST_P(ClockImportTest, AFileIsNeverImportedTwice) {
     EXPECT_TRUE(site.LogHas(QStringLiteral("cannot copy a.vmm")));
     run.import.ImportVMMClockData();
     EXPECT_TRUE(site.LogHas(QStringLiteral("a.vmm was imported before")));
-    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.vmm")));
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.vmm.importing")));
     QFile::remove(site.home + QStringLiteral("backup"));
     run.import.ImportVMMClockData();
     EXPECT_FALSE(QFileInfo::exists(site.home + QStringLiteral("a.vmm")));
@@ -273,10 +280,65 @@ TEST_P(ClockImportTest, AFileTheDatabaseRefusedStaysForTheNextRun) {
     site.Exec(QStringLiteral("DROP TABLE vm_tmclk"));
     test::WriteFile(site.home + QStringLiteral("a.vmm"), "011503240830123456001<\r\n");
     EXPECT_FALSE(run.import.ImportVMMClockData());
-    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.vmm")));
+    // Under its private name, out of a collector's way; the next pass imports it first.
+    EXPECT_TRUE(QFileInfo::exists(site.home + QStringLiteral("a.vmm.importing")));
     EXPECT_FALSE(QFileInfo::exists(site.home + QStringLiteral("a.dat")));
     EXPECT_TRUE(site.LogHas(QStringLiteral("<InsertTMCLK>"))) << site.log.Lines().join(u'\n').toStdString();
     EXPECT_TRUE(site.LogHas(QStringLiteral("the file stays for the next run")));
+}
+
+// A collector appends while a pass imports: one that opens, appends and closes at each line, and
+// one that opened the file before the pass and writes after it was read. Every line written is
+// imported once over two passes.
+TEST_P(ClockImportTest, LinesACollectorAddsDuringAPassAreImportedOnce) {
+    const auto line = [](int i) {
+        return "0115032408" + QByteArray::number(100 + i).right(2) + "123456001<\r\n";
+    };
+    for (const bool heldOpen : {false, true}) {
+        SCOPED_TRACE(heldOpen);
+        ImporterSite site(GetParam());
+        ImporterOptions o;
+        o.TMCLKIgnoreDuplicate = true; // nothing else keeps a line imported twice from showing
+        ClockRun run(site, o);
+        const QString path = site.home + QStringLiteral("a.vmm");
+        int written = 0;
+        QByteArray first;
+        while (written < 20)
+            first += line(written++);
+        test::WriteFile(path, first);
+        QFile held(path);
+        if (heldOpen) {
+            ASSERT_TRUE(held.open(QIODevice::Append));
+        }
+        site.status.onShow = [&] {
+            if (written >= 25) return;
+            if (heldOpen) {
+                held.write(line(written++));
+                held.flush();
+                return;
+            }
+            QFile collector(path);
+            ASSERT_TRUE(collector.open(QIODevice::Append));
+            collector.write(line(written++));
+        };
+        run.import.ImportVMMClockData();
+        site.status.onShow = {};
+        held.close();
+        run.import.ImportVMMClockData();
+        EXPECT_EQ(written, 25);
+        EXPECT_EQ(site.Rows(kRows).size(), size_t(written));
+    }
+}
+
+// A file that cannot be read (gone after it was found) imports and records nothing.
+TEST_P(ClockImportTest, AFileNotReadIsNotRecorded) {
+    ImporterSite site(GetParam());
+    ClockRun run(site);
+    ASSERT_TRUE(run.store.Begin(true));
+    EXPECT_EQ(run.import.ImportClockData(site.home + QStringLiteral("gone.vmm.importing")),
+              ClockImport::FileImport::NotRead);
+    run.store.Rollback();
+    EXPECT_TRUE(site.LogHas(QStringLiteral("File gone.vmm Not Found.")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ClockImportTest, ::testing::ValuesIn(test::DatabaseBackends()));

@@ -80,18 +80,24 @@ TEST(Kw2vmpProgram, RunsOnePassAndClosesItself) {
 }
 
 // Faults of the operator: a log that cannot be written (its name taken by a folder, which stops
-// root as well) and a manual import without a display. Each is said on standard error and ends
-// the program with a failure code instead of nothing or waiting for ever.
+// root as well), a manual import without a display, an attendance database that does not open
+// and a missing access-control folder. Each is said on standard error and ends the program with a
+// failure code instead of nothing or waiting for ever.
 TEST(Kw2vmpProgram, OperatorFaultsAreReportedWithAFailureCode) {
     const struct {
         const char* name;
-        const char* options;
+        const char* kw2tms;
+        const char* alias;
         bool logIsAFolder;
         int exitCode;
         const char* err;
     } cases[] = {
-        {"log not writable", "", true, 1, "KW2VMP: cannot write the log "},
-        {"manual without a display", "Manual=1\r\n", false, 2, "KW2VMP: Manual=1 needs a display"},
+        {"log not writable", "", "VelmarPlus", true, 1, "KW2VMP: cannot write the log "},
+        {"manual without a display", "[Options]\r\nManual=1\r\n", "VelmarPlus", false, 2,
+         "KW2VMP: Manual=1 needs a display"},
+        {"database not open", "", "Nowhere", false, 1, "KW2VMP: Database Nowhere not open. "},
+        {"access-control folder missing", "[KDotWIN Path]\r\nPath=/nonexistent/kdotwin/\r\n", "VelmarPlus",
+         false, 1, "KW2VMP: the access-control folder /nonexistent/kdotwin/ "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +105,8 @@ TEST(Kw2vmpProgram, OperatorFaultsAreReportedWithAFailureCode) {
         const QString home = folder.File(QStringLiteral("home/"));
         test::TestDatabase db("sqlite", home, QStringLiteral("kw2vmp-process"));
         db.CloseConnection();
-        test::WriteFile(home + QStringLiteral("KW2tms.ini"), QByteArray("[Options]\r\n") + c.options);
-        test::WriteFile(home + QStringLiteral("VelmarP.ini"), "[Database]\r\nDBAlias=VelmarPlus\r\n");
+        test::WriteFile(home + QStringLiteral("KW2tms.ini"), c.kw2tms);
+        test::WriteFile(home + QStringLiteral("VelmarP.ini"), QByteArray("[Database]\r\nDBAlias=") + c.alias);
         if (c.logIsAFolder) QDir().mkpath(folder.File(QStringLiteral("KW2Tms.log")));
         const ProgramRun run = RunKw2vmp(home, folder.Path(), {QStringLiteral("603817")});
         EXPECT_EQ(run.exitCode, c.exitCode);

@@ -11,6 +11,7 @@
 set -euo pipefail
 build=$1 version=$2 with_importer=$3
 package=velmar-plus-attendance
+source=$(cd "$(dirname "$0")/../.." && pwd)
 
 for tool in cpack dpkg dpkg-deb; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -37,10 +38,13 @@ for dep in libqt6sql6-sqlite libqt6sql6-psql adduser init-system-helpers libqt6c
   [[ ", $depends," == *", $dep"[\ ,]* ]] || fail "Depends lacks $dep: $depends"
 done
 
+[[ "$(dpkg-deb -f "$deb" Recommends)" == *logrotate* ]] || fail "logrotate is not recommended"
+
 # Its files (directories aside), exactly: each program with its manual page (made with help2man
-# where the build had it), the importer's table reader in the package's private folder.
-programs=(VP_ATA Upd_Kdw atdcalc monthpage sitegen vpdb vpmail)
-[ "$with_importer" = 1 ] && programs+=(KW2VMP)
+# where the build had it), the demonstration tools, the importer's table reader in the package's
+# private folder, the manuals of docs/ beside the README.
+programs=(VP_ATA Upd_Kdw atdcalc monthpage sitegen vpdb vpmail ctrlsim)
+[ "$with_importer" = 1 ] && programs+=(KW2VMP sitegen_access)
 {
   for p in "${programs[@]}"; do
     echo "/usr/bin/$p"
@@ -52,6 +56,7 @@ programs=(VP_ATA Upd_Kdw atdcalc monthpage sitegen vpdb vpmail)
   echo /usr/lib/systemd/system/velmar-agent-daylogs.service
   echo /usr/lib/systemd/system/velmar-agent-daylogs.timer
   echo /usr/share/doc/$package/README.md
+  for doc in "$source"/docs/*.md; do echo "/usr/share/doc/$package/docs/$(basename "$doc")"; done
   echo /usr/share/doc/$package/changelog.gz
   echo /usr/share/doc/$package/copyright
 } | LC_ALL=C sort >"$work/expected"
@@ -158,6 +163,16 @@ if command -v lintian >/dev/null; then
   echo "lintian: no errors; warnings: $(grep '^W:' "$work/lintian.log" | cut -d' ' -f3 | sort -u | tr '\n' ' ')"
 fi
 
+# Every manual page has the sections an operator looks for.
+if command -v help2man >/dev/null; then
+  for p in "${programs[@]}"; do
+    sections=$(zcat "$root/usr/share/man/man1/$p.1.gz" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | tr '\n' ',')
+    for want in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES ENVIRONMENT EXAMPLES "SEE ALSO"; do
+      [[ ",$sections" == *",$want,"* ]] || fail "$p.1 lacks $want: $sections"
+    done
+  done
+fi
+
 # Every program answers --help and --version without a display and without starting; the link
 # importer gives its own version, the one its log's start line shows.
 for p in "${programs[@]}"; do
@@ -175,25 +190,27 @@ for p in "${programs[@]}"; do
   [[ "$err" == *"unknown option '--no-such-option'"* ]] || fail "$p --no-such-option: $err"
 done
 
-# The installed importer on a demonstration site, without a display and without
-# QT_QPA_PLATFORM: its table reader reads the 12 card holders, and the 50 clock rows go in. It runs
+# The installed importer on a demonstration site made by the installed demonstration tool, in the
+# program folder as a site runs it (its log there, where logrotate rotates it), without a display
+# and without QT_QPA_PLATFORM: its table reader reads the 12 card holders, and the 50 clock rows go
+# in, counted on standard error. It runs
 # with the service's cache folder, a home it cannot write and a system font cache that cannot be
 # used (as for the service user when the system's cache is old): the font library stays quiet.
 if [ "$with_importer" = 1 ]; then
   demo=$work/demo
-  mkdir -p "$demo/home" "$demo/tms" "$demo/work"
+  mkdir -p "$demo/home" "$demo/tms"
   cache=$(sed -n 's/^Environment=XDG_CACHE_HOME=//p' "$root/usr/lib/systemd/system/velmar-agent.service")
   [[ "$cache" == %C/* ]] || fail "the service's XDG_CACHE_HOME is not below its cache folder: $cache"
   cache=$work/cache/${cache#%C/}
   printf '<?xml version="1.0"?>\n<fontconfig><dir>/usr/share/fonts</dir><cachedir>/dev/null/fonts</cachedir>
 <cachedir prefix="xdg">fontconfig</cachedir></fontconfig>\n' >"$work/fonts.conf"
-  "$build/tools/sitegen_access" tables "$demo/kdotwin" --staff 12 >/dev/null
-  "$build/tools/sitegen_access" clocks "$demo/home/0115.vmm" --staff 12 --records 50 --from 20250106 >/dev/null
+  "$root/usr/bin/sitegen_access" tables "$demo/kdotwin" --staff 12 >/dev/null
+  "$root/usr/bin/sitegen_access" clocks "$demo/home/0115.vmm" --staff 12 --records 50 --from 20250106 >/dev/null
   printf '[KDotWIN Path]\r\nPath=%s/kdotwin/\r\n[KWTMS Path]\r\nPath=%s/tms/\r\n' "$demo" "$demo" >"$demo/home/KW2tms.ini"
   printf '[Database]\r\nDBAlias=VelmarPlus\r\n' >"$demo/home/VelmarP.ini"
   VELMARP_HOME=$demo/home "$root/usr/bin/vpdb" init VelmarPlus >/dev/null
   set +e
-  (cd "$demo/work" && env -u DISPLAY -u QT_QPA_PLATFORM VELMARP_HOME="$demo/home" HOME=/dev/null \
+  (cd "$demo/home" && env -u DISPLAY -u QT_QPA_PLATFORM VELMARP_HOME="$demo/home" HOME=/dev/null \
     XDG_CACHE_HOME="$cache" FONTCONFIG_FILE="$work/fonts.conf" \
     VELMARP_MAILBOX="/VM3MapFile-package-test-$$" timeout 120 \
     "$root/usr/bin/KW2VMP" 603817) >"$work/importer.log" 2>&1
@@ -206,7 +223,9 @@ if [ "$with_importer" = 1 ]; then
     check_eq "clock rows imported by the installed KW2VMP" "$(count vm_tmclk)" 50
   fi
   grep -q Fontconfig "$work/importer.log" && fail "installed KW2VMP: $(grep -m1 Fontconfig "$work/importer.log")"
-  grep -q 'table reader' "$demo/work/KW2Tms.log" && fail "installed KW2VMP: $(grep 'table reader' "$demo/work/KW2Tms.log")"
+  grep -q 'table reader' "$demo/home/KW2Tms.log" && fail "installed KW2VMP: $(grep 'table reader' "$demo/home/KW2Tms.log")"
+  grep -q 'KW2VMP: Clock files: 1 files, 50 lines, 50 imported, 0 duplicates, 0 rejected' "$work/importer.log" ||
+    fail "installed KW2VMP: no pass count on standard error: $(cat "$work/importer.log")"
   echo "installed KW2VMP: the demonstration site imported"
 fi
 

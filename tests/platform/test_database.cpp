@@ -4,7 +4,10 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace vp {
 namespace {
@@ -61,11 +64,24 @@ class SchemaTest : public ::testing::TestWithParam<std::string> {};
 
 // Every table the programs use, with the columns whose order an insert without column names
 // relies on.
+// The second run says nothing: the server's notices ("relation ... already exists, skipping")
+// would reach the programs' standard error.
 TEST_P(SchemaTest, CreatesEveryTableIdempotently) {
     test::TempFolder folder;
     test::TestDatabase db(GetParam(), folder.Path(), QStringLiteral("schema"));
     QString error;
-    ASSERT_TRUE(CreateSchema(db.Db(), &error)) << "second run: " << error.toStdString();
+    QTemporaryFile said;
+    ASSERT_TRUE(said.open());
+    std::fflush(stderr);
+    const int standardError = ::dup(STDERR_FILENO);
+    ::dup2(said.handle(), STDERR_FILENO);
+    const bool created = CreateSchema(db.Db(), &error);
+    std::fflush(stderr);
+    ::dup2(standardError, STDERR_FILENO);
+    ::close(standardError);
+    ASSERT_TRUE(created) << "second run: " << error.toStdString();
+    said.seek(0);
+    EXPECT_EQ(said.readAll(), QByteArray());
 
     const QStringList tables = {"vm_sys",        "vm_ini",   "vm_acti",  "vm_formu",           "cards",
                                 "usertmp",       "vm_cdext", "tempcard", "extended_card_info", "department",

@@ -83,10 +83,10 @@ TEST_P(AtdcalcStaffDay, ClearErrors) {
                                  QStringLiteral("20040105")});
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_TRUE(unknown.err.contains("no staff member S9"));
-    EXPECT_EQ(Run({QStringLiteral("--staff"), QStringLiteral("S1"), QStringLiteral("--date"),
-                   QStringLiteral("2004")})
-                  .exitCode,
-              2);
+    const Outcome badDate = Run({QStringLiteral("--staff"), QStringLiteral("S1"), QStringLiteral("--date"),
+                                 QStringLiteral("20261131")});
+    EXPECT_EQ(badDate.exitCode, 2);
+    EXPECT_TRUE(badDate.err.contains("--date '20261131' is not a date YYYYMMDD")) << badDate.err.constData();
     EXPECT_EQ(Run({QStringLiteral("--staff"), QStringLiteral("S1"), QStringLiteral("--date"),
                    QStringLiteral("20040105"), QStringLiteral("--source"), QStringLiteral("X")})
                   .exitCode,

@@ -4,7 +4,11 @@
 #include "tests/support/test_support.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace vp {
 namespace {
@@ -130,13 +134,33 @@ TEST(SettingsUpdate, AnUnwritableKdotWinStopsBeforeSettings) {
     EXPECT_FALSE(QFileInfo::exists(site.Orrin() + "Settings.ini"));
 }
 
-TEST(SettingsUpdate, ASettingsFileInAMissingFolderIsReported) {
+// All or nothing: a missing folder of the link product is found before anything is written
+// (UpdKdwProcess has a write that fails later, which puts back what was written).
+TEST(SettingsUpdate, AMissingFolderIsFoundBeforeAnythingIsWritten) {
+    for (const bool kdotWinExisted : {false, true}) {
+        SCOPED_TRACE(kdotWinExisted);
+        Site site;
+        if (kdotWinExisted) test::WriteFile(site.program.File("KdotWin.ini"), "[Options]\nKWTMS=1\nX=y");
+        const QByteArray before = test::ReadFile(site.program.File("KdotWin.ini"));
+        const UpdaterTargets missing = ResolveUpdaterTargets(site.program.Path(), site.drive.File("nowhere"));
+        const UpdateResult result = UpdateKdwSettings(missing);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failedFile, site.drive.File("nowhere/opt/orrin/Settings.ini"));
+        EXPECT_EQ(QFileInfo::exists(site.program.File("KdotWin.ini")), kdotWinExisted);
+        EXPECT_EQ(test::ReadFile(site.program.File("KdotWin.ini")), before);
+    }
+}
+
+// KdotWin.ini -> l2.ini -> real.ini: the final file gets the keys, both links stay links.
+TEST(SettingsUpdate, AChainOfLinksIsFollowedToTheFinalFile) {
     Site site;
-    const UpdaterTargets targets = ResolveUpdaterTargets(site.program.Path(), site.drive.File("nowhere"));
-    const UpdateResult result = UpdateKdwSettings(targets);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.failedFile, site.drive.File("nowhere/opt/orrin/Settings.ini"));
-    EXPECT_TRUE(test::ReadFile(site.program.File("KdotWin.ini")).contains("Orrin_Link=1\r\n"));
+    test::WriteFile(site.program.File("real.ini"), "[Options]\r\nKWTMS=1\r\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("real.ini"), site.program.File("l2.ini")));
+    ASSERT_TRUE(QFile::link(site.program.File("l2.ini"), site.program.File("KdotWin.ini")));
+    ASSERT_TRUE(UpdateKdwSettings(site.Targets()).ok);
+    EXPECT_TRUE(QFileInfo(site.program.File("KdotWin.ini")).isSymLink());
+    EXPECT_TRUE(QFileInfo(site.program.File("l2.ini")).isSymLink());
+    EXPECT_TRUE(test::ReadFile(site.program.File("real.ini")).startsWith("[Options]\r\nKWTMS=0\r\n"));
 }
 
 } // namespace

@@ -84,7 +84,7 @@ reprocess() {  # $1 = agent
 }
 # The agent's log lines written since log_mark, without their time.
 log_mark() { wc -l <"$work/$1/VP_ATA.Log" >"$work/$1.logmark"; }
-log_since() { tail -n +"$(($(cat "$work/$1.logmark") + 1))" "$work/$1/VP_ATA.Log" | cut -c21-; }
+log_since() { tail -n +"$(($(cat "$work/$1.logmark") + 1))" "$work/$1/VP_ATA.Log" | cut -c21- | sed 's/ in [0-9.]* s,/ in s,/'; }
 mark() {
   sql "update vm_attnd set at_remark='OLD'" >/dev/null
   sql "update otsap set name='OLD'" >/dev/null

@@ -65,10 +65,12 @@ bool MailboxBlock::Trusted(const QByteArray& shmName, OpenMode mode) {
     }
     // Another user's object, or one that lets others in, could carry requests from anyone.
     if (::shm_unlink(shmName.constData()) != 0) {
+        const QString why = ErrnoText();
         m_error = info.st_uid == ::geteuid()
                       ? QStringLiteral("the mailbox block %1 (%2) is not private and cannot be removed: %3")
-                            .arg(QString::fromLocal8Bit(shmName), found, ErrnoText())
-                      : ForeignBlockText(shmName, info);
+                            .arg(QString::fromLocal8Bit(shmName), found, why)
+                      : ForeignBlockText(shmName, info) +
+                            QStringLiteral(" (it is not private and cannot be removed: %1)").arg(why);
         return false;
     }
     m_fd = ::shm_open(shmName.constData(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);

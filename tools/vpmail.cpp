@@ -91,14 +91,12 @@ std::optional<TurboEntry> OwnEntry(const MailboxBlock& block, const QString& tag
 // While a run is waited for: a line every few seconds, rewritten in place on a terminal.
 class WaitProgress {
   public:
-    void Show(const QElapsedTimer& timer, TurboState state) {
+    void Show(const QElapsedTimer& timer) {
         const qint64 seconds = timer.elapsed() / 1000;
         if (seconds < m_next) return;
         m_next = seconds + (m_terminal ? 1 : 5);
-        const QByteArray text = QStringLiteral("vpmail: the run is %1, %2 s")
-                                    .arg(TurboStateText(state).toLower())
-                                    .arg(seconds)
-                                    .toLocal8Bit();
+        // The ledger says "queued" until the agent next writes the block: only the wait is shown.
+        const QByteArray text = QStringLiteral("vpmail: waiting for the run's end, %1 s").arg(seconds).toLocal8Bit();
         std::fprintf(stderr, m_terminal ? "\r%s\x1b[K" : "%s\n", text.constData());
         m_shown = true;
     }
@@ -142,7 +140,7 @@ int Reprocess(MailboxBlock& block, const QString& request, double timeout) {
                 std::fprintf(stderr, "vpmail: the run did not end within %.0f s (no \"RFA\")\n", timeout);
                 return 1;
             }
-            progress.Show(timer, entry->state);
+            progress.Show(timer);
             QThread::msleep(5);
             if (const std::optional<TurboEntry> now = OwnEntry(block, tag)) entry = now;
         }

@@ -80,7 +80,7 @@ killed() {  # $1 = agent
 reprocess() {  # $1 = agent
   vpmail "$1" reprocess --source T --from "$from" --to "$to" \
     --query "select * from cards c, vm_cdext x where c.staff_number=x.staff_number" --timeout 600 2>&1 |
-    sed 's/ in [0-9.]* s$//'
+    grep -v "^vpmail: waiting for the run's end" | sed 's/ in [0-9.]* s$//'
 }
 # The agent's log lines written since log_mark, without their time.
 log_mark() { wc -l <"$work/$1/VP_ATA.Log" >"$work/$1.logmark"; }

@@ -349,8 +349,9 @@ bool ReprocessScheduler::MayRedo(TurboProgress& progress) {
 
 ReprocessScheduler::ShortLockWaits::ShortLockWaits(ReprocessScheduler& runs)
     : m_runs(runs), m_outer(!runs.m_shortLockWaits) {
-    if (!m_outer) return;
     m_runs.m_shortLockWaits = true;
+    // Set again by the inner ones too: a session setting made inside a transaction that was
+    // rolled back since (a batch that failed) is undone with it.
     m_runs.m_engine.SetLockWait(kShortLockWaitMs);
 }
 
@@ -383,12 +384,16 @@ void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t fro
 
 void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span,
                                        TurboProgress& progress) {
+    // The halves of a batch that was not stored are written (and fail) only when they are
+    // settled here: their short lock waits hold until then.
+    std::optional<ShortLockWaits> shortWaits;
     for (std::vector<int> failed = m_engine.SettleAhead(); !failed.empty(); failed = m_engine.SettleAhead()) {
         // None of their staff-days is stored: they count as not done, also in what a lost
         // database's line says is not stored.
         for (const int ticket : failed)
             progress.done -= m_aheadBatches[size_t(ticket)].counted;
         if (!MayRedo(progress)) return;
+        if (!shortWaits) shortWaits.emplace(*this);
         for (const int ticket : failed) {
             if (Stopping() || progress.lost) return;
             const AheadBatch batch = m_aheadBatches[size_t(ticket)];

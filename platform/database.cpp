@@ -66,12 +66,16 @@ std::optional<FileIdentity> Remembered(const QString& connectionName) {
 // Statement limits by connection name (guarded by g_filesMutex as well).
 std::map<QString, StatementLimits> g_limits;
 
-std::optional<StatementLimits> LimitsOf(const QString& connectionName) {
+} // namespace
+
+std::optional<StatementLimits> StatementLimitsOf(const QString& connectionName) {
     std::lock_guard<std::mutex> lock(g_filesMutex);
     const auto it = g_limits.find(connectionName);
     if (it == g_limits.end()) return std::nullopt;
     return it->second;
 }
+
+namespace {
 
 // Set by InterruptDatabaseWork; never cleared (the program is ending).
 std::atomic<bool> g_interrupted{false};
@@ -180,7 +184,7 @@ bool OpenConfigured(QSqlDatabase& db, QString* error) {
         }
         return false;
     }
-    const std::optional<StatementLimits> limits = LimitsOf(db.connectionName());
+    const std::optional<StatementLimits> limits = StatementLimitsOf(db.connectionName());
     if (db.driverName() != u"QSQLITE") {
         if (limits && !ApplyServerLimits(db, *limits, error)) {
             db.close();
@@ -357,7 +361,7 @@ DatabaseState CheckDatabase(const QSqlDatabase& db, QString* why, DatabaseCheck 
 
 bool OpenDatabaseCopy(const QString& sourceName, const QString& copyName, QString* error) {
     CloseDatabase(copyName);
-    if (const std::optional<StatementLimits> limits = LimitsOf(sourceName))
+    if (const std::optional<StatementLimits> limits = StatementLimitsOf(sourceName))
         SetStatementLimits(copyName, *limits);
     const std::optional<FileIdentity> opened = Remembered(sourceName);
     QSqlDatabase db = QSqlDatabase::cloneDatabase(sourceName, copyName);

@@ -68,6 +68,8 @@ struct StatementLimits {
     int lockMs = 0;
 };
 void SetStatementLimits(const QString& connectionName, const StatementLimits& limits);
+// The limits kept for the connection named connectionName, if any.
+std::optional<StatementLimits> StatementLimitsOf(const QString& connectionName);
 
 // For a termination signal's handler (async-signal-safe): the statement that runs on a
 // connection with limits is cancelled, and every later statement on SQLite is refused, so that

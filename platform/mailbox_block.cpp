@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +16,24 @@ namespace {
 
 QString ErrnoText() {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString UserName(uid_t uid) {
+    const struct passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QStringLiteral("uid %1").arg(uid);
+}
+
+// Why an object of another user cannot serve as this program's block: its owner, and how an
+// operator clears it. The object of a shared-memory name lives in /dev/shm.
+QString ForeignBlockText(const QByteArray& shmName, const struct stat& info) {
+    const QString name = QString::fromLocal8Bit(shmName);
+    return QStringLiteral("the mailbox block %1 belongs to %2 (uid %3, mode %4), not to %5 who runs this "
+                          "program; once no program of %2 uses it, remove it as %2 or root "
+                          "(rm /dev/shm%1) and start again as %5")
+        .arg(name, UserName(info.st_uid))
+        .arg(info.st_uid)
+        .arg(info.st_mode & 0777, 4, 8, QChar(u'0'))
+        .arg(UserName(::geteuid()));
 }
 
 } // namespace
@@ -46,8 +65,12 @@ bool MailboxBlock::Trusted(const QByteArray& shmName, OpenMode mode) {
     }
     // Another user's object, or one that lets others in, could carry requests from anyone.
     if (::shm_unlink(shmName.constData()) != 0) {
-        m_error = QStringLiteral("the mailbox block %1 (%2) is not private and cannot be removed: %3")
-                      .arg(QString::fromLocal8Bit(shmName), found, ErrnoText());
+        const QString why = ErrnoText();
+        m_error = info.st_uid == ::geteuid()
+                      ? QStringLiteral("the mailbox block %1 (%2) is not private and cannot be removed: %3")
+                            .arg(QString::fromLocal8Bit(shmName), found, why)
+                      : ForeignBlockText(shmName, info) +
+                            QStringLiteral(" (it is not private and cannot be removed: %1)").arg(why);
         return false;
     }
     m_fd = ::shm_open(shmName.constData(), O_RDWR | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
@@ -69,9 +92,13 @@ MailboxBlock::Status MailboxBlock::Open(const QString& name, std::size_t size, O
     m_fd = ::shm_open(shmName.constData(), O_RDWR | (create ? O_CREAT : 0), S_IRUSR | S_IWUSR);
     if (m_fd < 0) {
         const bool missing = errno == ENOENT && !create;
-        m_error = missing ? QStringLiteral("no agent is running (there is no mailbox block %1)").arg(name)
-                  : errno == EACCES ? QStringLiteral("the mailbox block %1 belongs to another user").arg(name)
-                                    : ErrnoText();
+        struct stat info {};
+        const bool foreign = errno == EACCES;
+        m_error = missing   ? QStringLiteral("no agent is running (there is no mailbox block %1)").arg(name)
+                  : foreign ? (::stat(("/dev/shm" + shmName).constData(), &info) == 0
+                                   ? ForeignBlockText(shmName, info)
+                                   : QStringLiteral("the mailbox block %1 belongs to another user").arg(name))
+                            : ErrnoText();
         return missing ? Status::NoAgent : Status::NoHandle;
     }
     struct stat info {};

@@ -10,6 +10,9 @@ namespace vp {
 
 namespace {
 int g_pipe[2] = {-1, -1};
+// A hang-up (the controlling terminal or the launching session went away) ends the program the
+// same way: its default action would kill it mid-run, without its end-of-run bookkeeping.
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void OnTerminationSignal(int signalNumber) {
     // A statement that never ends would keep the event loop from ever seeing the request.
@@ -27,13 +30,11 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int signalNumber : kTerminationSignals) ::sigaction(signalNumber, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
+    for (const int signalNumber : kTerminationSignals) ::signal(signalNumber, SIG_DFL);
     delete m_notifier;
     m_notifier = nullptr;
     for (int& fd : g_pipe) {

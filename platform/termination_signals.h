@@ -1,5 +1,5 @@
 #pragma once
-// Turns SIGTERM and SIGINT into a Qt signal on the main thread, so that a service manager or an
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the main thread, so that a service manager or an
 // operator's Ctrl+C closes a program the way its own close request does.
 
 #include <QObject>

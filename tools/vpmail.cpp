@@ -6,8 +6,9 @@
 //   vpmail reprocess --source T|D --from YYYYMMDD --to YYYYMMDD --query SQL [--timeout S]
 //                                        asks for a turbo run, waits for its end and reports how
 //                                        it ended (the agent's ledger after the reply's zero byte)
-// Exit codes: 0 done, 1 time-out, no agent, or a run that was refused, failed or stopped,
-// 2 usage. vpmail never creates or replaces the block: that is the agent's.
+// --timeout 0 waits without a limit. Exit codes: 0 done, 1 time-out, no agent, or a run that was
+// refused, failed or stopped, 2 usage. vpmail never creates or replaces the block: that is the
+// agent's.
 
 #include "common/launch_guard.h"
 #include "common/mailbox_texts.h"
@@ -19,9 +20,11 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -41,8 +44,13 @@ QByteArray Local(const QString& text) {
     return text.toLocal8Bit();
 }
 
+// Whether timeoutSeconds (0: no limit) have passed on timer.
+bool TimedOut(const QElapsedTimer& timer, double timeoutSeconds) {
+    return timeoutSeconds > 0 && double(timer.elapsed()) / 1000.0 > timeoutSeconds;
+}
+
 // Opens the agent's block; with patience (the agent may be starting), waits for it up to
-// timeoutSeconds. Prints why it cannot and returns false.
+// timeoutSeconds (0: looks once). Prints why it cannot and returns false.
 bool OpenAgentBlock(MailboxBlock& block, double timeoutSeconds) {
     QElapsedTimer timer;
     timer.start();
@@ -50,7 +58,7 @@ bool OpenAgentBlock(MailboxBlock& block, double timeoutSeconds) {
         const MailboxBlock::Status status =
             block.Open(MailboxName(), kMailboxSize, MailboxBlock::OpenMode::ExistingOnly);
         if (status == MailboxBlock::Status::Mapped) return true;
-        if (status != MailboxBlock::Status::NoAgent || double(timer.elapsed()) / 1000.0 > timeoutSeconds) {
+        if (status != MailboxBlock::Status::NoAgent || timeoutSeconds == 0 || TimedOut(timer, timeoutSeconds)) {
             std::fprintf(stderr, "vpmail: %s\n", Local(block.LastError()).constData());
             return false;
         }
@@ -68,6 +76,7 @@ QString ReprocessArgumentError(const QString& source, const QString& from, const
         return QStringLiteral("--source must be T or D, not \"%1\"").arg(source);
     if (!isDate(from)) return QStringLiteral("--from must be a date YYYYMMDD, not \"%1\"").arg(from);
     if (!isDate(to)) return QStringLiteral("--to must be a date YYYYMMDD, not \"%1\"").arg(to);
+    if (from > to) return QStringLiteral("--from %1 is after --to %2").arg(from, to);
     if (query.trimmed().isEmpty()) return QStringLiteral("--query names no staff query");
     return {};
 }
@@ -78,6 +87,28 @@ std::optional<TurboEntry> OwnEntry(const MailboxBlock& block, const QString& tag
     if (IsMailboxRequest(text)) return std::nullopt;
     return FindTurboEntry(ParseTurboLedger(block.ReadDetail()), tag);
 }
+
+// While a run is waited for: a line every few seconds, rewritten in place on a terminal.
+class WaitProgress {
+  public:
+    void Show(const QElapsedTimer& timer) {
+        const qint64 seconds = timer.elapsed() / 1000;
+        if (seconds < m_next) return;
+        m_next = seconds + (m_terminal ? 1 : 5);
+        // The ledger says "queued" until the agent next writes the block: only the wait is shown.
+        const QByteArray text = QStringLiteral("vpmail: waiting for the run's end, %1 s").arg(seconds).toLocal8Bit();
+        std::fprintf(stderr, m_terminal ? "\r%s\x1b[K" : "%s\n", text.constData());
+        m_shown = true;
+    }
+    ~WaitProgress() {
+        if (m_terminal && m_shown) std::fputs("\n", stderr);
+    }
+
+  private:
+    const bool m_terminal = ::isatty(STDERR_FILENO) == 1;
+    qint64 m_next = 5;
+    bool m_shown = false;
+};
 
 // Asks for a turbo run and reports how it ended.
 int Reprocess(MailboxBlock& block, const QString& request, double timeout) {
@@ -98,22 +129,29 @@ int Reprocess(MailboxBlock& block, const QString& request, double timeout) {
         }
         QThread::msleep(5);
     }
-    while (!TurboFinished(entry->state)) {
-        if (!block.AgentServes()) {
-            std::fputs("vpmail: the agent ended before the run did\n", stderr);
-            return 1;
+    {
+        WaitProgress progress;
+        while (!TurboFinished(entry->state)) {
+            if (!block.AgentServes()) {
+                std::fputs("vpmail: the agent ended before the run did\n", stderr);
+                return 1;
+            }
+            if (TimedOut(timer, timeout)) {
+                std::fprintf(stderr, "vpmail: the run did not end within %.0f s (no \"RFA\")\n", timeout);
+                return 1;
+            }
+            progress.Show(timer);
+            QThread::msleep(5);
+            if (const std::optional<TurboEntry> now = OwnEntry(block, tag)) entry = now;
         }
-        if (double(timer.elapsed()) / 1000.0 > timeout) {
-            std::fprintf(stderr, "vpmail: the run did not end within %.0f s (no \"RFA\")\n", timeout);
-            return 1;
-        }
-        QThread::msleep(5);
-        if (const std::optional<TurboEntry> now = OwnEntry(block, tag)) entry = now;
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     switch (entry->state) {
     case TurboState::Done:
-        std::printf("reprocess finished in %.2f s\n", seconds);
+        // The agent's own account: "N of M staff-days stored in X s", or why there was nothing to do.
+        std::printf("reprocess finished: %s\n",
+                    entry->reason.isEmpty() ? QString::asprintf("%.2f s", seconds).toLocal8Bit().constData()
+                                            : Local(entry->reason).constData());
         return 0;
     case TurboState::Stopped:
         std::fprintf(stderr, "vpmail: reprocess stopped after %.2f s: %s\n", seconds,
@@ -135,7 +173,7 @@ int WaitAny(const MailboxBlock& block, const QStringList& prefixes, double timeo
         const QString text = block.ReadText();
         for (qsizetype i = 0; i < prefixes.size(); ++i)
             if (text.startsWith(prefixes[i])) return int(i);
-        if (double(timer.elapsed()) / 1000.0 > timeoutSeconds) return -1;
+        if (TimedOut(timer, timeoutSeconds)) return -1;
         QThread::msleep(5);
     }
 }
@@ -164,13 +202,16 @@ int main(int argc, char* argv[]) {
         if (t + 1 >= args.size()) return Usage();
         bool ok = false;
         timeout = args[t + 1].toDouble(&ok);
-        if (!ok) return Usage();
+        if (!ok || timeout < 0 || !std::isfinite(timeout))
+            return Usage(QStringLiteral("--timeout must be a number of seconds, 0 for no limit"));
         args.remove(t, 2);
     }
     if (args.isEmpty()) return Usage();
 
     MailboxBlock block;
     const QString command = args[0];
+    // How long a starting agent is waited for; without a limit on the rest, half a minute.
+    const double agentPatience = timeout == 0 ? 30.0 : timeout;
     // Reading and writing look once; the commands that wait give a starting agent their time.
     const bool waits = command == u"wait" || command == u"send" || command == u"reprocess";
     if (!waits && command != u"read" && command != u"write")
@@ -194,10 +235,10 @@ int main(int argc, char* argv[]) {
         }
         if (const QString wrong = ReprocessArgumentError(source, from, to, query); !wrong.isEmpty())
             return Usage(wrong);
-        if (!OpenAgentBlock(block, std::min(timeout, 30.0))) return 1;
+        if (!OpenAgentBlock(block, std::min(agentPatience, 30.0))) return 1;
         return Reprocess(block, QStringLiteral("TRP") + source + from + to + query, timeout);
     }
-    if (!OpenAgentBlock(block, waits ? timeout : 0)) return 1;
+    if (!OpenAgentBlock(block, waits ? agentPatience : 0)) return 1;
     if (command == u"read") {
         std::printf("%s\n", block.ReadText().toLocal8Bit().constData());
         return 0;

@@ -4,8 +4,8 @@
 
 namespace vp {
 
-AttendStore::Writer::Writer(const QString& sourceName, Logger& log)
-    : m_name(sourceName + QStringLiteral("-writer")), m_log(log) {
+AttendStore::Writer::Writer(const QString& sourceName, Logger& log, const std::function<void()>& whileWaiting)
+    : m_name(sourceName + QStringLiteral("-writer")), m_log(log), m_whileWaiting(whileWaiting) {
     m_thread = std::thread([this, sourceName] { Run(sourceName); });
 }
 
@@ -104,6 +104,12 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
         store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), nullptr);
         store.LogBatchNotStored(days, error);
         m_failed.push_back(ticket);
+    });
+}
+
+void AttendStore::Writer::SetLockWait(std::optional<int> ms) {
+    Post([this, ms] {
+        if (m_store) m_store->SetLockWait(ms);
     });
 }
 

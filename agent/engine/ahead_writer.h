@@ -18,7 +18,9 @@ namespace vp {
 class AttendStore::Writer {
   public:
     // Opens a copy of the connection sourceName on the writer's thread; Opened tells whether it did.
-    Writer(const QString& sourceName, Logger& log);
+    // whileWaiting (the store's, outliving the writer) is called on the main thread while it
+    // waits for an outcome.
+    Writer(const QString& sourceName, Logger& log, const std::function<void()>& whileWaiting);
     ~Writer(); // rolls back what was not committed
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -42,6 +44,8 @@ class AttendStore::Writer {
     // The emptied lists of a batch written, for the next batch to keep its writes in (empty
     // lists when none is back yet).
     Writes TakeSpare();
+    // The writer connection's longest wait for a lock, from the next job on.
+    void SetLockWait(std::optional<int> ms);
 
   private:
     // Runs work on the writer's thread after what was asked before; Call waits for its result.
@@ -50,12 +54,23 @@ class AttendStore::Writer {
         std::packaged_task<decltype(work())()> task(std::forward<Work>(work));
         auto result = task.get_future();
         Post([&task] { task(); });
+        ServeUntil(result);
         return result.get();
+    }
+    // Calls m_whileWaiting (not from inside itself) until result is ready.
+    template <typename Result> void ServeUntil(const std::future<Result>& result) {
+        if (!m_whileWaiting || m_serving) return;
+        m_serving = true;
+        while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            m_whileWaiting();
+        m_serving = false;
     }
     void Run(const QString& sourceName);
 
     const QString m_name; // the writer's connection
     Logger& m_log;
+    const std::function<void()>& m_whileWaiting; // main thread
+    bool m_serving = false;                      // main thread: m_whileWaiting is running
     std::thread m_thread;
 
     std::mutex m_mutex; // guards m_jobs, m_stop and m_spare

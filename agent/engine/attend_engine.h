@@ -106,6 +106,9 @@ class AttendEngine {
     }
     bool EndAhead() { return m_store.EndAhead(); }
     std::vector<int> SettleAhead() { return m_store.SettleAhead(); }
+    // See AttendStore::SetWhileWaiting and SetLockWait.
+    void SetWhileWaiting(std::function<void()> serve) { m_store.SetWhileWaiting(std::move(serve)); }
+    void SetLockWait(std::optional<int> ms) { m_store.SetLockWait(ms); }
     // Staff-days whose rows could not be stored since the count was last reset (each is logged
     // where it failed; a run reports the count when it ends).
     int FailedDays() const { return m_failedDays; }

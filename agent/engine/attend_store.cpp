@@ -745,10 +745,24 @@ bool AttendStore::EndAhead() {
     return ok;
 }
 
+void AttendStore::SetLockWait(std::optional<int> ms) {
+    if (!IsServer()) return;
+    const std::optional<StatementLimits> own = StatementLimitsOf(m_db.connectionName());
+    const int lockMs = ms.value_or(own ? own->lockMs : 0);
+    // A session setting; inside an open transaction it holds once that is committed.
+    SqlQuery& q = Q(CommandId);
+    QString failure;
+    if (!ExecSQL(q, QStringLiteral("select set_config('lock_timeout', ?, false)"), {QString::number(lockMs)},
+                 &failure))
+        m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
+    q.finish();
+    if (m_writer) m_writer->SetLockWait(ms);
+}
+
 bool AttendStore::WriterReady() {
     if (m_writer) return true;
     if (m_writerBroken) return false;
-    auto writer = std::make_unique<Writer>(m_db.connectionName(), m_log);
+    auto writer = std::make_unique<Writer>(m_db.connectionName(), m_log, m_whileWaiting);
     QString error;
     if (!writer->Opened(&error)) {
         m_writerBroken = true;

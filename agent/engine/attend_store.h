@@ -452,6 +452,15 @@ class AttendStore final : public RunStatements {
     bool EndAhead();
     std::vector<int> SettleAhead();
 
+    // While the main thread waits for the writer (its locks, its commit), serve is called every
+    // few milliseconds, so that what the thread serves (the agent's mailbox) is not held up by
+    // another session's locks; it is not called from inside itself.
+    void SetWhileWaiting(std::function<void()> serve) { m_whileWaiting = std::move(serve); }
+    // On the server: the longest wait for a lock (ms, 0 none; nullopt: the connection's own
+    // limit, see SetStatementLimits) of the store's connection and the writer's from now on,
+    // until set again or the connection is opened again.
+    void SetLockWait(std::optional<int> ms);
+
   private:
     // Statement texts, some of which log lines show with their values.
     static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
@@ -600,6 +609,7 @@ class AttendStore final : public RunStatements {
     bool m_overlap = false;      // the open batch wants its batches overlapped
     bool m_writerBroken = false; // the writer's connection did not open in this batch
     std::unique_ptr<Writer> m_writer;
+    std::function<void()> m_whileWaiting; // see SetWhileWaiting
     bool m_chain = false; // the writer's transaction is open
     int m_chainBatches = 0, m_chainDays = 0;
     QElapsedTimer m_chainSince;

@@ -48,6 +48,7 @@ AgentOptions ReadAgentOptions(const IniFile& ini) {
     o.LateEarlyReason = flag("Options", "LateEarlyReason", false);
     o.SetOffDayTO = integer("Options", "SetOffDayTO", 0);
     o.DoorAccess2Clock = flag("Options", "DoorAccess2Clock", false);
+    o.FutureClockDays = std::max(0, integer("Options", "FutureClockDays", o.FutureClockDays));
     o.SnapToInTime = flag("Options", "SnapToInTime", false);
     o.ClockDataUserOverride = flag("Options", "ClockDataUserOverride", false);
     o.ShiftDataWindow = flag("Options", "ShiftDataWindow", false);

@@ -2,6 +2,7 @@
 
 #include "platform/database.h"
 
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 
 namespace vp {
@@ -17,8 +18,8 @@ const QString kLease = QStringLiteral("now() + make_interval(secs => cast(? as i
 
 } // namespace
 
-SharedRunStore::SharedRunStore(const QSqlDatabase& db, Logger& log)
-    : m_source(db), m_name(db.connectionName() + QStringLiteral("-shared-run")), m_log(log) {}
+SharedRunStore::SharedRunStore(const QString& sourceName, Logger& log, const QString& role)
+    : m_source(sourceName), m_name(sourceName + u'-' + role), m_log(log) {}
 
 SharedRunStore::~SharedRunStore() {
     m_query.reset();
@@ -117,14 +118,15 @@ std::optional<SharedBatch> SharedRunStore::Claim(qint64 run, qint64 skip, const 
     // taken. A batch another agent claims at this moment is passed over, not waited for.
     const QString claim =
         QStringLiteral(
-            "update vm_runbatch set state = 'claimed', owner = ?, claims = claims + 1, lease_until = ") +
+            "update vm_runbatch v set state = 'claimed', owner = ?, claims = v.claims + 1, lease_until = ") +
         kLease +
         QStringLiteral(
-            " where (run_id, batch_no) = (select b.run_id, b.batch_no from vm_runbatch b join vm_run r "
+            " from (select b.run_id, b.batch_no, b.state, b.owner from vm_runbatch b join vm_run r "
             "on r.run_id = b.run_id where r.state = 'open' and (b.state = 'open' or (b.state = "
             "'claimed' and b.lease_until < now())) and (cast(? as bigint) = 0 or b.run_id = cast(? as "
             "bigint)) and b.run_id <> cast(? as bigint) order by b.run_id, b.batch_no limit 1 for "
-            "update of b skip locked) returning run_id, batch_no, first_row, end_row, claims");
+            "update of b skip locked) s where v.run_id = s.run_id and v.batch_no = s.batch_no "
+            "returning v.run_id, v.batch_no, v.first_row, v.end_row, v.claims, s.state, s.owner");
     if (!Run(claim, {owner, leaseSec, run, run, skip}, error)) return std::nullopt;
     if (!m_query->next()) return std::nullopt;
     SharedBatch b;
@@ -133,6 +135,8 @@ std::optional<SharedBatch> SharedRunStore::Claim(qint64 run, qint64 skip, const 
     b.firstRow = m_query->Text(2).toInt();
     b.endRow = m_query->Text(3).toInt();
     b.claims = m_query->Text(4).toInt();
+    b.leaseRanOut = m_query->Text(5) == u"claimed";
+    if (b.leaseRanOut) b.previousOwner = m_query->Text(6);
     m_query->finish();
     if (!Run(QStringLiteral(
                  "select source, first_date, last_date, staff_days from vm_run where run_id = cast(? "
@@ -172,17 +176,44 @@ bool SharedRunStore::Renew(const QString& owner, int leaseSec) {
     return ok;
 }
 
-bool SharedRunStore::MarkDone(const SharedBatch& batch, qint64 doneDays, qint64 failedDays) {
-    // A batch done twice (taken over from an agent that was only slow) counts once.
+bool SharedRunStore::MarkDone(const SharedBatch& batch, const QString& owner, qint64 doneDays,
+                              qint64 failedDays) {
+    // A batch counts once, and only for the agent that holds it: one that lost it (its lease ran
+    // out and another took it over) does not mark it.
     QString error;
     if (Run(QStringLiteral(
                 "update vm_runbatch set state = 'done', done_days = cast(? as bigint), failed_days = "
                 "cast(? as bigint), lease_until = null where run_id = cast(? as bigint) and batch_no = "
-                "cast(? as integer) and state <> 'done'"),
-            {doneDays, failedDays, batch.run, batch.batch}, &error))
+                "cast(? as integer) and state = 'claimed' and owner = ?"),
+            {doneDays, failedDays, batch.run, batch.batch, owner}, &error))
         return true;
     m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
     return false;
+}
+
+QString SharedRunStore::SessionName(const QString& owner) {
+    // application_name holds 63 bytes: a digest of the owner, the same for every agent.
+    return QStringLiteral("vp-agent-") +
+           QString::fromLatin1(QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+bool SharedRunStore::NameHolderSession(const QSqlDatabase& holder, const QString& owner) {
+    SqlQuery q(holder, SqlQuery::Server::Direct);
+    if (q.Exec(QStringLiteral("select set_config('application_name', ?, false)"), {SessionName(owner)})) return true;
+    m_log.WriteLog(QStringLiteral("<SharedRun>") + q.error());
+    return false;
+}
+
+int SharedRunStore::EndHolderSessions(const QString& owner) {
+    QString error;
+    if (!Run(QStringLiteral("select count(*) from (select pg_terminate_backend(pid) from pg_stat_activity where "
+                            "application_name = ? and datname = current_database() and pid <> pg_backend_pid()) e"),
+             {SessionName(owner)}, &error) ||
+        !m_query->next()) {
+        m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
+        return 0;
+    }
+    return m_query->Text(0).toInt();
 }
 
 bool SharedRunStore::Release(const SharedBatch& batch, const QString& owner) {

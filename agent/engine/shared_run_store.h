@@ -7,7 +7,7 @@
 //
 // The store has a connection of its own, so that claims, leases and done marks are committed at
 // once, whatever transaction the agent's staff-days hold open on the agent's connection. Every
-// value is bound. Main thread only.
+// value is bound. A store belongs to the thread that uses it (the lease renewal has its own).
 
 #include "agent/engine/attend_engine.h"
 #include "common/log.h"
@@ -33,7 +33,9 @@ struct SharedBatch {
     qint64 run = 0;
     int batch = 0;
     int firstRow = 0, endRow = 0;
-    int claims = 0; // 2 or more: taken over from an agent whose lease ran out
+    int claims = 0;           // 2 or more: computed before by another agent, or given back by it
+    bool leaseRanOut = false; // taken over from an agent whose lease ran out
+    QString previousOwner;    // that agent
     SharedSpan span;
     std::vector<StaffRow> rows;
 };
@@ -46,8 +48,12 @@ struct SharedProgress {
 
 class SharedRunStore {
   public:
-    // The connection is a copy of db's settings, opened when first needed.
-    SharedRunStore(const QSqlDatabase& db, Logger& log);
+    // The connection is a copy of db's settings, opened when first needed and named after db's
+    // connection and role (one name per store).
+    SharedRunStore(const QSqlDatabase& db, Logger& log, const QString& role = QStringLiteral("shared-run"))
+        : SharedRunStore(db.connectionName(), log, role) {}
+    // The same with the connection's name: callable on any thread.
+    SharedRunStore(const QString& sourceName, Logger& log, const QString& role);
     ~SharedRunStore();
     SharedRunStore(const SharedRunStore&) = delete;
     SharedRunStore& operator=(const SharedRunStore&) = delete;
@@ -64,8 +70,18 @@ class SharedRunStore {
                                      QString* error);
     // Extends the leases of owner's claimed batches and open runs.
     bool Renew(const QString& owner, int leaseSec);
-    // The batch is stored: doneDays staff-days computed, failedDays of them not stored.
-    bool MarkDone(const SharedBatch& batch, qint64 doneDays, qint64 failedDays);
+    // The batch is stored: doneDays staff-days computed, failedDays of them not stored; marked
+    // only while owner holds it.
+    bool MarkDone(const SharedBatch& batch, const QString& owner, qint64 doneDays, qint64 failedDays);
+    // Fencing of a batch taken over. The session that holds an agent's batch transaction (and so
+    // its staff members' locks) is named after the agent (NameHolderSession, on that session,
+    // outside a transaction); the agent that takes a batch over ends the sessions named after
+    // the agent whose lease ran out (EndHolderSessions: how many), so that it does not wait for
+    // a hung agent's locks, and the hung agent, should it resume, finds its transaction gone and
+    // cannot store the batch it lost. Needs the right to end the other agent's sessions (the same
+    // database user, or pg_signal_backend).
+    bool NameHolderSession(const QSqlDatabase& holder, const QString& owner);
+    int EndHolderSessions(const QString& owner);
     // The batch goes back to the others (its agent stopped before its end).
     bool Release(const SharedBatch& batch, const QString& owner);
     std::optional<SharedProgress> Progress(qint64 run);
@@ -74,13 +90,14 @@ class SharedRunStore {
     bool DeleteRun(qint64 run);
 
   private:
+    static QString SessionName(const QString& owner);
     bool Open(QString* error);
     // Runs sql with values on the store's own component; false (error set) when it failed.
     bool Run(const QString& sql, const QVariantList& values, QString* error = nullptr);
     bool InsertStaff(qint64 run, const std::vector<StaffRow>& rows, QString* error);
 
-    QSqlDatabase m_source;
-    QString m_name; // the store's own connection
+    QString m_source; // the connection whose settings the store's own copies
+    QString m_name;   // the store's own connection
     Logger& m_log;
     std::unique_ptr<SqlQuery> m_query;
 };

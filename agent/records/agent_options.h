@@ -59,6 +59,8 @@ struct AgentOptions {
     bool LateEarlyReason = false;
     int SetOffDayTO = 0;
     bool DoorAccess2Clock = false;
+    // Live clockings dated more than this many days after today are refused.
+    int FutureClockDays = 1;
     bool SnapToInTime = false;
     bool ClockDataUserOverride = false;
     bool ShiftDataWindow = false;

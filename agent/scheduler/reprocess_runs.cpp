@@ -41,7 +41,11 @@ ReprocessScheduler::ReprocessScheduler(AttendEngine& engine, const AgentOptions&
                                        const Clock& clock, RunHost& host, QString folder,
                                        const QSqlDatabase& db, QString lastAAPDate)
     : m_engine(engine), m_options(options), m_log(log), m_clock(clock), m_host(host),
-      m_folder(std::move(folder)), m_db(db), m_lastAAPDate(std::move(lastAAPDate)) {}
+      m_folder(std::move(folder)), m_db(db), m_lastAAPDate(std::move(lastAAPDate)) {
+    // Another session's locks hold up the run's writer, never the window and the mailbox. (The
+    // engine outlives its scheduler, and only runs wait for the writer.)
+    m_engine.SetWhileWaiting([this] { m_host.ProcessMessages(); });
+}
 
 QDate ReprocessScheduler::DecodeYmd(const QString& text) {
     const QDate date = ParseYmd(text.left(8));
@@ -213,6 +217,7 @@ TurboOutcome ReprocessScheduler::TurboRun(const QString& request) {
     elapsed.start();
     TurboProgress progress;
     TurboOutcome outcome;
+    QString nothing; // why a run that was not refused had no staff-day to compute
     try {
         if (QString error; !Connect(QStringLiteral("<TurboReprocess>"), &error))
             throw std::runtime_error(error.toStdString());
@@ -230,7 +235,11 @@ TurboOutcome ReprocessScheduler::TurboRun(const QString& request) {
         const QString sql = request.mid(20);
         VP_DETAIL(m_log, 10, QStringLiteral("Turbo SQL=") + sql);
         const std::vector<StaffRow> rows = ReadOnlyStaff(sql);
-        if (!rows.empty()) TurboDays(request.mid(3, 1), first, last, rows, progress);
+        if (rows.empty()) nothing = QStringLiteral("the staff query matched no one");
+        else TurboDays(request.mid(3, 1), first, last, rows, progress);
+        if (nothing.isEmpty() && progress.total <= 0)
+            nothing = first > last.date() ? QStringLiteral("the first date is after the last")
+                                          : QStringLiteral("its dates are after today");
     } catch (const RequestRefused& e) {
         m_log.WriteLog(QStringLiteral("<TurboReprocess>") + QString::fromStdString(e.what()));
         outcome = {TurboState::Refused, QString::fromStdString(e.what())};
@@ -255,16 +264,30 @@ TurboOutcome ReprocessScheduler::TurboRun(const QString& request) {
                    outcome.state == TurboState::Done
                        ? QStringLiteral("stopped before the run's end")
                        : QStringLiteral("stopped before the run's end (") + outcome.reason + u')'};
-    // The operator's view of the run as a whole: how much, how long, and what is missing.
+    // The operator's and the launcher's view of the run as a whole: how much, how long, and what
+    // is missing; logged whatever the detail level, as a run's only trace may be this line.
     const int notStored = m_engine.FailedDays();
-    m_host.MemoAdd(
+    const QString seconds = QString::number(double(elapsed.elapsed()) / 1000.0, 'f', 1);
+    const QString line =
         QStringLiteral("Run %1: %2 of %3 staff-days in %4 s, %5.")
             .arg(outcome.state == TurboState::Stopped ? QStringLiteral("stopped") : QStringLiteral("ended"))
             .arg(progress.done)
             .arg(progress.total)
-            .arg(double(elapsed.elapsed()) / 1000.0, 0, 'f', 1)
+            .arg(seconds)
             .arg(notStored > 0 ? QStringLiteral("%1 not stored").arg(notStored)
-                               : QStringLiteral("all stored")));
+                               : QStringLiteral("all stored"));
+    m_host.MemoAdd(line);
+    if (outcome.state != TurboState::Refused) {
+        m_log.WriteLog(QStringLiteral("<TurboReprocess>") + line);
+        const QString stored = QStringLiteral("%1 of %2 staff-days stored in %3 s")
+                                   .arg(std::max<qint64>(0, progress.done - notStored))
+                                   .arg(std::max<qint64>(0, progress.total))
+                                   .arg(seconds);
+        if (!nothing.isEmpty() && outcome.state == TurboState::Done)
+            outcome.reason = QStringLiteral("0 staff-days to compute: ") + nothing;
+        else
+            outcome.reason = outcome.reason.isEmpty() ? stored : stored + QStringLiteral("; ") + outcome.reason;
+    }
     m_host.SetAppTitle(title);
     m_host.SetGradBar(0);
     m_reprocessRunning = false;
@@ -292,7 +315,7 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     if (SharedTurboDays(rows, span, perBatch, progress)) return;
     m_aheadBatches.clear();
     const AttendEngine::Batch batch(m_engine);
-    for (size_t next = 0; next < rows.size() && !m_stopRequested && !progress.lost;) {
+    for (size_t next = 0; next < rows.size() && !Stopping() && !progress.lost;) {
         const size_t end = std::min(rows.size(), next + perBatch);
         TurboBatch(rows, next, end, span, AheadWanted(), progress, std::min(rows.size(), end + perBatch));
         next = end;
@@ -320,15 +343,33 @@ void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t fr
 }
 
 bool ReprocessScheduler::MayRedo(TurboProgress& progress) {
-    return !m_stopRequested && !progress.lost &&
+    return !Stopping() && !progress.lost &&
            StillConnected(QStringLiteral("<TurboReprocess>"), progress.total - progress.done, progress.done);
+}
+
+ReprocessScheduler::ShortLockWaits::ShortLockWaits(ReprocessScheduler& runs)
+    : m_runs(runs), m_outer(!runs.m_shortLockWaits) {
+    m_runs.m_shortLockWaits = true;
+    // Set again by the inner ones too: a session setting made inside a transaction that was
+    // rolled back since (a batch that failed) is undone with it.
+    m_runs.m_engine.SetLockWait(kShortLockWaitMs);
+}
+
+ReprocessScheduler::ShortLockWaits::~ShortLockWaits() {
+    if (!m_outer) return;
+    m_runs.m_shortLockWaits = false;
+    m_runs.m_engine.SetLockWait(m_runs.m_lockWaitCeiling);
 }
 
 void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to,
                                    const TurboSpan& span, TurboProgress& progress) {
     // Nothing of the batch was stored. Its halves are tried again on their own, so that one
     // staff member whose rows the database refuses costs about his own days, not the batch's;
-    // a single staff member is computed one staff-day at a time.
+    // a single staff member is computed one staff-day at a time. The batch has had its wait for
+    // a lock another session holds: meanwhile a lock not granted at once fails, so that the
+    // halves find the staff member whose rows are held without waiting for him again and again
+    // (his days are reported not stored).
+    const ShortLockWaits shortWaits(*this);
     if (to - from == 1) {
         m_log.WriteLog(
             QStringLiteral("<TurboReprocess>the staff member's days are computed again one at a time"));
@@ -338,19 +379,23 @@ void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t fro
     m_log.WriteLog(QStringLiteral("<TurboReprocess>the batch is computed again in two halves"));
     const size_t middle = from + (to - from) / 2;
     TurboBatch(rows, from, middle, span, true, progress);
-    if (!m_stopRequested && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
+    if (!Stopping() && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
 }
 
 void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span,
                                        TurboProgress& progress) {
+    // The halves of a batch that was not stored are written (and fail) only when they are
+    // settled here: their short lock waits hold until then.
+    std::optional<ShortLockWaits> shortWaits;
     for (std::vector<int> failed = m_engine.SettleAhead(); !failed.empty(); failed = m_engine.SettleAhead()) {
         // None of their staff-days is stored: they count as not done, also in what a lost
         // database's line says is not stored.
         for (const int ticket : failed)
             progress.done -= m_aheadBatches[size_t(ticket)].counted;
         if (!MayRedo(progress)) return;
+        if (!shortWaits) shortWaits.emplace(*this);
         for (const int ticket : failed) {
-            if (m_stopRequested || progress.lost) return;
+            if (Stopping() || progress.lost) return;
             const AheadBatch batch = m_aheadBatches[size_t(ticket)];
             RedoBatch(rows, batch.from, batch.to, span, progress);
         }
@@ -372,6 +417,10 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
     RunStatements& store = m_engine.Runs();
     for (size_t r = from; r < to; ++r) {
         const StaffRow& row = rows[r];
+        // Once a staff-day of his was not stored (another session holds his rows), his other
+        // days do not wait for a lock again.
+        std::optional<ShortLockWaits> heldUp;
+        const int failedBefore = m_engine.FailedDays();
         if (row.exempted == u"Y") {
             m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
             store.DeleteStaffAttend(row.staff_number, nullptr);
@@ -418,7 +467,7 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
                 continue;
             }
             ++p.done;
-            if (m_stopRequested) {
+            if (Stopping()) {
                 --p.done; // counted, never computed
                 m_log.WriteLog(QStringLiteral("Stopped manually by user."));
                 return;
@@ -439,8 +488,9 @@ void ReprocessScheduler::TurboStaff(const std::vector<StaffRow>& rows, size_t fr
             }
             m_engine.TurboReprocessAttend(day, row.staff_number, source, row.ot_entitled, row.on_shift,
                                           row.card_number);
+            if (!heldUp && m_engine.FailedDays() > failedBefore) heldUp.emplace(*this);
         }
-        if (m_stopRequested) return;
+        if (Stopping()) return;
     }
 }
 
@@ -479,7 +529,7 @@ void ReprocessScheduler::ReprocessTheseStaff(bool all, const QDateTime& dayTime)
         ++n;
         WriteReprocessLog(QStringLiteral("AutoRP %1 : stf=").arg(n) + row.staff_number);
         m_host.ProcessMessages();
-        if (m_stopRequested) break;
+        if (Stopping()) break;
         if (row.exempted == u"Y") m_log.WriteLog(QStringLiteral("Exempted : ") + row.staff_number);
         if (!StillConnected(QStringLiteral("<ReprocessTheseStaff>"), qint64(rows.size()) - n + 1, n - 1))
             break;
@@ -536,7 +586,7 @@ void ReprocessScheduler::CatchUp() {
     std::optional<AttendEngine::Batch> batch(std::in_place, m_engine);
     bool lost = false;
     qint64 computed = 0;
-    for (qint64 i = 1; i <= days && !m_stopRequested && !lost; ++i) {
+    for (qint64 i = 1; i <= days && !Stopping() && !lost; ++i) {
         const QDate date = start.date().addDays(i);
         const QString day = Ymd(date);
         const std::vector<StaffRow> rows = Staff(StaffWithoutAttendanceQuery(), {day});
@@ -545,7 +595,7 @@ void ReprocessScheduler::CatchUp() {
         for (const StaffRow& row : rows) {
             ++j;
             m_host.ProcessMessages();
-            if (m_stopRequested) break;
+            if (Stopping()) break;
             const int percent = int((n * (i - 1) + j) * 100 / (n * days));
             m_host.SetGradBar(percent == 0 ? 999 : percent);
             if (!StillConnected(QStringLiteral("<AutoProcess>"), n - j + 1, computed)) {

@@ -85,6 +85,18 @@ class ReprocessScheduler {
     void RequestStop() { m_stopRequested = true; }
     bool StopRequested() const { return m_stopRequested; }
 
+  private:
+    // A stop was asked for, or a termination signal cut the database work short (its request
+    // reaches RequestStop only when the event loop runs): nothing more is computed or retried.
+    bool Stopping() const { return m_stopRequested || DatabaseWorkInterrupted(); }
+
+  public:
+
+    // At the start of a run, and before the live intake's look-ups while no run works: a
+    // connection lost since it was last used (a server restart) is opened again (logged with
+    // tag). False when the database cannot be reached, logged with tag.
+    bool Connect(const QString& tag);
+
     // More staff rows than any site has: the query is taken for a mistake.
     static constexpr std::size_t kMaxStaffRows = 100000;
 
@@ -116,10 +128,8 @@ class ReprocessScheduler {
     // The turbo run's work for rows [from, to): each staff member's days from first.
     void TurboStaff(const std::vector<StaffRow>& rows, size_t from, size_t to, const QString& source,
                     const QDate& first, qint64 days, TurboProgress& progress);
-    // At the start of a run: a connection lost since the last run is opened again (logged with
-    // tag). False with error set when the database cannot be reached; the second form logs it.
+    // As the public Connect, with the error handed back instead of logged.
     bool Connect(const QString& tag, QString* error);
-    bool Connect(const QString& tag);
     // Before each staff-day of a run: false when the database went away, logged once with tag,
     // the reason and how many of the run's staff-days are not stored (remaining: those not yet
     // computed; computed: those computed so far). check: see CheckDatabase.
@@ -138,6 +148,23 @@ class ReprocessScheduler {
                     bool ahead, TurboProgress& progress, size_t nextTo = 0);
     void RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
                    TurboProgress& progress);
+    // While alive (the outermost of them), a lock not granted within kShortLockWaitMs fails the
+    // statement: used where a wait for another session's lock has been spent already.
+    class ShortLockWaits {
+      public:
+        explicit ShortLockWaits(ReprocessScheduler& runs);
+        ~ShortLockWaits();
+        ShortLockWaits(const ShortLockWaits&) = delete;
+        ShortLockWaits& operator=(const ShortLockWaits&) = delete;
+
+      private:
+        ReprocessScheduler& m_runs;
+        const bool m_outer;
+    };
+    static constexpr int kShortLockWaitMs = 50;
+    bool m_shortLockWaits = false; // a ShortLockWaits is alive
+    // The longest wait for a lock while a shared batch is computed (nullopt: the connection's own).
+    std::optional<int> m_lockWaitCeiling;
     // After batches that were not stored (their staff-days taken off progress): whether they are
     // computed again, not when the run was stopped or the database went away (logged once).
     bool MayRedo(TurboProgress& progress);

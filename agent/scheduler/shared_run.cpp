@@ -12,11 +12,41 @@
 
 namespace vp {
 
+LeaseRenewal::LeaseRenewal(const QString& sourceName, Logger& log, QString owner, int leaseSec, int everyMs)
+    : m_log(log), m_owner(std::move(owner)), m_leaseSec(leaseSec), m_everyMs(everyMs) {
+    m_thread = std::thread([this, sourceName] { Run(sourceName); });
+}
+
+LeaseRenewal::~LeaseRenewal() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void LeaseRenewal::Run(const QString& sourceName) {
+    SharedRunStore store(sourceName, m_log, QStringLiteral("lease"));
+    std::unique_lock<std::mutex> lock(m_mutex);
+    while (!m_wake.wait_for(lock, std::chrono::milliseconds(m_everyMs), [this] { return m_stop; })) {
+        lock.unlock();
+        store.Renew(m_owner, m_leaseSec);
+        lock.lock();
+    }
+}
+
 SharedRuns::SharedRuns(const AgentOptions& options, Logger& log, const QSqlDatabase& db)
-    : m_options(options), m_db(db), m_store(db, log),
-      m_owner(QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid())) {
-    m_renew.setInterval(kRenewMs);
-    QObject::connect(&m_renew, &QTimer::timeout, &m_renew, [this] { m_store.Renew(m_owner, kLeaseSec); });
+    : m_options(options), m_log(log), m_db(db), m_store(db, log),
+      m_owner(QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid())) {}
+
+SharedRuns::Working::Working(SharedRuns& runs) : m_runs(runs) {
+    m_runs.m_renewal =
+        std::make_unique<LeaseRenewal>(m_runs.m_db.connectionName(), m_runs.m_log, m_runs.m_owner, kLeaseSec, kRenewMs);
+}
+
+SharedRuns::Working::~Working() {
+    m_runs.m_renewal.reset();
 }
 
 bool SharedRuns::Enabled() const {
@@ -52,7 +82,7 @@ bool ReprocessScheduler::SharedTurboDays(const std::vector<StaffRow>& rows, cons
     }
     SharedRuns::Working working(shared);
     QString failure;
-    while (!m_stopRequested && !progress.lost) {
+    while (!Stopping() && !progress.lost) {
         error.clear();
         if (const std::optional<SharedBatch> batch =
                 store.Claim(run, 0, shared.Owner(), SharedRuns::kLeaseSec, &error)) {
@@ -91,12 +121,23 @@ bool ReprocessScheduler::SharedTurboDays(const std::vector<StaffRow>& rows, cons
 
 bool ReprocessScheduler::WorkSharedBatch(const SharedBatch& batch, TurboProgress& progress) {
     SharedRuns& shared = Shared();
-    // An agent of the site died or lost the database in the middle of this batch.
-    if (batch.claims > 1)
+    // An agent of the site died, hung or lost the database in the middle of this batch, or
+    // stopped and gave it back.
+    if (batch.leaseRanOut) {
+        // The agent that had it is hung or cut off: its session (with its locks) is ended, so that
+        // this one does not wait for it and it cannot store the batch should it resume.
+        const int ended =
+            batch.previousOwner == shared.Owner() ? 0 : shared.Store().EndHolderSessions(batch.previousOwner);
         m_log.WriteLog(
             QStringLiteral("Shared run %1: batch %2 taken over, the lease of the agent that had it ran out.")
                 .arg(batch.run)
-                .arg(batch.batch));
+                .arg(batch.batch) +
+            (ended > 0 ? QStringLiteral(" Its session was ended.") : QString()));
+    }
+    else if (batch.claims > 1)
+        m_log.WriteLog(QStringLiteral("Shared run %1: batch %2 given back by the agent that had it, computed here.")
+                           .arg(batch.run)
+                           .arg(batch.batch));
     const QDate first = ParseYmd(batch.span.firstDate), last = ParseYmd(batch.span.lastDate);
     const TurboSpan span{batch.span.source, first, last, first.daysTo(last) + 1};
     // The window shows the whole run: what all agents stored so far, and this batch.
@@ -105,17 +146,29 @@ bool ReprocessScheduler::WorkSharedBatch(const SharedBatch& batch, TurboProgress
         progress.done = state->doneDays;
     const qint64 doneBefore = progress.done;
     const int failedBefore = m_engine.FailedDays();
+    shared.Store().NameHolderSession(m_db, shared.Owner());
+    // A wait for a lock ends well before a lease would: no agent waits for another's locks
+    // longer than the other may hold them unheard of.
+    const int own = m_options.LockTimeoutSec * 1000, ceiling = SharedRuns::kLeaseSec * 1000 / 2;
+    m_lockWaitCeiling = own == 0 ? ceiling : std::min(own, ceiling);
+    m_engine.SetLockWait(m_lockWaitCeiling);
     {
         // One batch read ahead: written on the run's connection, marked done once committed.
         m_aheadBatches.clear();
         const AttendEngine::Batch scope(m_engine, AttendStore::AheadWrites::InConnection);
         TurboBatch(batch.rows, 0, batch.rows.size(), span, AheadWanted(), progress);
     }
-    if (m_stopRequested || progress.lost) {
-        shared.Store().Release(batch, shared.Owner());
+    m_lockWaitCeiling.reset();
+    m_engine.SetLockWait(std::nullopt);
+    if (Stopping() || progress.lost) {
+        if (shared.Store().Release(batch, shared.Owner()))
+            m_log.WriteLog(QStringLiteral("Shared run %1: batch %2 given back, this agent stops before its end.")
+                               .arg(batch.run)
+                               .arg(batch.batch));
         return false;
     }
-    shared.Store().MarkDone(batch, progress.done - doneBefore, m_engine.FailedDays() - failedBefore);
+    shared.Store().MarkDone(batch, shared.Owner(), progress.done - doneBefore,
+                            m_engine.FailedDays() - failedBefore);
     return true;
 }
 

@@ -8,15 +8,43 @@
 // the batches of an agent that died are claimed again by the others when the lease runs out.
 // The asking agent answers the launcher when no batch is left to do. The scheduler's part of the
 // work is in shared_run.cpp (ReprocessScheduler::SharedTurboDays and JoinSharedRun); this class
-// holds what it keeps between ticks. Main thread only.
+// holds what it keeps between ticks. Main thread only, but for the lease renewal's own thread.
 
 #include "agent/engine/shared_run_store.h"
 #include "agent/records/agent_options.h"
 
 #include <QElapsedTimer>
-#include <QTimer>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace vp {
+
+// Renews the leases of owner's claims and runs every everyMs, on a thread of its own with a
+// connection of its own (a copy of sourceName's), from construction until destruction: what the
+// agent's main thread waits for (another session's locks, a long statement) never lets its
+// leases run out while the agent lives; a frozen or dead agent's do.
+class LeaseRenewal {
+  public:
+    LeaseRenewal(const QString& sourceName, Logger& log, QString owner, int leaseSec, int everyMs);
+    ~LeaseRenewal(); // stops the thread and waits for it
+    LeaseRenewal(const LeaseRenewal&) = delete;
+    LeaseRenewal& operator=(const LeaseRenewal&) = delete;
+
+  private:
+    void Run(const QString& sourceName);
+
+    // Constant after construction.
+    Logger& m_log;
+    const QString m_owner;
+    const int m_leaseSec, m_everyMs;
+
+    std::mutex m_mutex; // guards m_stop
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 class SharedRuns {
   public:
@@ -38,8 +66,8 @@ class SharedRuns {
     // The leases of this agent's claims and runs are renewed while Working is alive.
     class Working {
       public:
-        explicit Working(SharedRuns& runs) : m_runs(runs) { m_runs.m_renew.start(); }
-        ~Working() { m_runs.m_renew.stop(); }
+        explicit Working(SharedRuns& runs);
+        ~Working();
         Working(const Working&) = delete;
         Working& operator=(const Working&) = delete;
 
@@ -53,10 +81,11 @@ class SharedRuns {
 
   private:
     const AgentOptions& m_options;
+    Logger& m_log;
     QSqlDatabase m_db;
     SharedRunStore m_store;
     QString m_owner;
-    QTimer m_renew;
+    std::unique_ptr<LeaseRenewal> m_renewal; // while Working
     QElapsedTimer m_sinceLook;
 };
 

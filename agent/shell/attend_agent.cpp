@@ -70,6 +70,8 @@ int AttendAgent::ExitCode(StartupResult result) {
         return 3;
     case StartupResult::AlreadyServed:
         return 2;
+    case StartupResult::NoMailbox:
+        return 4;
     }
     return 1;
 }
@@ -83,7 +85,7 @@ QStringList LoadSelectedControllers(const QString& text, Logger& log) {
     return selected;
 }
 
-bool AttendAgent::OpenMailbox() {
+AttendAgent::StartupResult AttendAgent::OpenMailbox() {
     const MailboxBlock::Status status = m_mailbox.Open(MailboxName(), kMailboxSize);
     if (!m_mailbox.Notice().isEmpty()) m_log.WriteLog(QStringLiteral("<FormCreate>") + m_mailbox.Notice());
     switch (status) {
@@ -94,9 +96,9 @@ bool AttendAgent::OpenMailbox() {
                                           "this one ends")
                                .arg(MailboxName()));
             m_mailbox.Close();
-            return false;
+            return StartupResult::AlreadyServed;
         }
-        break;
+        return StartupResult::Running;
     case MailboxBlock::Status::NoAgent:
     case MailboxBlock::Status::NoHandle:
         if (!m_mailbox.LastError().isEmpty())
@@ -108,7 +110,13 @@ bool AttendAgent::OpenMailbox() {
         m_log.WriteLog(QStringLiteral("MapFilePointer = nil"));
         break;
     }
-    return true;
+    // No launcher could reach an agent without its block: it ends instead of seeming to serve.
+    const QString why = m_mailbox.LastError().isEmpty() ? QStringLiteral("it cannot be mapped")
+                                                        : m_mailbox.LastError();
+    const QString text = QStringLiteral("The agent cannot serve its mailbox block %1: %2").arg(MailboxName(), why);
+    m_log.WriteLog(QStringLiteral("<FormCreate>") + text);
+    m_view.ShowError(text);
+    return StartupResult::NoMailbox;
 }
 
 void AttendAgent::ApplySkin(const AgentOptions& options) {
@@ -219,9 +227,9 @@ AttendAgent::StartupResult AttendAgent::FormCreate(const QStringList& args) {
     }
     Timers(Timer::Mailbox).start();
     try {
-        if (!OpenMailbox()) {
+        if (const StartupResult mailbox = OpenMailbox(); mailbox != StartupResult::Running) {
             Timers(Timer::Mailbox).stop();
-            return StartupResult::AlreadyServed;
+            return mailbox;
         }
         const QStringList selectedControllers = ReadOptions(args);
         if (!OpenAttendanceDatabase()) return StartupResult::DatabaseFailed;
@@ -469,6 +477,7 @@ void AttendAgent::CreateControllerLink(const QStringList& jobTexts) {
     m_intakeSettings.DoorAccess2Clock = m_options.DoorAccess2Clock;
     m_intakeSettings.CardZeroPrefix = m_options.CardZeroPrefix;
     m_intakeSettings.JobLcdTexts = jobTexts;
+    m_intakeSettings.FutureClockDays = m_options.FutureClockDays;
     LinkConfig config;
     config.IPPort = m_options.IPPort;
     config.commLog = [](const QString& line) { WriteCommLog(line); };
@@ -482,7 +491,10 @@ QString AttendAgent::TakeLiveRecord() {
     if (!m_intakeStore || !(m_options.Integrated.isEmpty() || m_options.EnforceClockMode)) return {};
     const std::optional<QString> packet = m_packets.TakePacket();
     if (!packet) return {};
-    return FormatClockData(*packet, m_intakeSettings, *m_intakeStore, this, m_log);
+    // The look-ups and the recompute use the connection a run would: a server that restarted
+    // since it was last used is reached again first. A working run checks it on its own.
+    if (m_scheduler && !m_scheduler->RunActive()) m_scheduler->Connect(QStringLiteral("<FormatClockData>"));
+    return FormatClockData(*packet, m_intakeSettings, m_clock.Now().date(), *m_intakeStore, this, m_log);
 }
 
 void AttendAgent::OnTheFlyReprocess(const StaffDayRequest& request) {

@@ -80,6 +80,7 @@ class AttendAgent : public RunHost, public IntakeHost, public LinkView {
         DatabaseFailed,   // the database did not open: application terminated
         AllocationFailed, // the work records could not be allocated
         AlreadyServed,    // another agent serves the mailbox block: this one ends
+        NoMailbox,        // the mailbox block cannot be opened or mapped (another user's): this one ends
     };
 
     // folder is the program folder (ends with "/"); clock and view must outlive the agent.
@@ -152,8 +153,9 @@ class AttendAgent : public RunHost, public IntakeHost, public LinkView {
     const QTimer& Timers(Timer timer) const { return m_timers[size_t(timer)]; }
     // The mailbox text (up to the first zero byte, single-byte characters).
     QString ReadMailbox() const;
-    // False when another agent already serves the block.
-    bool OpenMailbox();
+    // Running when the block is open and served by this agent; AlreadyServed or NoMailbox (told
+    // on standard error and in the log, naming the block and why) otherwise.
+    StartupResult OpenMailbox();
     // The launcher's requests, each answered by its handler in the table of the .cpp file.
     void HandleRequest(const QString& text);
     void EndRequest(const QString& text);

@@ -44,6 +44,11 @@ bool ValidStamp(const QString& record) {
     return QDate::isValid(century + number(4), number(6), number(8)) && number(10) < 24 && number(12) < 60;
 }
 
+// Whether a valid record is dated after latest.
+bool InFuture(const QString& record, const QDate& latest) {
+    return QDate::fromString(ReadClockFields(record, QString()).at_date, QStringLiteral("yyyyMMdd")) > latest;
+}
+
 QString OrUnknown(const QString& text) {
     return text.isEmpty() ? QStringLiteral("Unknown") : text;
 }
@@ -169,8 +174,8 @@ NameDep GetNameDep(const QString& card, const QString& stamp, IntakeStore& store
     return holder;
 }
 
-QString FormatClockData(const QString& record, const IntakeSettings& settings, IntakeStore& store,
-                        IntakeHost* host, Logger& log) {
+QString FormatClockData(const QString& record, const IntakeSettings& settings, const QDate& today,
+                        IntakeStore& store, IntakeHost* host, Logger& log) {
     VP_DETAIL(log, 0,
               QStringLiteral("FormatClockData:Data_src=[") + OneLine(record, LineEscape::Exact) + u']');
     QString result;
@@ -184,7 +189,7 @@ QString FormatClockData(const QString& record, const IntakeSettings& settings, I
             return result;
         }
         const ClockClass kind = ClassifyClockRecord(*normal, settings.DoorAccess2Clock);
-        if (kind.error) {
+        if (kind.error || InFuture(*normal, today.addDays(settings.FutureClockDays))) {
             VP_DETAIL(log, 0, QStringLiteral("FormatClockData:Data_err=true"));
             if (ReportInvalidRawData(*normal))
                 log.WriteLog(QStringLiteral("Invalid Raw Data :[") + OneLine(*normal, LineEscape::Exact) +

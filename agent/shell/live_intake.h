@@ -12,6 +12,7 @@
 #include "agent/shell/intake_store.h"
 #include "common/log.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +24,9 @@ struct IntakeSettings {
     bool DoorAccess2Clock = false; // door readers: direction at position 23, job code "000" only
     QString CardZeroPrefix;        // [Options] CardLength - 6 zeros
     QStringList JobLcdTexts;       // job texts, in then out of job codes 000 to 008
+    // A clocking dated more than this many days after today is refused: a unit whose clock is
+    // wrong would otherwise make absences for days that have not happened.
+    int FutureClockDays = 1;
 };
 
 // The staff-day that server mode recomputes for a clocking.
@@ -90,10 +94,11 @@ QString DisplayRecord(const ClockFields& fields, const NameDep& holder, const QS
 NameDep GetNameDep(const QString& card, const QString& stamp, IntakeStore& store, Logger& log);
 
 // The display record of a raw record, or empty when the record is rejected (logged, the record
-// on one line with its control characters escaped). In server mode, also hands the holder's
-// staff-day to host and clears the mailbox through it; a staff member who cannot be found is not
-// recomputed (logged).
-QString FormatClockData(const QString& record, const IntakeSettings& settings, IntakeStore& store,
-                        IntakeHost* host, Logger& log);
+// on one line with its control characters escaped); a record dated later than today plus
+// settings.FutureClockDays is rejected as invalid raw data. In server mode, also hands the
+// holder's staff-day to host and clears the mailbox through it; a staff member who cannot be
+// found is not recomputed (logged).
+QString FormatClockData(const QString& record, const IntakeSettings& settings, const QDate& today,
+                        IntakeStore& store, IntakeHost* host, Logger& log);
 
 } // namespace vp

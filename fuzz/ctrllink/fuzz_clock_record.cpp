@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     log.SetDetails(size % 2 ? 999 : 0);
     CountingHost host;
     fixture.settings.DoorAccess2Clock = size % 3 == 0;
-    const QString display = vp::FormatClockData(record, fixture.settings, *fixture.store, &host, log);
+    const QString display = vp::FormatClockData(record, fixture.settings, QDate(2026, 12, 16), *fixture.store, &host, log);
     if (!display.isEmpty() && (!display.startsWith(QStringLiteral("09")) || display.count(u',') < 8))
         std::abort();
     if (record.size() >= 23) (void)vp::ReadClockFields(record, QStringLiteral("00"));

@@ -18,6 +18,7 @@ class RecordingHost : public RunHost {
     void SetGradBar(int value) override { bars << value; }
     void MemoAdd(const QString& text) override { memo << text; }
     void ProcessMessages() override {
+        ++served;
         if (stopAfter >= 0 && memo.size() >= stopAfter && runs) runs->RequestStop();
         if (onMemo && memo.size() >= onMemoAt) std::exchange(onMemo, nullptr)();
     }
@@ -27,6 +28,7 @@ class RecordingHost : public RunHost {
     QStringList memo;
     QString title = QStringLiteral("K.Win Attendance Agent");
     int stopAfter = -1;
+    int served = 0; // ProcessMessages calls
     ReprocessScheduler* runs = nullptr;
     std::function<void()> onMemo; // called once, between staff-days, when the memo has onMemoAt lines
     int onMemoAt = 0;
@@ -222,6 +224,8 @@ TEST_P(Runs, TurboRunEdges) {
          "Reprocess - set dt2 31/01/2004 to current date.", done},
         {"last date before the first: nothing", QStringLiteral("TRPT2004010720040105") + kStaffQuery, [] {},
          0, "-2 records (days * staff) to be reprocessed.", done},
+        {"the launcher hears that there was nothing to do", QStringLiteral("TRPT2004010520040106") + kStaffQuery + " and 1=0", [] {},
+         0, "<TurboReprocess>Run ended: 0 of 0 staff-days in ", done},
         {"exempted staff lose every row", QStringLiteral("TRPT2004010720040105") + kStaffQuery,
          [this] {
              Exec(QStringLiteral("update vm_cdext set exempted='Y' where staff_number='S2'"));
@@ -260,7 +264,9 @@ TEST_P(Runs, TurboRunEdges) {
         const TurboOutcome outcome = runs.TurboRun(request);
         EXPECT_EQ(Rows(), c.rows) << c.name;
         EXPECT_EQ(outcome.state, c.state) << c.name;
-        EXPECT_EQ(outcome.state == done, outcome.reason.isEmpty()) << c.name << outcome.reason.toStdString();
+        EXPECT_FALSE(outcome.reason.isEmpty()) << c.name;
+        EXPECT_EQ(outcome.state == done, outcome.reason.contains(QStringLiteral("staff-days")))
+            << c.name << outcome.reason.toStdString();
         EXPECT_TRUE(Logged(QLatin1String(c.logged))) << c.name;
     }
     EXPECT_EQ(Scalar(QStringLiteral("select name from cards where staff_number='S1'")),
@@ -324,7 +330,7 @@ TEST_P(Runs, ADatabaseThatGoesAwayEndsTheRunOnceAndTheNextRunReconnects) {
     int ends = 0;
     for (const QString& line : m_log.Lines())
         ends += line.startsWith(QStringLiteral("<TurboReprocess>")) &&
-                line.contains(QStringLiteral("not stored"));
+                line.contains(QStringLiteral("not stored")) && !line.contains(QStringLiteral("Run ended"));
     EXPECT_EQ(ends, 1) << m_log.Lines().join(u'\n').toStdString();
     for (const QString& line : m_log.Lines())
         EXPECT_NE(line, QStringLiteral("<SavetoAttendFile>")) << "a failure logged without its reason";
@@ -407,6 +413,47 @@ TEST_P(Runs, AStatementThatNeverEndsOrALockNeverFreedEndsTheRun) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     SetStatementLimits(m_db->Db().connectionName(), {});
+}
+
+// Another session holds one staff member's rows for the whole run: the run waits for them once
+// (serving its host meanwhile), reports his days not stored and stores everyone else's.
+TEST_P(Runs, OneStaffMemberHeldByAnotherSessionCostsOnlyHisDays) {
+    if (!m_db->IsPostgres()) GTEST_SKIP() << "the embedded database is locked as a whole";
+    for (const char* s : {"S3", "S4", "S5", "S6"})
+        Staff(QLatin1String(s));
+    Exec(QStringLiteral("update vm_cdext set exempted='N'"));
+    const QString request = QStringLiteral("TRPT2004010520040108") + kStaffQuery;
+    ASSERT_EQ(Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0))).TurboRun(request).state, TurboState::Done);
+    Exec(QStringLiteral("update vm_attnd set at_remark='OLD'"));
+    m_options.ATA_Details = 0; // batches read ahead, written by the run's writer
+    SetStatementLimits(m_db->Db().connectionName(), {0, 1000});
+    QString error;
+    ASSERT_TRUE(ReopenDatabase(m_db->Db(), &error)) << error.toStdString();
+    MakeEngine();
+    m_host = RecordingHost{};
+    ReprocessScheduler& runs = Make(QDateTime(QDate(2004, 1, 10), QTime(10, 0)));
+    {
+        QSqlDatabase holder = QSqlDatabase::cloneDatabase(m_db->Db(), QStringLiteral("holder"));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(holder.transaction());
+        ASSERT_TRUE(lock.exec(QStringLiteral("select * from vm_attnd where staff_number='S2' for update")));
+        const TurboOutcome outcome = runs.TurboRun(request);
+        EXPECT_EQ(outcome.state, TurboState::Failed);
+        EXPECT_TRUE(outcome.reason.contains(QStringLiteral("4 staff-days of the run could not be stored")))
+            << outcome.reason.toStdString();
+        holder.rollback();
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    SetStatementLimits(m_db->Db().connectionName(), {});
+    EXPECT_EQ(Rows(QStringLiteral("at_remark='OLD'")), 4);
+    EXPECT_EQ(Rows(QStringLiteral("at_remark='OLD' and staff_number='S2'")), 4) << "his rows are left alone";
+    EXPECT_EQ(Rows(), 24);
+    EXPECT_GT(m_host.served, m_host.memo.size() + 20)
+        << "the host was served while the run waited\n" << m_log.Lines().join(u'\n').toStdString();
+    EXPECT_TRUE(Logged(QStringLiteral("lock timeout"))) << m_log.Lines().join(u'\n').toStdString();
 }
 
 TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {

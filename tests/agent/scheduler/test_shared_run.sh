@@ -80,11 +80,11 @@ killed() {  # $1 = agent
 reprocess() {  # $1 = agent
   vpmail "$1" reprocess --source T --from "$from" --to "$to" \
     --query "select * from cards c, vm_cdext x where c.staff_number=x.staff_number" --timeout 600 2>&1 |
-    sed 's/ in [0-9.]* s$//'
+    grep -v "^vpmail: waiting for the run's end" | sed 's/ in [0-9.]* s$//'
 }
 # The agent's log lines written since log_mark, without their time.
 log_mark() { wc -l <"$work/$1/VP_ATA.Log" >"$work/$1.logmark"; }
-log_since() { tail -n +"$(($(cat "$work/$1.logmark") + 1))" "$work/$1/VP_ATA.Log" | cut -c21-; }
+log_since() { tail -n +"$(($(cat "$work/$1.logmark") + 1))" "$work/$1/VP_ATA.Log" | cut -c21- | sed 's/ in [0-9.]* s,/ in s,/'; }
 mark() {
   sql "update vm_attnd set at_remark='OLD'" >/dev/null
   sql "update otsap set name='OLD'" >/dev/null
@@ -188,7 +188,30 @@ check "two agents, b killed" "$(cat "$work/shared.answer")"
 start b c
 shared c b c
 check "three agents, c killed" "$(cat "$work/shared.answer")"
-stop a b
+
+# Three agents, one joining agent frozen (SIGSTOP) for 40 s while it holds a batch: its batch is
+# taken over once its lease runs out and its session is ended, so nobody waits for its locks; the
+# run ends as the run alone, and the agent that resumes stores and marks nothing of what it lost.
+start c
+mark
+reprocess a >"$work/shared.answer" &
+r=$!
+until_some "select count(*) from vm_run" "the run to be recorded" || true
+kill -STOP "${pid[a]}"
+for j in b c; do until_some "$(claimed_by "${pid[$j]}")" "agent $j to claim a batch" || true; done
+sleep 0.3
+kill -STOP "${pid[c]}"
+frozen=$(date +%s.%N)
+kill -CONT "${pid[a]}"
+wait "$r" || true
+echo "frozen agent: the run ended $(echo "$(date +%s.%N) - $frozen" | bc) s after it froze"
+sleep "$(echo "40 - ($(date +%s.%N) - $frozen)" | bc | sed 's/^-.*/0/')"
+kill -CONT "${pid[c]}"
+sleep 2
+grep -h "taken over, the lease of the agent that had it ran out. Its session was ended." "$work"/a/VP_ATA.Log \
+  "$work"/b/VP_ATA.Log >/dev/null || fail "the frozen agent's batch was not taken over with its session ended"
+check "three agents, c frozen 40 s" "$(cat "$work/shared.answer")"
+stop a b c
 
 [ "$failures" -eq 0 ] || exit 1
 echo "shared run: all checks passed"

@@ -3,9 +3,11 @@
 // done twice counts once, a stopped or skipped run gives no batch. Skipped without a server.
 
 #include "agent/engine/shared_run_store.h"
+#include "agent/scheduler/shared_run.h"
 #include "common/log.h"
 #include "tests/support/test_support.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -94,13 +96,36 @@ TEST_F(SharedRunStoreTest, ALeaseThatRanOutLetsAnotherAgentTakeTheBatchWhichCoun
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->batch, dead->batch);
     EXPECT_EQ(taken->claims, 2);
-    EXPECT_TRUE(m_b->MarkDone(*taken, 6, 1));
-    EXPECT_TRUE(m_a->MarkDone(*dead, 6, 1)); // the first agent was only slow
+    EXPECT_TRUE(taken->leaseRanOut);
+    EXPECT_EQ(taken->previousOwner, kA);
+    EXPECT_TRUE(m_b->MarkDone(*taken, kB, 6, 1));
+    EXPECT_TRUE(m_a->MarkDone(*dead, kA, 9, 0)); // the first agent was only slow: it lost the batch
     const std::optional<SharedProgress> p = m_a->Progress(run);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->doneDays, 6);
     EXPECT_EQ(p->failedDays, 1);
     EXPECT_EQ(p->openBatches, 2);
+}
+
+// A working agent's leases are renewed on a thread of their own: a main thread that waits longer
+// than the lease (for another session's lock) serves no events, and keeps its batch all the same;
+// once the renewal ends, the lease runs out and the batch goes to another agent.
+TEST_F(SharedRunStoreTest, LeasesAreRenewedWhileTheMainThreadWaits) {
+    const qint64 run = NewRun();
+    const std::optional<SharedBatch> held = Claim(*m_a, kA, run, 0, 1);
+    ASSERT_TRUE(held);
+    {
+        const LeaseRenewal renewal(m_db->Db().connectionName(), m_log, kA, 1, 200);
+        QThread::msleep(2500);
+        const std::optional<SharedBatch> other = Claim(*m_b, kB, run, 0, 1);
+        ASSERT_TRUE(other);
+        EXPECT_NE(other->batch, held->batch) << "a's lease was renewed";
+    }
+    QThread::msleep(1500);
+    const std::optional<SharedBatch> taken = Claim(*m_b, kB, run);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->batch, held->batch) << "without renewal the lease ran out";
+    EXPECT_TRUE(m_log.Lines().filter(QStringLiteral("<SharedRun>")).isEmpty()) << m_log.Lines().join(u'\n').toStdString();
 }
 
 TEST_F(SharedRunStoreTest, ReleasedStoppedSkippedAndDeletedRuns) {
@@ -115,6 +140,8 @@ TEST_F(SharedRunStoreTest, ReleasedStoppedSkippedAndDeletedRuns) {
     const std::optional<SharedBatch> again = Claim(*m_a, kA);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->batch, held->batch);
+    EXPECT_EQ(again->claims, 2);
+    EXPECT_FALSE(again->leaseRanOut) << "given back, not taken over";
     EXPECT_FALSE(Claim(*m_b, kB, 0, run)) << "a skipped run gives nothing";
     EXPECT_TRUE(m_a->StopRun(run));
     EXPECT_FALSE(Claim(*m_b, kB)) << "a stopped run gives nothing";

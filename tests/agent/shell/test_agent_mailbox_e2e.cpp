@@ -121,7 +121,7 @@ TEST(AgentMailbox, TurboRunThroughTheMailboxAndBadRequests) {
     EXPECT_EQ(agent.exitCode(), 0);
     const QString log = QString::fromUtf8(test::ReadFile(folder.File("VP_ATA.Log")));
     EXPECT_TRUE(log.contains(QStringLiteral("<Timer1Timer>:'xyz' is not a valid integer value")));
-    EXPECT_EQ(log.count(QStringLiteral("<TurboReprocess>")), 4);
+    EXPECT_EQ(log.count(QStringLiteral("<TurboReprocess>")), 5) << "four refusals and the run's outcome";
     EXPECT_TRUE(log.contains(QStringLiteral("60 records (days * staff) to be reprocessed.")));
     EXPECT_TRUE(log.endsWith(QStringLiteral(" : ---- VP_ATA Ended. ----\r\n")));
     ::shm_unlink(block.constData());
@@ -194,15 +194,27 @@ TEST(AgentMailbox, VpmailHearsHowEachRunEndedAndNeverMakesTheBlock) {
         {{"--source", "T", "--from", "20261102", "--to", "20261106", "--query", "delete from cards"},
          1,
          "reprocess refused: the staff query must be one SELECT statement"},
-        {{"--source", "T", "--from", "20261102", "--to", "20261106", "--query", staff},
+        {{"--source", "T", "--from", "20261106", "--to", "20261102", "--query", staff},
+         2,
+         "--from 20261106 is after --to 20261102"},
+        {{"--source", "T", "--from", "20261102", "--to", "20261106", "--query", staff, "--timeout", "-1"},
+         2,
+         "--timeout must be"},
+        {{"--source", "T", "--from", "20261102", "--to", "20261106", "--query", staff + " and 1=0"},
          0,
-         "reprocess finished in"},
+         "reprocess finished: 0 staff-days to compute: the staff query matched no one"},
+        {{"--source", "T", "--from", "20261102", "--to", "20261106", "--query", staff, "--timeout", "0"},
+         0,
+         "reprocess finished: 60 of 60 staff-days stored in "},
     };
     for (const auto& c : cases) {
         const Outcome run = Vpmail(env, QStringList{"reprocess"} + c.args);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.args.join(u' ').toStdString() << run.err.toStdString();
         EXPECT_TRUE((run.out + run.err).contains(QLatin1String(c.says))) << (run.out + run.err).toStdString();
     }
+    EXPECT_TRUE(QString::fromUtf8(test::ReadFile(folder.File("VP_ATA.Log")))
+                    .contains(QStringLiteral(" : <TurboReprocess>Run ended: 60 of 60 staff-days in ")))
+        << "the outcome is logged whatever the detail level";
 
     // A staff query that would run for ever, and a termination while it runs.
     QProcess launcher;

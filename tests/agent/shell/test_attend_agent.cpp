@@ -4,6 +4,7 @@
 #include "common/launch_guard.h"
 #include "common/mailbox_texts.h"
 #include "platform/tab_credentials.h"
+#include "tests/support/ctrlsim_process.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -551,6 +552,50 @@ TEST_P(AttendAgentDb, LiveStaffDayLeavesAMalformedStoredClockingOut) {
                                          "date [20040105] time [2400] code [O]"))
                   .size(),
               1);
+}
+
+// The server ends the idle agent's session (a restart): the first live clocking after it is
+// still looked up and its staff-day recomputed.
+TEST_P(AttendAgentDb, LiveClockingAfterTheServerEndedTheSessionIsRecomputed) {
+    if (!m_db->IsPostgres()) GTEST_SKIP() << "an embedded database has no session to lose";
+    test::CtrlSim sim;
+    ASSERT_TRUE(sim.Start({"--stdin"}, test::FreePort()));
+    m_db->Exec(QStringLiteral("insert into M_Server (unit_no, IP_Address, Port) values (1, '127.0.0.1', '%1')")
+                   .arg(sim.Port()));
+    m_db->Exec(QStringLiteral("insert into cards(staff_number,card_number,name) values('S1','100001','A')"));
+    m_db->Exec(QStringLiteral("insert into vm_cdext(staff_number,exempted) values('S1','N')"));
+    FixedClock clock(kNow);
+    AgentView view;
+    AttendAgent agent(m_folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    agent.StopTimer(AttendAgent::Timer::Mailbox);
+    ASSERT_TRUE(sim.WaitFor("1 RECV \\x01\\x0d", 10000)) << "unit 1 is polled";
+    test::PgAdminExec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname='") +
+                      m_db->PgDatabase() + QStringLiteral("' and pid <> pg_backend_pid()"));
+    sim.Feed("C010401050815100001" "0000");
+    Launcher launcher;
+    QString reply;
+    ASSERT_TRUE(test::WaitUntil(
+        [&] {
+            launcher.Write(QStringLiteral("OLD"));
+            agent.Timer1Timer();
+            reply = launcher.Text();
+            return reply.size() > 3;
+        },
+        10000));
+    EXPECT_TRUE(reply.startsWith(QStringLiteral("DLO09A,05/01/2004,08:15,"))) << reply.toStdString();
+    EXPECT_TRUE(reply.contains(QStringLiteral(",100001,S1,"))) << reply.toStdString();
+    agent.FormClose();
+    const QStringList log = LogMessages(m_folder.Path());
+    EXPECT_EQ(log.filter(QStringLiteral("<FormatClockData>the database was opened again")).size(), 1)
+        << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("<GetNameDep>")).isEmpty());
+    QString error;
+    ASSERT_TRUE(ReopenDatabase(m_db->Db(), &error)) << error.toStdString();
+    QSqlQuery q(m_db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("select count(*) from vm_attnd where staff_number='S1' and at_date='20040105'")) &&
+                q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1) << "the staff-day was recomputed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, AttendAgentDb, ::testing::ValuesIn(test::DatabaseBackends()));

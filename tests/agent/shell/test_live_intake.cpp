@@ -137,13 +137,14 @@ class LiveIntakeTest : public ::testing::TestWithParam<std::string> {
         }
     }
     QString Format(const QString& record) {
-        return FormatClockData(record, m_settings, *m_store, &m_host, m_log);
+        return FormatClockData(record, m_settings, m_today, *m_store, &m_host, m_log);
     }
 
     test::TempFolder m_folder;
     std::unique_ptr<test::TestDatabase> m_db;
     std::unique_ptr<IntakeStore> m_store;
     IntakeSettings m_settings;
+    QDate m_today{2027, 1, 31};
     RecordingHost m_host;
     MemoryLog m_log;
 };
@@ -254,6 +255,31 @@ TEST_P(LiveIntakeTest, ImpossibleDatesAndTimesAreInvalidRawData) {
     EXPECT_EQ(m_log.Lines(), QStringList{QStringLiteral("Invalid Raw Data :[O012\\x0a\\x5c216083000012") +
                                          QStringLiteral("30000]")})
         << "one line, escaped";
+}
+
+TEST_P(LiveIntakeTest, ClockingsDatedAfterTheToleranceAreInvalidRawData) {
+    m_settings.ATServer = true;
+    m_today = QDate(2026, 12, 16);
+    struct Case {
+        int tolerance;
+        const char* stamp; // yymmddhhmm
+        bool valid;
+    };
+    const Case cases[] = {
+        {1, "2612170830", true},  {1, "2612172359", true},  {1, "2612180000", false},
+        {1, "2701010830", false}, {1, "8912310830", false}, {0, "2612162359", true},
+        {0, "2612170000", false}, {3, "2612190830", true},  {1, "9912310830", true}, // 1999
+    };
+    for (const Case& c : cases) {
+        m_settings.FutureClockDays = c.tolerance;
+        m_host.requests.clear();
+        m_log.Clear();
+        const QString record = Rec("O01", c.stamp, "000123", "0000");
+        EXPECT_EQ(Format(record).isEmpty(), !c.valid) << c.stamp;
+        EXPECT_EQ(m_host.requests.size(), c.valid ? 1u : 0u) << c.stamp << ": nothing recomputed";
+        EXPECT_EQ(m_log.Lines().contains(QStringLiteral("Invalid Raw Data :[") + record + u']'), !c.valid)
+            << c.stamp;
+    }
 }
 
 TEST_P(LiveIntakeTest, DetailLinesAndAFailedLookUp) {

@@ -211,7 +211,7 @@ bool SiteHoldsData(QSqlDatabase db, long long* staff, long long* results) {
 }
 
 int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
-    std::vector<StaffRow> staffRows;
+    std::vector<StoredStaff> staffRows;
     QString error;
     if (!ReadAttendance(db, from, to, staffRows, &error)) {
         std::fprintf(stderr, "sitegen: %s\n", error.toLocal8Bit().constData());
@@ -222,7 +222,7 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
     int shown = 0;
     long long present = 0, absent = 0, leave = 0, late = 0, worked = 0, overtime = 0;
     const auto hhmm = [](long long minutes) { return HoursMinutes(minutes).toStdString(); };
-    for (const StaffRow& row : staffRows) {
+    for (const StoredStaff& row : staffRows) {
         const int rowLeave = row.daysOf[int(DayKind::Leave)] + row.daysOf[int(DayKind::HalfDay)];
         present += row.Present();
         absent += row.daysOf[int(DayKind::Absent)];

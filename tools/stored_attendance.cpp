@@ -35,14 +35,22 @@ QString HoursMinutes(long long minutes) {
     return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
-int StaffRow::Present() const {
+int StoredStaff::Present() const {
     int present = 0;
     for (int k = 0; k < 8; ++k)
         if (IsPresent(static_cast<DayKind>(k))) present += daysOf[k];
     return present;
 }
 
-bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std::vector<StaffRow>& rows,
+double StoredStaff::PresentDays() const {
+    return Present() - 0.5 * daysOf[int(DayKind::HalfDay)];
+}
+
+double StoredStaff::LeaveDays() const {
+    return daysOf[int(DayKind::Leave)] + 0.5 * daysOf[int(DayKind::HalfDay)];
+}
+
+bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std::vector<StoredStaff>& rows,
                     QString* error) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -51,7 +59,8 @@ bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std
         "a.leave_tag, a.late_min, a.early_min, a.total_wmin, a.ot_min, a.in_time, a.out_time, a.at_remark, "
         "(select max(l.half_day) from vm_leave l where l.tag_name = trim(a.leave_tag)), "
         "(select max(t.half_day) from vm_leavetype t where t.tag_name = trim(a.leave_tag)), "
-        "a.dp_code, (select max(d.depart_desc) from department d where d.depart_code = a.dp_code) "
+        "a.dp_code, (select max(d.depart_desc) from department d where d.depart_code = a.dp_code), "
+        "a.inc, a.edited, a.ot_approved, a.ot_in, a.ot_out "
         "from vm_attnd a where a.at_date between ? and ? order by a.staff_number, a.at_date"));
     q.addBindValue(from);
     q.addBindValue(to);
@@ -62,7 +71,7 @@ bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std
     while (q.next()) {
         const QString staff = q.value(0).toString().trimmed();
         if (rows.empty() || rows.back().staffNumber != staff) rows.emplace_back().staffNumber = staff;
-        StaffRow& row = rows.back();
+        StoredStaff& row = rows.back();
         if (row.name.isEmpty()) row.name = q.value(1).toString().trimmed();
         if (row.department.isEmpty()) {
             const QString code = q.value(18).toString().trimmed();
@@ -87,6 +96,18 @@ bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std
         day.inTime = q.value(13).toString().trimmed();
         day.outTime = q.value(14).toString().trimmed();
         day.remark = q.value(15).toString().trimmed();
+        const bool overtimeTimes = !q.value(23).toString().trimmed().isEmpty() ||
+                                   !q.value(24).toString().trimmed().isEmpty();
+        const std::pair<bool, DayMark> marks[] = {
+            {Flag(q, 4) && day.kind != DayKind::Holiday && day.kind != DayKind::RestDay, MarkLate},
+            {Flag(q, 5) && day.kind != DayKind::Holiday && day.kind != DayKind::RestDay, MarkEarly},
+            {day.kind == DayKind::Absent, MarkAbsent},
+            {Flag(q, 20), MarkIncomplete},
+            {overtimeTimes && q.value(22).toString().trimmed() == u"N", MarkOvertimeNotApproved},
+            {Flag(q, 21), MarkEdited},
+        };
+        for (const auto& [on, mark] : marks)
+            if (on) day.marks |= mark;
         row.workedMin += day.workedMin;
         row.overtimeMin += day.overtimeMin;
         row.lateMin += day.lateMin;

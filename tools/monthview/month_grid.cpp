@@ -144,7 +144,7 @@ table.details { border-collapse: collapse; font-size: 12px; }
 table.details th, table.details td { border-bottom: 1px solid #e0e0e0; padding: 2px 8px; text-align: left; vertical-align: top; }
 form.filter { display: flex; flex-wrap: wrap; gap: 6px 14px; align-items: center; margin: 0 0 12px 0;
   padding: 8px; background: #f5f5f5; border-radius: 4px; }
-#day { position: fixed; top: 0; right: 0; bottom: 0; width: 560px; max-width: 100%; overflow: auto;
+#day { position: fixed; top: 0; right: 0; bottom: 0; z-index: 10; width: 560px; max-width: 100%; overflow: auto;
   background: #fff; border-left: 2px solid #888; padding: 12px 16px; box-shadow: -4px 0 12px rgba(0,0,0,.2); }
 #day[hidden] { display: none; }
 #day h2 { margin-top: 4px; }

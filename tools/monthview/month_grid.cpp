@@ -306,7 +306,7 @@ QString FilterForm(const QDate& from, const QDate& to, const PageSettings& s) {
 
 std::vector<StoredStaff> FilterRows(std::vector<StoredStaff> rows, const MonthFilter& filter) {
     const auto keep = [&](const StoredStaff& row) {
-        if (!filter.department.isNull() && !filter.department.isEmpty() && row.department != filter.department)
+        if (!filter.department.isEmpty() && row.department != filter.department)
             return false;
         if (!filter.search.isEmpty() && !row.staffNumber.contains(filter.search, Qt::CaseInsensitive) &&
             !row.name.contains(filter.search, Qt::CaseInsensitive))

@@ -49,7 +49,8 @@ class MonthView : public testing::TestWithParam<std::string> {
             "'1500','1515','000','000','1','30','30','30','________','X_____X','0')"));
         m_db->Exec(QStringLiteral(
             "insert into cards(staff_number,card_number,name) values('S1','000123','Ann <b>')"));
-        m_db->Exec(QStringLiteral("insert into vm_cdext(staff_number,ot_entitled,on_shift) values('S1','Y','N')"));
+        m_db->Exec(
+            QStringLiteral("insert into vm_cdext(staff_number,ot_entitled,on_shift) values('S1','Y','N')"));
         // Late at 08:12, a punch doubled, one with another job's code, and overtime until 19:15.
         m_db->Exec(QStringLiteral(
             "insert into vm_tmclk(staff_number,tc_date,tc_time,job_code,tran_code,edited) values"
@@ -65,11 +66,12 @@ class MonthView : public testing::TestWithParam<std::string> {
             env.insert(QStringLiteral("VELMARP_HOME"), m_folder.Path());
             return env;
         }());
-        m_server.start(QStringLiteral(MONTHPAGE_PATH), {QStringLiteral("serve"), QStringLiteral("--port"),
-                                                        QStringLiteral("0")});
+        m_server.start(QStringLiteral(MONTHPAGE_PATH),
+                       {QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0")});
         ASSERT_TRUE(m_server.waitForReadyRead(30000)) << m_server.readAllStandardError().toStdString();
         const QByteArray line = m_server.readLine().trimmed();
-        ASSERT_TRUE(line.startsWith("monthpage: serving the month view on http://127.0.0.1:")) << line.toStdString();
+        ASSERT_TRUE(line.startsWith("monthpage: serving the month view on http://127.0.0.1:"))
+            << line.toStdString();
         m_base = QString::fromUtf8(line.mid(line.indexOf("http://")));
     }
     void TearDown() override {
@@ -94,8 +96,8 @@ class MonthView : public testing::TestWithParam<std::string> {
         q.exec(QStringLiteral("select (select count(*) from vm_attnd), (select count(*) from otsap), "
                               "(select count(*) from vm_lerea), (select late_min from vm_attnd)"));
         q.next();
-        return QStringLiteral("%1 %2 %3 %4").arg(q.value(0).toString(), q.value(1).toString(),
-                                                 q.value(2).toString(), q.value(3).toString());
+        return QStringLiteral("%1 %2 %3 %4")
+            .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString());
     }
 
     test::TempFolder m_folder;
@@ -124,9 +126,10 @@ TEST_P(MonthView, ExplainsADayFromTheCalculation) {
     QJsonObject f;
     ASSERT_TRUE(Named(d["figures"].toArray(), QStringLiteral("name"), QStringLiteral("Late"), f));
     EXPECT_EQ(f["value"].toInteger(), 12);
-    EXPECT_EQ(f["reason"].toString(),
-              QStringLiteral("Came in at 08:12, 12 min after the scheduled start 08:00; less the grace of 0 min: "
-                             "late 12 min."));
+    EXPECT_EQ(
+        f["reason"].toString(),
+        QStringLiteral("Came in at 08:12, 12 min after the scheduled start 08:00; less the grace of 0 min: "
+                       "late 12 min."));
     ASSERT_TRUE(Named(d["figures"].toArray(), QStringLiteral("name"), QStringLiteral("Overtime"), f));
     EXPECT_EQ(f["value"].toInteger(), 60);
 
@@ -206,7 +209,8 @@ TEST_P(MonthView, BrowserShowsTheMonthAndADay) {
         return QString::fromUtf8(chromium.readAllStandardOutput());
     };
     const QString month = dom(QStringLiteral("?month=2004-01"));
-    EXPECT_TRUE(month.contains(QStringLiteral("Attendance 1 Jan 2004 – 31 Jan 2004"))) << month.left(300).toStdString();
+    EXPECT_TRUE(month.contains(QStringLiteral("Attendance 1 Jan 2004 – 31 Jan 2004")))
+        << month.left(300).toStdString();
     EXPECT_TRUE(month.contains(QStringLiteral("Ann &lt;b&gt;")));
     EXPECT_TRUE(month.contains(QStringLiteral("All staff total")));
 
@@ -218,8 +222,8 @@ TEST_P(MonthView, BrowserShowsTheMonthAndADay) {
     for (const char* text :
          {"Ann &lt;b&gt; (S1), Mon 05/01/2004", "Late 12 min, ",
           "Came in at 08:12, 12 min after the scheduled start 08:00; less the grace of 0 min: late 12 min.",
-          "Doubled: the same time as the punch taken as work in.", "job code 999 is not the work job code 000",
-          "value(s) differ"})
+          "Doubled: the same time as the punch taken as work in.",
+          "job code 999 is not the work job code 000", "value(s) differ"})
         EXPECT_TRUE(shown.contains(QString::fromUtf8(text))) << text;
 }
 

@@ -48,14 +48,21 @@ QString StampText(const QString& stamp, const QString& date) {
 // The steps of the calculator that pair punches, by the mode letter its trace names.
 QString StepName(QChar mode) {
     switch (mode.unicode()) {
-    case u'O': return QStringLiteral("work");
-    case u'L': return QStringLiteral("meal");
-    case u'1': return QStringLiteral("break 1");
-    case u'2': return QStringLiteral("break 2");
-    case u'V': return QStringLiteral("early overtime");
+    case u'O':
+        return QStringLiteral("work");
+    case u'L':
+        return QStringLiteral("meal");
+    case u'1':
+        return QStringLiteral("break 1");
+    case u'2':
+        return QStringLiteral("break 2");
+    case u'V':
+        return QStringLiteral("early overtime");
     case u'T':
-    case u'E': return QStringLiteral("overtime");
-    default: return QStringLiteral("calculation");
+    case u'E':
+        return QStringLiteral("overtime");
+    default:
+        return QStringLiteral("calculation");
     }
 }
 
@@ -81,8 +88,8 @@ std::multimap<QString, QString> PunchReasons(const QStringList& trace, const QSt
                               StampText(w.captured(3), date));
         else if (const auto j = jobCode.match(what); j.hasMatch())
             reason = QStringLiteral("job code %1 is not the %2 job code %3")
-                         .arg(p.captured(3).isEmpty() ? QStringLiteral("(none)") : p.captured(3), StepName(step),
-                              j.captured(1));
+                         .arg(p.captured(3).isEmpty() ? QStringLiteral("(none)") : p.captured(3),
+                              StepName(step), j.captured(1));
         else
             reason = what;
         reasons.emplace(p.captured(1), reason);
@@ -98,7 +105,7 @@ struct TakenField {
     QChar code;
 };
 const TakenField kTaken[] = {
-    {&AttendRow::in_time, "work in", u'I'},         {&AttendRow::out_time, "work out", u'O'},
+    {&AttendRow::in_time, "work in", u'I'},           {&AttendRow::out_time, "work out", u'O'},
     {&AttendRow::meal_out, "out for the meal", u'O'}, {&AttendRow::meal_in, "back from the meal", u'I'},
     {&AttendRow::brk1_out, "out for break 1", u'O'},  {&AttendRow::brk1_in, "back from break 1", u'I'},
     {&AttendRow::brk2_out, "out for break 2", u'O'},  {&AttendRow::brk2_in, "back from break 2", u'I'},
@@ -146,15 +153,17 @@ QJsonArray Punches(const TAT_Emp& emp, const AttendRow* row, const QStringList& 
             else if (!why.isEmpty())
                 reason = QStringLiteral("Left out: ") + why.join(QStringLiteral("; ")) + u'.';
             else
-                reason = QStringLiteral("Left out: within the windows, but the day's first in and last out are "
-                                        "the punches taken.");
+                reason =
+                    QStringLiteral("Left out: within the windows, but the day's first in and last out are "
+                                   "the punches taken.");
         }
         punches.append(QJsonObject{
             {"date", p.cd_date},
             {"date_text", DateText(p.cd_date)},
             {"time", ClockText(p.cd_time)},
-            {"code", p.cd_inout == u"I" ? QStringLiteral("in") : p.cd_inout == u"O" ? QStringLiteral("out")
-                                                                                   : p.cd_inout},
+            {"code", p.cd_inout == u"I"   ? QStringLiteral("in")
+                     : p.cd_inout == u"O" ? QStringLiteral("out")
+                                          : p.cd_inout},
             {"job_code", p.cd_jobcode},
             {"edited", p.cd_edited == u"Y"},
             {"taken_as", leftOut ? QStringLiteral("left out") : taken[i].join(QStringLiteral(", "))},
@@ -200,17 +209,20 @@ QJsonObject Shift(const TAT_Emp& emp, const AgentOptions& o) {
                                               Window(emp.lunchout_lower, emp.lunchout_upper),
                                               Window(emp.lunchin_lower, emp.lunchin_upper)));
     if (!emp.break1_out.trimmed().isEmpty())
-        line(QStringLiteral("Break 1"), ClockText(emp.break1_out) + QStringLiteral(" to ") + ClockText(emp.break1_in));
+        line(QStringLiteral("Break 1"),
+             ClockText(emp.break1_out) + QStringLiteral(" to ") + ClockText(emp.break1_in));
     if (!emp.break2_out.trimmed().isEmpty())
-        line(QStringLiteral("Break 2"), ClockText(emp.break2_out) + QStringLiteral(" to ") + ClockText(emp.break2_in));
+        line(QStringLiteral("Break 2"),
+             ClockText(emp.break2_out) + QStringLiteral(" to ") + ClockText(emp.break2_in));
     const QString& mode = emp.ot.ot_mode;
-    QString overtime = emp.process_mode != u"T" ? QStringLiteral("not entitled")
-                       : mode == u"A" ? QStringLiteral("after the scheduled end plus %1 min").arg(emp.ot.ot_offset)
-                       : mode == u"C" ? QStringLiteral("punches with the overtime job code %1").arg(emp.ot.ot_jobcode)
-                       : mode == u"E" ? QStringLiteral("punches in the overtime windows (%1, %2)")
-                                            .arg(Window(emp.otin_lower, emp.otin_upper),
-                                                 Window(emp.otout_lower, emp.otout_upper))
-                                      : QStringLiteral("none");
+    QString overtime =
+        emp.process_mode != u"T" ? QStringLiteral("not entitled")
+        : mode == u"A"           ? QStringLiteral("after the scheduled end plus %1 min").arg(emp.ot.ot_offset)
+        : mode == u"C" ? QStringLiteral("punches with the overtime job code %1").arg(emp.ot.ot_jobcode)
+        : mode == u"E"
+            ? QStringLiteral("punches in the overtime windows (%1, %2)")
+                  .arg(Window(emp.otin_lower, emp.otin_upper), Window(emp.otout_lower, emp.otout_upper))
+            : QStringLiteral("none");
     if (emp.process_mode == u"T" && mode != u"N")
         overtime += QStringLiteral("; at least %1 min, rounded down to %2 min")
                         .arg(emp.ot.ot_minimum_min, emp.ot.ot_rounding_min);
@@ -225,7 +237,8 @@ QJsonObject Shift(const TAT_Emp& emp, const AgentOptions& o) {
                        {"lines", lines}};
 }
 
-QJsonObject Figure(const QString& name, const QJsonValue& value, const QString& valueText, const QString& reason) {
+QJsonObject Figure(const QString& name, const QJsonValue& value, const QString& valueText,
+                   const QString& reason) {
     return QJsonObject{{"name", name}, {"value", value}, {"value_text", valueText}, {"reason", reason}};
 }
 
@@ -245,9 +258,10 @@ QJsonArray Figures(const AttendRow& r, const TAT_Emp& emp, const AgentOptions& o
     else if (r.in_time.trimmed().isEmpty())
         late = QStringLiteral("No work-in punch was taken, so lateness is not counted.");
     else if (r.late_min > 0)
-        late = QStringLiteral("Came in at %1, %2 after the scheduled start %3; less the grace of %4: late %5.")
-                   .arg(in, Minutes(r.late_min + graceIn), ClockText(emp.sys_in), Minutes(graceIn),
-                        Minutes(r.late_min));
+        late =
+            QStringLiteral("Came in at %1, %2 after the scheduled start %3; less the grace of %4: late %5.")
+                .arg(in, Minutes(r.late_min + graceIn), ClockText(emp.sys_in), Minutes(graceIn),
+                     Minutes(r.late_min));
     else
         late = QStringLiteral("Came in at %1, not later than the scheduled start %2 plus the grace of %3.")
                    .arg(in, ClockText(emp.sys_in), Minutes(graceIn));
@@ -267,12 +281,14 @@ QJsonArray Figures(const AttendRow& r, const TAT_Emp& emp, const AgentOptions& o
                     .arg(out, ClockText(emp.sys_out), Minutes(graceOut));
     figures.append(Figure(QStringLiteral("Early leaving"), r.early_min, Minutes(r.early_min), early));
 
-    QString worked = !emp.work_formula.isEmpty() && emp.work_formula != u"NONE"
-                         ? QStringLiteral("By the site's worked time formula %1, with work in %2, work out %3, "
-                                          "meal out %4 and back %5.")
-                               .arg(emp.work_formula, in, out, ClockText(r.meal_out), ClockText(r.meal_in))
-                         : QStringLiteral("From work in %1 to work out %2.").arg(in, out);
-    if (o.SnapToInTime) worked += QStringLiteral(" A work in before the scheduled start counts from the start.");
+    QString worked =
+        !emp.work_formula.isEmpty() && emp.work_formula != u"NONE"
+            ? QStringLiteral("By the site's worked time formula %1, with work in %2, work out %3, "
+                             "meal out %4 and back %5.")
+                  .arg(emp.work_formula, in, out, ClockText(r.meal_out), ClockText(r.meal_in))
+            : QStringLiteral("From work in %1 to work out %2.").arg(in, out);
+    if (o.SnapToInTime)
+        worked += QStringLiteral(" A work in before the scheduled start counts from the start.");
     worked += o.WorkHrExcOT ? QStringLiteral(" Overtime is taken off (it is counted under Overtime).")
                             : QStringLiteral(" Overtime is included.");
     figures.append(Figure(QStringLiteral("Worked"), r.total_wmin, HoursMinutes(r.total_wmin), worked));
@@ -283,15 +299,18 @@ QJsonArray Figures(const AttendRow& r, const TAT_Emp& emp, const AgentOptions& o
     else if (r.ot_in.trimmed().isEmpty() && r.ot_out.trimmed().isEmpty())
         overtime = QStringLiteral("No overtime punch was taken.");
     else
-        overtime = QStringLiteral("From overtime in %1 to overtime out %2; counted only from %3 min, in steps of "
-                                  "%4 min.")
-                       .arg(ClockText(r.ot_in), ClockText(r.ot_out), emp.ot.ot_minimum_min, emp.ot.ot_rounding_min);
+        overtime =
+            QStringLiteral("From overtime in %1 to overtime out %2; counted only from %3 min, in steps of "
+                           "%4 min.")
+                .arg(ClockText(r.ot_in), ClockText(r.ot_out), emp.ot.ot_minimum_min, emp.ot.ot_rounding_min);
     if (r.ot_approved.trimmed() == u"N")
         overtime += QStringLiteral(" The overtime is not approved, so it counts 0.");
     else if (Yes(r.ot_approved))
-        overtime += QStringLiteral(" Approved") +
-                    (r.ot_approved_by.trimmed().isEmpty() ? QString() : QStringLiteral(" by ") + r.ot_approved_by.trimmed()) +
-                    u'.';
+        overtime +=
+            QStringLiteral(" Approved") +
+            (r.ot_approved_by.trimmed().isEmpty() ? QString()
+                                                  : QStringLiteral(" by ") + r.ot_approved_by.trimmed()) +
+            u'.';
     figures.append(Figure(QStringLiteral("Overtime"), r.ot_min, HoursMinutes(r.ot_min), overtime));
 
     const struct {
@@ -320,14 +339,16 @@ QJsonArray Figures(const AttendRow& r, const TAT_Emp& emp, const AgentOptions& o
                               QStringLiteral("Out %1, back %2; scheduled %3.")
                                   .arg(ClockText(r.*b.from), ClockText(r.*b.to), b.scheduled)));
     }
-    figures.append(Figure(QStringLiteral("Incomplete"), Yes(r.inc), Yes(r.inc) ? QStringLiteral("yes") : QStringLiteral("no"),
-                          Yes(r.inc) ? QStringLiteral("A punch the day needs is missing (work in %1, work out %2), or "
-                                                      "the worked time formula names one that is missing.")
-                                           .arg(in, out)
-                                     : QStringLiteral("Every punch the day needs is there.")));
-    figures.append(Figure(QStringLiteral("Absent"), Yes(r.absent), Yes(r.absent) ? QStringLiteral("yes") : QStringLiteral("no"),
-                          Yes(r.absent) ? QStringLiteral("A working day without any punch taken and without leave.")
-                                        : QStringLiteral("Not absent.")));
+    figures.append(Figure(
+        QStringLiteral("Incomplete"), Yes(r.inc), Yes(r.inc) ? QStringLiteral("yes") : QStringLiteral("no"),
+        Yes(r.inc) ? QStringLiteral("A punch the day needs is missing (work in %1, work out %2), or "
+                                    "the worked time formula names one that is missing.")
+                         .arg(in, out)
+                   : QStringLiteral("Every punch the day needs is there.")));
+    figures.append(Figure(
+        QStringLiteral("Absent"), Yes(r.absent), Yes(r.absent) ? QStringLiteral("yes") : QStringLiteral("no"),
+        Yes(r.absent) ? QStringLiteral("A working day without any punch taken and without leave.")
+                      : QStringLiteral("Not absent.")));
     figures.append(Figure(QStringLiteral("Remark"), r.at_remark, r.at_remark,
                           QStringLiteral("The day's times and marks as reports print them.")));
     return figures;
@@ -370,24 +391,31 @@ QStringList Approvals(const std::vector<QSqlRecord>& otsap, const std::vector<QS
     };
     for (const QSqlRecord& r : otsap) {
         const QString state = text(r, "ot_approved");
-        QString line = QStringLiteral("Overtime %1 to %2").arg(ClockText(text(r, "ot_in")), ClockText(text(r, "ot_out")));
-        line += state == u"Y"   ? QStringLiteral(" approved")
-                : state == u"N" && !text(r, "ot_approved_by").isEmpty() ? QStringLiteral(" not approved")
-                                                                        : QStringLiteral(" waiting for approval");
+        QString line = QStringLiteral("Overtime %1 to %2")
+                           .arg(ClockText(text(r, "ot_in")), ClockText(text(r, "ot_out")));
+        line += state == u"Y" ? QStringLiteral(" approved")
+                : state == u"N" && !text(r, "ot_approved_by").isEmpty()
+                    ? QStringLiteral(" not approved")
+                    : QStringLiteral(" waiting for approval");
         if (!text(r, "ot_approved_by").isEmpty()) line += QStringLiteral(" by ") + text(r, "ot_approved_by");
-        if (!text(r, "approved_date").isEmpty()) line += QStringLiteral(" on ") + DateText(text(r, "approved_date"));
-        if (!text(r, "ot_approved_hours").isEmpty()) line += QStringLiteral(" (%1 hours approved)").arg(text(r, "ot_approved_hours"));
+        if (!text(r, "approved_date").isEmpty())
+            line += QStringLiteral(" on ") + DateText(text(r, "approved_date"));
+        if (!text(r, "ot_approved_hours").isEmpty())
+            line += QStringLiteral(" (%1 hours approved)").arg(text(r, "ot_approved_hours"));
         lines << line + u'.';
     }
     for (const QSqlRecord& r : edits)
-        lines << QStringLiteral("Times edited by hand: in %1, out %2, overtime in %3, overtime out %4; they take "
-                                "the place of the punches.")
+        lines << QStringLiteral(
+                     "Times edited by hand: in %1, out %2, overtime in %3, overtime out %4; they take "
+                     "the place of the punches.")
                      .arg(ClockText(text(r, "in_time")), ClockText(text(r, "out_time")),
                           ClockText(text(r, "ot_in")), ClockText(text(r, "ot_out")));
     for (const QJsonValue& p : punches)
         if (p[QStringLiteral("edited")].toBool())
-            lines << QStringLiteral("The punch at %1 was entered by hand.").arg(p[QStringLiteral("time")].toString());
-    if (text(stored, "edited") == u"Y") lines << QStringLiteral("The stored day is marked as edited by hand.");
+            lines << QStringLiteral("The punch at %1 was entered by hand.")
+                         .arg(p[QStringLiteral("time")].toString());
+    if (text(stored, "edited") == u"Y")
+        lines << QStringLiteral("The stored day is marked as edited by hand.");
     return lines;
 }
 
@@ -431,12 +459,14 @@ std::optional<QJsonObject> ExplainDay(QSqlDatabase db, const AgentOptions& site,
         columns.append(QJsonObject{{"label", name}, {"stored", s}, {"recomputed", r}, {"differs", differs}});
     }
     const QString comparison =
-        !known        ? QStringLiteral("The staff member has no card now, so the day cannot be computed again.")
-        : !recomputed ? QStringLiteral("The day could not be computed again; the calculation steps below say why.")
+        !known ? QStringLiteral("The staff member has no card now, so the day cannot be computed again.")
+        : !recomputed
+            ? QStringLiteral("The day could not be computed again; the calculation steps below say why.")
         : differences == 0
             ? QStringLiteral("The stored row is what the calculation gives now.")
-            : QStringLiteral("%1 value(s) differ: the day changed since it was last computed (punches, shift, "
-                             "leave or settings); the agent's next run for the day stores the values computed now.")
+            : QStringLiteral(
+                  "%1 value(s) differ: the day changed since it was last computed (punches, shift, "
+                  "leave or settings); the agent's next run for the day stores the values computed now.")
                   .arg(differences);
 
     const QJsonArray punches = Punches(emp, recomputed ? &*recomputed : nullptr, trace);

@@ -234,8 +234,9 @@ std::vector<const StoredStaff*> ByDepartment(const std::vector<StoredStaff>& row
     std::vector<const StoredStaff*> sorted;
     for (const StoredStaff& row : rows)
         sorted.push_back(&row);
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const StoredStaff* a, const StoredStaff* b) { return a->department < b->department; });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const StoredStaff* a, const StoredStaff* b) {
+        return a->department < b->department;
+    });
     return sorted;
 }
 
@@ -287,13 +288,15 @@ QString FilterForm(const QDate& from, const QDate& to, const PageSettings& s) {
     form += QStringLiteral("<label>or from <input type=\"date\" name=\"from\" value=\"%1\"></label>"
                            "<label>to <input type=\"date\" name=\"to\" value=\"%2\"></label>")
                 .arg(from.toString(Qt::ISODate), to.toString(Qt::ISODate));
-    form += QStringLiteral("<label>Staff number or name <input type=\"search\" name=\"q\" value=\"%1\"></label>")
-                .arg(s.filter.search.toHtmlEscaped());
+    form +=
+        QStringLiteral("<label>Staff number or name <input type=\"search\" name=\"q\" value=\"%1\"></label>")
+            .arg(s.filter.search.toHtmlEscaped());
     form += QStringLiteral("<label>Department <select name=\"dept\"><option value=\"\">All</option>");
     for (const QString& d : s.departments)
-        form += QStringLiteral("<option value=\"%1\"%2>%3</option>")
-                    .arg(d.toHtmlEscaped(), d == s.filter.department ? QStringLiteral(" selected") : QString(),
-                         DepartmentName(d).toHtmlEscaped());
+        form +=
+            QStringLiteral("<option value=\"%1\"%2>%3</option>")
+                .arg(d.toHtmlEscaped(), d == s.filter.department ? QStringLiteral(" selected") : QString(),
+                     DepartmentName(d).toHtmlEscaped());
     form += QStringLiteral("</select></label><span>Exceptions only:");
     for (const ExceptionName& e : kExceptions)
         form += QStringLiteral(" <label><input type=\"checkbox\" name=\"x\" value=\"%1\"%2>%3</label>")
@@ -306,8 +309,7 @@ QString FilterForm(const QDate& from, const QDate& to, const PageSettings& s) {
 
 std::vector<StoredStaff> FilterRows(std::vector<StoredStaff> rows, const MonthFilter& filter) {
     const auto keep = [&](const StoredStaff& row) {
-        if (!filter.department.isEmpty() && row.department != filter.department)
-            return false;
+        if (!filter.department.isEmpty() && row.department != filter.department) return false;
         if (!filter.search.isEmpty() && !row.staffNumber.contains(filter.search, Qt::CaseInsensitive) &&
             !row.name.contains(filter.search, Qt::CaseInsensitive))
             return false;
@@ -358,15 +360,16 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
     QString shown = QString::number(rows.size()) + QStringLiteral(" staff");
     if (qsizetype(rows.size()) < settings.staffTotal)
         shown += QStringLiteral(" of ") + QString::number(settings.staffTotal);
-    html += QStringLiteral("<p class=\"sub\">%1, %2 days. Present: days worked (present, late, early "
-                           "leaving; a half day of leave counts half present and half leave), so that "
-                           "present, absent and leave add up to the working days. Worked %3 overtime. "
-                           "Hours are hours:minutes. %4</p>\n")
-                .arg(shown)
-                .arg(dates.size())
-                .arg(settings.workedIncludesOvertime ? QStringLiteral("includes") : QStringLiteral("excludes"))
-                .arg(settings.served ? QStringLiteral("Click a day for its explanation.")
-                                     : QStringLiteral("The exceptions are listed below the table."));
+    html +=
+        QStringLiteral("<p class=\"sub\">%1, %2 days. Present: days worked (present, late, early "
+                       "leaving; a half day of leave counts half present and half leave), so that "
+                       "present, absent and leave add up to the working days. Worked %3 overtime. "
+                       "Hours are hours:minutes. %4</p>\n")
+            .arg(shown)
+            .arg(dates.size())
+            .arg(settings.workedIncludesOvertime ? QStringLiteral("includes") : QStringLiteral("excludes"))
+            .arg(settings.served ? QStringLiteral("Click a day for its explanation.")
+                                 : QStringLiteral("The exceptions are listed below the table."));
 
     html += QStringLiteral("<div class=\"legend\">");
     for (size_t k = 0; k < std::size(kKinds); ++k) {
@@ -432,7 +435,8 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
             }
             const StoredDay& day = it->second;
             const QString tooltip =
-                (DayText(d) + QStringLiteral(": ") + DayDetails(day).join(QStringLiteral("; "))).toHtmlEscaped();
+                (DayText(d) + QStringLiteral(": ") + DayDetails(day).join(QStringLiteral("; ")))
+                    .toHtmlEscaped();
             const QString opens = settings.served ? QStringLiteral(" data-s=\"%1\" data-d=\"%2\"")
                                                         .arg(staff, d.toString(QStringLiteral("yyyyMMdd")))
                                                   : QString();
@@ -467,8 +471,9 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
     }
     html += QStringLiteral("</tfoot>\n</table>\n");
 
-    html += QStringLiteral("<h2>Day details (exceptions only)</h2>\n<table class=\"details\">\n<thead><tr>"
-                           "<th>Staff</th><th>Name</th><th>Date</th><th>Details</th></tr></thead>\n<tbody>\n");
+    html +=
+        QStringLiteral("<h2>Day details (exceptions only)</h2>\n<table class=\"details\">\n<thead><tr>"
+                       "<th>Staff</th><th>Name</th><th>Date</th><th>Details</th></tr></thead>\n<tbody>\n");
     for (const StoredStaff* row : sorted)
         for (const auto& [date, day] : row->days)
             if (day.marks != 0)
@@ -477,7 +482,8 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
                                  DayDetails(day).join(QStringLiteral("; ")).toHtmlEscaped());
     html += QStringLiteral("</tbody>\n</table>\n");
     if (settings.served)
-        html += QStringLiteral("<div id=\"day\" hidden></div>\n<script>%1</script>\n").arg(QLatin1String(kScript));
+        html += QStringLiteral("<div id=\"day\" hidden></div>\n<script>%1</script>\n")
+                    .arg(QLatin1String(kScript));
     html += QStringLiteral("</body>\n</html>\n");
     return html.toUtf8();
 }
@@ -488,18 +494,19 @@ QJsonObject MonthJson(const std::vector<StoredStaff>& rows, const QDate& from, c
     for (const StoredStaff* row : ByDepartment(rows)) {
         QJsonArray days;
         for (const auto& [date, day] : row->days)
-            days.append(QJsonObject{{"date", date.toString(QStringLiteral("yyyyMMdd"))},
-                                    {"kind", QLatin1String(Style(day.kind).label)},
-                                    {"marks", QJsonArray::fromStringList(MarkLabels(day.marks))},
-                                    {"cell", CellText(day).replace(QStringLiteral("&#189;"), QStringLiteral("½"))},
-                                    {"in", ClockTime(day.inTime)},
-                                    {"out", ClockTime(day.outTime)},
-                                    {"late_min", day.lateMin},
-                                    {"early_min", day.earlyMin},
-                                    {"worked_min", day.workedMin},
-                                    {"overtime_min", day.overtimeMin},
-                                    {"leave", day.leaveTag},
-                                    {"remark", day.remark}});
+            days.append(
+                QJsonObject{{"date", date.toString(QStringLiteral("yyyyMMdd"))},
+                            {"kind", QLatin1String(Style(day.kind).label)},
+                            {"marks", QJsonArray::fromStringList(MarkLabels(day.marks))},
+                            {"cell", CellText(day).replace(QStringLiteral("&#189;"), QStringLiteral("½"))},
+                            {"in", ClockTime(day.inTime)},
+                            {"out", ClockTime(day.outTime)},
+                            {"late_min", day.lateMin},
+                            {"early_min", day.earlyMin},
+                            {"worked_min", day.workedMin},
+                            {"overtime_min", day.overtimeMin},
+                            {"leave", day.leaveTag},
+                            {"remark", day.remark}});
         everyone.Add(*row);
         staff.append(QJsonObject{{"staff", row->staffNumber},
                                  {"name", row->name},

@@ -25,7 +25,8 @@ constexpr qint64 kMostDays = 367;
 constexpr qsizetype kLongestText = 100;
 
 QHttpServerResponse Plain(const QString& message, Status status) {
-    return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), (message + u'\n').toUtf8(), status);
+    return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), (message + u'\n').toUtf8(),
+                               status);
 }
 
 QHttpServerResponse Json(const QJsonObject& object) {
@@ -41,7 +42,8 @@ struct BadValue {
 // A date of the request as YYYYMMDD or YYYY-MM-DD (what a date field sends).
 QDate RequestDate(const QString& name, const QString& value) {
     const QDate date = value.size() == 10 ? QDate::fromString(value, Qt::ISODate) : ParseYmd(value);
-    if (value.size() != 8 && value.size() != 10) throw BadValue{name + QStringLiteral(" must be a date YYYYMMDD")};
+    if (value.size() != 8 && value.size() != 10)
+        throw BadValue{name + QStringLiteral(" must be a date YYYYMMDD")};
     if (!date.isValid()) throw BadValue{name + QStringLiteral(" '%1' is not a date").arg(value)};
     return date;
 }
@@ -64,7 +66,8 @@ std::pair<QDate, QDate> RequestRange(const QUrlQuery& query) {
         const QDate f = RequestDate(QStringLiteral("from"), from), t = RequestDate(QStringLiteral("to"), to);
         if (t < f) throw BadValue{QStringLiteral("to is before from")};
         if (f.daysTo(t) + 1 > kMostDays)
-            throw BadValue{QStringLiteral("the range has %1 days; at most %2").arg(f.daysTo(t) + 1).arg(kMostDays)};
+            throw BadValue{
+                QStringLiteral("the range has %1 days; at most %2").arg(f.daysTo(t) + 1).arg(kMostDays)};
         return {f, t};
     }
     QDate first;
@@ -85,7 +88,8 @@ MonthFilter RequestFilter(const QUrlQuery& query) {
     for (const QString& key : query.allQueryItemValues(QStringLiteral("x"), QUrl::FullyDecoded)) {
         const auto e = std::find_if(std::begin(kExceptions), std::end(kExceptions),
                                     [&](const ExceptionName& x) { return key == QLatin1String(x.key); });
-        if (e == std::end(kExceptions)) throw BadValue{QStringLiteral("x '%1' is not an exception").arg(key.left(20))};
+        if (e == std::end(kExceptions))
+            throw BadValue{QStringLiteral("x '%1' is not an exception").arg(key.left(20))};
         filter.exceptions |= e->mark;
     }
     return filter;
@@ -94,7 +98,8 @@ MonthFilter RequestFilter(const QUrlQuery& query) {
 // Runs answer for a GET request; any other method is refused, a bad value answered 400.
 template <typename Answer> QHttpServerResponse GetOnly(const QHttpServerRequest& request, Answer&& answer) {
     if (request.method() != QHttpServerRequest::Method::Get) {
-        QHttpServerResponse refused = Plain(QStringLiteral("Only GET is answered."), Status::MethodNotAllowed);
+        QHttpServerResponse refused =
+            Plain(QStringLiteral("Only GET is answered."), Status::MethodNotAllowed);
         refused.setHeader(QByteArrayLiteral("Allow"), QByteArrayLiteral("GET"));
         return refused;
     }
@@ -110,7 +115,8 @@ template <typename Answer> QHttpServerResponse GetOnly(const QHttpServerRequest&
 MonthServer::MonthServer(const QString& folder, const QString& alias)
     : m_folder(folder), m_alias(alias), m_site(ReadSiteOptions(folder)) {
     m_server.route(QStringLiteral("/"), [this](const QHttpServerRequest& r) { return Month(r); });
-    m_server.route(QStringLiteral("/api/month"), [this](const QHttpServerRequest& r) { return MonthData(r); });
+    m_server.route(QStringLiteral("/api/month"),
+                   [this](const QHttpServerRequest& r) { return MonthData(r); });
     m_server.route(QStringLiteral("/api/day"), [this](const QHttpServerRequest& r) { return Day(r); });
     m_server.setMissingHandler([](const QHttpServerRequest&, QHttpServerResponder&& responder) {
         responder.write(QByteArrayLiteral("Not found.\n"), QByteArrayLiteral("text/plain; charset=utf-8"),
@@ -139,15 +145,18 @@ QHttpServerResponse MonthServer::Month(const QHttpServerRequest& request) {
         settings.filter = RequestFilter(query);
         std::vector<StoredStaff> rows;
         QString error;
-        if (!ReadAttendance(QSqlDatabase::database(kConnection, false), from.toString(QStringLiteral("yyyyMMdd")),
+        if (!ReadAttendance(QSqlDatabase::database(kConnection, false),
+                            from.toString(QStringLiteral("yyyyMMdd")),
                             to.toString(QStringLiteral("yyyyMMdd")), rows, &error))
-            return Plain(QStringLiteral("The attendance could not be read: ") + error, Status::InternalServerError);
+            return Plain(QStringLiteral("The attendance could not be read: ") + error,
+                         Status::InternalServerError);
         settings.served = true;
         settings.workedIncludesOvertime = !m_site.WorkHrExcOT;
         settings.departments = Departments(rows);
         settings.staffTotal = qsizetype(rows.size());
-        return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"),
-                                   MonthPage(FilterRows(std::move(rows), settings.filter), from, to, settings));
+        return QHttpServerResponse(
+            QByteArrayLiteral("text/html; charset=utf-8"),
+            MonthPage(FilterRows(std::move(rows), settings.filter), from, to, settings));
     });
 }
 
@@ -157,9 +166,11 @@ QHttpServerResponse MonthServer::MonthData(const QHttpServerRequest& request) {
         const MonthFilter filter = RequestFilter(query);
         std::vector<StoredStaff> rows;
         QString error;
-        if (!ReadAttendance(QSqlDatabase::database(kConnection, false), from.toString(QStringLiteral("yyyyMMdd")),
+        if (!ReadAttendance(QSqlDatabase::database(kConnection, false),
+                            from.toString(QStringLiteral("yyyyMMdd")),
                             to.toString(QStringLiteral("yyyyMMdd")), rows, &error))
-            return Plain(QStringLiteral("The attendance could not be read: ") + error, Status::InternalServerError);
+            return Plain(QStringLiteral("The attendance could not be read: ") + error,
+                         Status::InternalServerError);
         return Json(MonthJson(FilterRows(std::move(rows), filter), from, to));
     });
 }
@@ -170,7 +181,8 @@ QHttpServerResponse MonthServer::Day(const QHttpServerRequest& request) {
         if (staff.isEmpty()) throw BadValue{QStringLiteral("staff is needed")};
         const QString date = RequestText(query, QStringLiteral("date"));
         if (date.size() != 8) throw BadValue{QStringLiteral("date must be a date YYYYMMDD")};
-        if (!ParseYmd(date).isValid()) return Plain(QStringLiteral("There is no date %1.").arg(date), Status::NotFound);
+        if (!ParseYmd(date).isValid())
+            return Plain(QStringLiteral("There is no date %1.").arg(date), Status::NotFound);
         QString problem;
         const std::optional<QJsonObject> explanation =
             ExplainDay(QSqlDatabase::database(kConnection, false), m_site, m_folder, staff, date, &problem);

@@ -26,7 +26,8 @@ std::vector<QSqlRecord> Rows(QSqlDatabase db, const QString& sql, const QString&
 
 bool OpenReadOnlyDatabase(const QString& connectionName, const QString& folder, const QString& alias,
                           QString* error) {
-    if (!OpenDatabase(connectionName, folder, alias, OpenMode::ExistingOnly, std::nullopt, error)) return false;
+    if (!OpenDatabase(connectionName, folder, alias, OpenMode::ExistingOnly, std::nullopt, error))
+        return false;
     QSqlDatabase db = QSqlDatabase::database(connectionName, false);
     QSqlQuery q(db);
     const bool server = db.driverName() == u"QPSQL";
@@ -50,7 +51,8 @@ std::vector<QSqlRecord> OvertimeApprovalRows(QSqlDatabase db, const QString& sta
 }
 
 std::vector<QSqlRecord> HandEditRows(QSqlDatabase db, const QString& staff, const QString& date) {
-    return Rows(db, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), staff, date);
+    return Rows(db, QStringLiteral("select * from vm_atdedit where staff_number=? and at_date=?"), staff,
+                date);
 }
 
 } // namespace vp

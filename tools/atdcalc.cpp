@@ -1,6 +1,6 @@
 // atdcalc: the what-if calculator. Computes one staff-day, or one formula, without a database,
 // so that shift set-ups can be tried and "why was I marked late?" answered from the trace.
-//   atdcalc day FILE.json|-      one staff-day: JSON in, JSON (attend and log) out
+//   atdcalc day FILE.json|-      one staff-day: JSON in, JSON (attend, left_out, log) out
 //   atdcalc formula 'TEXT' [WKI=n] [WKO=n] [OTI=n] [OTO=n] [MLI=n] [MLO=n]
 //           [HDAY=0|1] [WKIWKO_ONLY=0|1] [WKIOTO_ONLY=0|1]
 //                                prints the result, then the formula error (possibly empty)
@@ -15,12 +15,10 @@
 #include "platform/ini_file.h"
 
 #include <QCoreApplication>
-#include <QDate>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTime>
 #include <cstdio>
 #include <stdexcept>
 
@@ -132,13 +130,10 @@ RawClockList ReadPunches(const QJsonValue& value) {
         if (!punches[i].isArray() || p.size() != 5)
             throw InputError(where +
                              QStringLiteral(" must be [cd_date, cd_time, cd_jobcode, cd_inout, cd_edited]"));
-        const QString date = Text(p[0], where), time = Text(p[1], where);
-        // The calculator reads fixed positions of these texts: "08:12" would be read as "08:1".
-        if (!QDate::fromString(date, QStringLiteral("yyyyMMdd")).isValid())
-            throw InputError(where + QStringLiteral(": cd_date \"%1\" is not a date yyyymmdd").arg(date));
-        if (time.size() != 4 || !QTime::fromString(time, QStringLiteral("HHmm")).isValid())
-            throw InputError(where + QStringLiteral(": cd_time \"%1\" is not a time hhmm").arg(time));
-        list.push_back({date, time, Text(p[2], where), Text(p[3], where), Text(p[4], where)});
+        // A date or time that is no real one ("08:12", "2400") is the day's business, as in the
+        // agent: the calculation leaves that clocking out.
+        list.push_back(
+            {Text(p[0], where), Text(p[1], where), Text(p[2], where), Text(p[3], where), Text(p[4], where)});
     }
     return list;
 }
@@ -188,6 +183,9 @@ int Day(const QString& path) {
 
         MemoryLog log;
         log.SetDetails(options.ATA_Details);
+        if (LeaveOutMalformedPunches(emp, log))
+            for (const QString& line : log.Lines())
+                Print(stderr, QStringLiteral("atdcalc: warning: %1\n").arg(line));
         CalcContext ctx(options, ignoreLEIfWorkOK, log);
         ProAttd(emp, attend, ctx);
 
@@ -200,6 +198,15 @@ int Day(const QString& path) {
         out[QStringLiteral("leave_desc")] = leaveDesc;
         QJsonObject result;
         result[QStringLiteral("attend")] = out;
+        QJsonArray leftOut;
+        for (const LeftOutPunch& left : emp.left_out) {
+            const TCD_Source& p = left.punch;
+            leftOut.append(
+                QJsonObject{{QStringLiteral("punch"),
+                             QJsonArray{p.cd_date, p.cd_time, p.cd_jobcode, p.cd_inout, p.cd_edited}},
+                            {QStringLiteral("reason"), left.reason}});
+        }
+        result[QStringLiteral("left_out")] = leftOut;
         result[QStringLiteral("log")] = QJsonArray::fromStringList(log.Lines());
         Print(stdout, QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Indented)));
         return 0;

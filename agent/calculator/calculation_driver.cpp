@@ -1,6 +1,8 @@
 #include "agent/calculator/calculator_internal.h"
 #include "agent/records/time_values.h"
 
+#include <algorithm>
+
 namespace vp {
 
 using namespace calc;
@@ -21,8 +23,9 @@ FormulaInputs CalcContext::Inputs() const {
 
 namespace calc {
 
-void EvalFigureFormula(const QString& formula, QString& figure, CalcContext& ctx) {
-    if (!ctx.Formula.EvalFormula(formula, figure, ctx.Inputs(), ctx.Log) && ctx.Formula.MissingInput())
+void EvalFigureFormula(const QString& formula, QString& figure, CalcContext& ctx, bool missingIsNone) {
+    if (!ctx.Formula.EvalFormula(formula, figure, ctx.Inputs(), ctx.Log) && ctx.Formula.MissingInput() &&
+        !missingIsNone)
         ctx.FigureIncomplete = true;
 }
 
@@ -43,9 +46,14 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     Logger& log = ctx.Log;
 
     VP_DETAIL(log, 0, QStringLiteral("------------->"));
+    for (const LeftOutPunch& left : emp.left_out)
+        VP_DETAIL(log, 0,
+                  QStringLiteral("  Left out (") + left.reason + QStringLiteral("): [") + left.punch.cd_date +
+                      QStringLiteral("  ") + left.punch.cd_time + u' ' + left.punch.cd_jobcode + u' ' +
+                      left.punch.cd_inout + u']');
     ctx.WKI = ctx.WKO = ctx.OTI = ctx.OTO = ctx.MLI = ctx.MLO = 0;
     ctx.EditedSeen = ctx.WorkHalfDay = ctx.WkiOtoOnly = ctx.WkiWkoOnly = ctx.FigureIncomplete = false;
-    ctx.PreShiftMinutes = 0;
+    ctx.PreShiftMinutes = ctx.WorkedAlsoOvertime = 0;
 
     ctx.SysOutStamp = OnShiftDay(emp, emp.sys_out);
     ctx.SysInStamp = OnShiftDay(emp, emp.sys_in);
@@ -97,11 +105,13 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     VP_DETAIL(log, 10, QString());
 
     if (o.FILO && !IsBlank(attend.ot_out)) {
+        // The work ends at the scheduled end, or where the last swipe was made when that was
+        // earlier: no time after the day's last clocking is worked time.
+        ctx.WorkOutStamp = std::min(ctx.SysOutStamp, TOut);
         VP_DETAIL(log, 10,
                   QStringLiteral("KTM.FILO 2 Swipes: Adjust Out Time from [") + attend.out_time +
-                      QStringLiteral("]  to  [") + emp.sys_out + u']');
-        attend.out_time = emp.sys_out;
-        ctx.WorkOutStamp = ctx.SysOutStamp;
+                      QStringLiteral("]  to  [") + TimeOf(ctx.WorkOutStamp) + u']');
+        attend.out_time = TimeOf(ctx.WorkOutStamp);
     }
     VP_DETAIL(log, 10,
               QStringLiteral("In = [") + attend.in_time + QStringLiteral("]  Out = [") + attend.out_time +
@@ -149,7 +159,15 @@ void RunSteps(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
 
 void ProAttd(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx) {
     try {
-        RunSteps(emp, attend, ctx);
+        // The readers leave such clockings out already; a caller that did not gets the same day.
+        const auto malformed = [](const TCD_Source& punch) { return !PunchFault(punch).isEmpty(); };
+        if (std::any_of(emp.raw_list.begin(), emp.raw_list.end(), malformed)) {
+            TAT_Emp sound = emp;
+            LeaveOutMalformedPunches(sound, ctx.Log);
+            RunSteps(sound, attend, ctx);
+        } else {
+            RunSteps(emp, attend, ctx);
+        }
     } catch (const std::exception& e) {
         VP_DETAIL(ctx.Log, 999, QStringLiteral("<ProAttd:>") + QString::fromStdString(e.what()));
     }

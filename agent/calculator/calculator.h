@@ -41,13 +41,18 @@ struct CalcContext {
     bool WkiWkoOnly = false;
     // Pre-shift overtime minutes already counted in ot_min (when not stored separately).
     std::int64_t PreShiftMinutes = 0;
+    // Minutes of the work pair that the overtime step counted as overtime: the worked time
+    // leaves them out.
+    std::int64_t WorkedAlsoOvertime = 0;
 
     FormulaInputs Inputs() const;
 };
 
 // Computes attend for the staff-day of emp. attend comes as the reset leaves it, with the off,
-// holiday and leave marks set. Errors end the calculation with "<ProAttd:>" logged at level 999;
-// attend then keeps what the steps before wrote.
+// holiday and leave marks set. A clocking of emp.raw_list whose date or time is no real one is
+// left out of the day as LeaveOutMalformedPunches does (logged once); the trace lists emp.left_out.
+// Errors end the calculation with "<ProAttd:>" logged at level 999; attend then keeps what the
+// steps before wrote.
 void ProAttd(const TAT_Emp& emp, TAT_Attend& attend, CalcContext& ctx);
 
 // The pairing of one kind of clockings (mode V, 1, L, 2, O, T or E); TIn and TOut receive the

@@ -52,8 +52,12 @@ inline QString OnShiftDay(const TAT_Emp& emp, const QString& time) {
     return OnDayOrNext(emp.at_date, time, ShiftStart(emp));
 }
 // Evaluates a work or overtime formula into figure ("0" when it fails). A formula that fails
-// while clockings it names are missing leaves the day incomplete.
-void EvalFigureFormula(const QString& formula, QString& figure, CalcContext& ctx);
+// while clockings it names are missing leaves the day incomplete, unless missingIsNone: then
+// nothing of what it figures was clocked and the figure is simply none.
+void EvalFigureFormula(const QString& formula, QString& figure, CalcContext& ctx, bool missingIsNone = false);
+// Where the worked time counted from workIn starts: the scheduled start when SnapToInTime snaps a
+// work-in that is there and earlier.
+QString WorkedFrom(const QString& workIn, CalcContext& ctx);
 // Minimum rule then rounding rule of the overtime figures; rounding leaves 0 minutes at 0.
 std::int64_t ApplyMinimum(std::int64_t m, int minimum);
 std::int64_t ApplyRounding(std::int64_t m, int unit, int factor);

@@ -316,7 +316,8 @@ void GetFlexibleMealHours(const TAT_Emp& emp, QString& TIn, QString& TOut, TAT_A
     Logger& log = ctx.Log;
     const QString& D = emp.at_date;
     QString mealIn = D + kBlankTime;
-    QString mealOut = D + QStringLiteral("AAAA");
+    // Sorts after every stamp before the scheduled end, also those of a night shift's next day.
+    QString mealOut = NextDay(DateOf(ctx.SysOutStamp)) + QStringLiteral("AAAA");
     for (const TCD_Source& punch : emp.raw_list) {
         VP_DETAIL(log, 10,
                   QStringLiteral("FlexMeal Offset: In=%1  Out=%2")

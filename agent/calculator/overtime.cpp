@@ -31,6 +31,24 @@ void AddPreShift(std::int64_t m, TAT_Attend& attend, CalcContext& ctx) {
     }
 }
 
+// The minutes that the overtime from otIn to otOut and the worked time (from the work-in, or the
+// scheduled start it snaps to, to the work-out) both cover, and whether the overtime is the
+// longer of the two.
+struct SharedMinutes {
+    std::int64_t minutes = 0;
+    bool overtimeLonger = false;
+};
+SharedMinutes MinutesAlsoWorked(const QString& otIn, const QString& otOut, CalcContext& ctx) {
+    const QString workIn = WorkedFrom(ctx.WorkInStamp, ctx);
+    const QString& workOut = ctx.WorkOutStamp;
+    if (!BothPresent(workIn, workOut, 24) || !BothPresent(otIn, otOut, 24)) return {};
+    const QString& from = std::max(otIn, workIn);
+    const QString& to = std::min(otOut, workOut);
+    if (to <= from) return {};
+    return {MinutesBetween(from, to, ctx.Log),
+            MinutesBetween(otIn, otOut, ctx.Log) > MinutesBetween(workIn, workOut, ctx.Log)};
+}
+
 } // namespace
 
 void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
@@ -62,10 +80,28 @@ void CalOT(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, Ca
         ctx.OTO = StampMinutes(TOut, log);
         ctx.WKO = StampMinutes(ctx.WorkOutStamp, log);
         if (ctx.WkiOtoOnly && emp.half_day == u"Y") ctx.WorkHalfDay = true;
-        EvalFigureFormula(emp.ot.ot_formula, attend.ot_min, ctx);
+        // A day without any overtime clocking has no overtime; no clocking of it is missing.
+        const bool noneClocked = IsBlank(TimeOf(recIn)) && IsBlank(TimeOf(recOut));
+        EvalFigureFormula(emp.ot.ot_formula, attend.ot_min, ctx, noneClocked);
         m = ToInt(attend.ot_min);
     } else {
         m = MinutesBetween(TIn, TOut, log);
+    }
+    // Overtime from clockings of its own and the worked time never pay the same minutes twice:
+    // the minutes both cover come off the longer of the two. An overtime pair around the work (an
+    // overtime-in before the shift, the overtime-out after it) is the time before the work-in
+    // and after the work-out; a work-out that is the overtime-out as well ends the worked time
+    // where the overtime begins.
+    if (emp.ot.ot_mode == u"C" || emp.ot.ot_mode == u"E") {
+        const SharedMinutes shared = MinutesAlsoWorked(TIn, TOut, ctx);
+        if (shared.minutes > 0 && shared.overtimeLonger) {
+            VP_DETAIL(log, 10,
+                      QStringLiteral("OT=%1 less %2 minutes also worked").arg(m).arg(shared.minutes));
+            m = NotNegative(m - shared.minutes);
+        } else if (shared.minutes > 0) {
+            VP_DETAIL(log, 10, QStringLiteral("Worked time less %1 minutes of OT").arg(shared.minutes));
+            ctx.WorkedAlsoOvertime = shared.minutes;
+        }
     }
     const int minimum = ToInt(emp.ot.ot_minimum_min);
     const int unit = ToInt(emp.ot.ot_rounding_min);

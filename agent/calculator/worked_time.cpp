@@ -3,6 +3,12 @@
 
 namespace vp::calc {
 
+QString WorkedFrom(const QString& workIn, CalcContext& ctx) {
+    // Only a work-in that is there snaps to the scheduled start.
+    const bool snap = ctx.Options.SnapToInTime && !IsBlank(TimeOf(workIn)) && workIn < ctx.SysInStamp;
+    return snap ? ctx.SysInStamp : workIn;
+}
+
 void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& emp, CalcContext& ctx) {
     const AgentOptions& o = ctx.Options;
     Logger& log = ctx.Log;
@@ -18,6 +24,7 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
                           QStringLiteral(") since OT is less than OT_minimum."));
             // The work then ends where the overtime-out punch lies, on its own date.
             TOut = ctx.OvertimeOutStamp;
+            ctx.WorkedAlsoOvertime = 0;
             attend.out_time = attend.ot_out;
             attend.ot_in = kFiveBlanks;
             attend.ot_out = kFiveBlanks;
@@ -25,8 +32,7 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
     }
 
     const QString& sysInStamp = ctx.SysInStamp;
-    // Only a work-in that is there snaps to the scheduled start.
-    const bool snap = o.SnapToInTime && !IsBlank(TimeOf(TIn)) && TIn < sysInStamp;
+    const bool snap = WorkedFrom(TIn, ctx) != TIn;
     if (!emp.work_formula.isEmpty() && emp.work_formula != u"NONE") {
         ctx.WKI = StampMinutes(snap ? sysInStamp : TIn, log);
         ctx.WKO = StampMinutes(TOut, log);
@@ -36,6 +42,8 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
         };
         ctx.MLO = mealMinutes(attend.meal_out, ctx.MealOutStamp);
         ctx.MLI = mealMinutes(attend.meal_in, ctx.MealInStamp);
+        // A meal return paired before its leave takes no time: it never adds to the worked time.
+        if (ctx.MLO > 0 && ctx.MLI > 0 && ctx.MLI < ctx.MLO) ctx.MLI = ctx.MLO;
         EvalFigureFormula(emp.work_formula, attend.total_work, ctx);
         // Worked time is never negative, whether the formula or the plain difference gives it.
         if (ToInt(attend.total_work) < 0) attend.total_work = QStringLiteral("0");
@@ -49,6 +57,9 @@ void CalWorkHours(QString TIn, QString TOut, TAT_Attend& attend, const TAT_Emp& 
         }
         attend.total_work = QString::number(std::max(0, m));
     }
+    if (ctx.WorkedAlsoOvertime > 0)
+        attend.total_work =
+            QString::number(std::max<std::int64_t>(0, ToInt(attend.total_work) - ctx.WorkedAlsoOvertime));
 
     if (ctx.IgnoreLEIfWorkOK) {
         // The scheduled span ends on the next day for a shift that crosses midnight, as the

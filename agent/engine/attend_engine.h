@@ -152,7 +152,8 @@ class AttendEngine {
 
     // Clock data. GetRawData takes the user's edited times when there are any, else reads the
     // clockings from the source the options choose and decodes them, and then applies the door
-    // clockings of an integrated system.
+    // clockings of an integrated system. A clocking whose date or time is no real one is left
+    // out of the day (emp.left_out) with one log line (AddPunch).
     bool GetRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number, QString card_number);
     bool GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QString& staff_number,
                         const QString& card_number);

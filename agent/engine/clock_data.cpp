@@ -87,7 +87,9 @@ void AttendEngine::AddOneRawData(TAT_Emp& emp, const QString& date, const QStrin
     VP_DETAIL(m_log, 10,
               QStringLiteral("    AddOneRawData: ") + date + u' ' + time + u' ' + code + u' ' + jobcode +
                   u' ' + edited);
-    emp.raw_list.push_back(entry);
+    // A clocking that is left out is kept and logged with its time as read.
+    if (!PunchFault(entry).isEmpty()) entry.cd_time = time;
+    AddPunch(emp, std::move(entry), m_log);
 }
 
 QString AttendEngine::CheckNextDay(const QString& at_date, const QString& time, const TAT_Emp& emp) const {
@@ -106,6 +108,7 @@ QString AttendEngine::GetClockReason(const QString& reason_no) {
 
 void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) {
     emp.raw_list.clear();
+    emp.left_out.clear();
 }
 
 void AttendEngine::AddClocking(TAT_Emp& emp, const TmclkRow& c) {
@@ -170,6 +173,8 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
         if (o.ClockReason) m_day.ClockReasons.clear();
         if (rows) result = AddClockRows(emp, q);
         q.finish();
+        // Rows whose clockings were all left out are as if none had been read.
+        if (result && emp.raw_list.empty() && !emp.left_out.empty()) result = false;
 
         if (ChooseClockSource(m_day.DataSourceMode, o).doorClockings &&
             AddDoorClockings(emp, staff_number, *window))

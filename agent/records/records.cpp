@@ -1,5 +1,10 @@
 #include "agent/records/records.h"
 
+#include "common/text_values.h"
+
+#include <QDate>
+#include <algorithm>
+
 namespace vp {
 
 void ResetAttend(TAT_Attend& a, const QString& at_date, const QString& staff_number) {
@@ -25,6 +30,51 @@ void ResetAttend(TAT_Attend& a, const QString& at_date, const QString& staff_num
         *count = zero;
     for (QString& desc : a.leave_desc)
         desc.clear();
+}
+
+namespace {
+
+bool IsTimeOfDay(const QString& time) {
+    if (time.size() != 4) return false;
+    for (const QChar c : time)
+        if (c < u'0' || c > u'9') return false;
+    return time.left(2) <= u"23" && time.mid(2) <= u"59";
+}
+
+void LogLeftOut(const TAT_Emp& emp, const TCD_Source& punch, const QString& reason, Logger& log) {
+    log.WriteLog(QStringLiteral("Clocking left out of staff ") + emp.staff_number + QStringLiteral(" day ") +
+                 emp.at_date + QStringLiteral(" (") + reason + QStringLiteral("): date [") + punch.cd_date +
+                 QStringLiteral("] time [") + punch.cd_time + QStringLiteral("] code [") + punch.cd_inout +
+                 u']');
+}
+
+} // namespace
+
+QString PunchFault(const TCD_Source& punch) {
+    const QDate date = ParseYmd(punch.cd_date);
+    if (!date.isValid() || date.year() < 1) return QStringLiteral("malformed date");
+    if (!IsTimeOfDay(punch.cd_time)) return QStringLiteral("malformed time");
+    return QString();
+}
+
+void AddPunch(TAT_Emp& emp, TCD_Source punch, Logger& log) {
+    QString reason = PunchFault(punch);
+    if (reason.isEmpty()) {
+        emp.raw_list.push_back(std::move(punch));
+        return;
+    }
+    LogLeftOut(emp, punch, reason, log);
+    emp.left_out.push_back({std::move(punch), std::move(reason)});
+}
+
+bool LeaveOutMalformedPunches(TAT_Emp& emp, Logger& log) {
+    const auto sound = [](const TCD_Source& punch) { return PunchFault(punch).isEmpty(); };
+    if (std::all_of(emp.raw_list.begin(), emp.raw_list.end(), sound)) return false;
+    RawClockList punches;
+    punches.swap(emp.raw_list);
+    for (TCD_Source& punch : punches)
+        AddPunch(emp, std::move(punch), log);
+    return true;
 }
 
 } // namespace vp

@@ -5,6 +5,8 @@
 // "hhmm" (four blanks when unset), minute counts as decimal text, flags "Y"/"N".
 // Plain values: copying a record copies its texts. Not shared between threads.
 
+#include "common/log.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -22,6 +24,14 @@ struct TCD_Source {
 
 // The day's clockings in the order they were read; never sorted or de-duplicated.
 using RawClockList = std::vector<TCD_Source>;
+
+// A clocking left out of its staff-day, with the reason ("malformed date", "malformed time"): its
+// date or time is no real one, so it cannot be placed in time. The day is computed as if it had
+// not been made; the clocking is kept so that the trace and the day's explanation can show it.
+struct LeftOutPunch {
+    TCD_Source punch;
+    QString reason;
+};
 
 struct TOTEntry {
     QString ot_mode;
@@ -43,6 +53,8 @@ struct TAT_Emp {
     QString cp_code;
     QString process_mode;
     RawClockList raw_list;
+    // The day's clockings that AddPunch or LeaveOutMalformedPunches kept out of raw_list.
+    std::vector<LeftOutPunch> left_out;
     QString half_day;
     QString in_lower, sys_in, in_upper;
     // The shift's own scheduled start when a half-day leave moved sys_in; empty otherwise. The
@@ -118,5 +130,18 @@ struct WorkRecords {
 // Resets attend for a new staff-day: staff_number and at_date set, flags "N" except absent "Y",
 // leave "****", times four blanks, minute counts "0", leave descriptions empty.
 void ResetAttend(TAT_Attend& attend, const QString& at_date, const QString& staff_number);
+
+// Why a clocking cannot be placed in time: "malformed date" when cd_date is not a real date
+// "yyyymmdd", "malformed time" when cd_time is not a real time "hhmm" (0000 to 2359); empty when
+// it can be placed.
+QString PunchFault(const TCD_Source& punch);
+
+// Adds punch to emp.raw_list; one with a fault goes to emp.left_out instead, and one log line
+// names the staff member (emp.staff_number), the day (emp.at_date) and the clocking as read.
+void AddPunch(TAT_Emp& emp, TCD_Source punch, Logger& log);
+
+// Moves the clockings of emp.raw_list that have a fault to emp.left_out, logged as AddPunch logs
+// them; the others keep their order. Returns whether any was moved.
+bool LeaveOutMalformedPunches(TAT_Emp& emp, Logger& log);
 
 } // namespace vp

@@ -119,6 +119,14 @@ TEST(Atdcalc, OddDaysGiveSensibleFigures) {
         // An overtime-out without its overtime-in: no overtime, and the day is incomplete.
         {"overtime-65-million.json",
          {{"ot_in", "    "}, {"ot_out", "2015"}, {"ot_min", "0"}, {"total_work", "0"}, {"inc", "Y"}}},
+        // No overtime clocked under a formula that names the overtime-out: none, not missing.
+        {"incomplete-without-overtime.json", {{"total_work", "540"}, {"ot_min", "0"}, {"inc", "N"}}},
+        // A night shift's flexible meal after midnight, on the shift's next day.
+        {"night-meal-after-midnight.json",
+         {{"meal_out", "0200"}, {"meal_in", "0235"}, {"total_work", "480"}, {"inc", "N"}}},
+        // Overtime-in 0348, work 1033-2145, overtime-out 0530 the next day: the overtime is the
+        // time before the work and after it, 405 + 465 minutes.
+        {"overtime-over-the-worked-day.json", {{"total_work", "672"}, {"ot_min", "870"}}},
     };
     for (const auto& c : cases) {
         const QString file = QStringLiteral(ODD_DAYS_DIR "/") + QLatin1String(c.file);
@@ -166,11 +174,6 @@ TEST(Atdcalc, MalformedInputIsRefused) {
         R"({"options": {"Options": 1}, "emp": {}})",
         R"({"options": {"Options": {"X": "a\nb"}}, "emp": {}})",
         QByteArray("\x00\x01\x02\xff", 4),
-        // A punch's date and time are read by position: "08:12" would be computed as "08:1".
-        R"({"emp": {}, "punches": [["20040105","08:12","000","I",""]]})",
-        R"({"emp": {}, "punches": [["20040105","0860","000","I",""]]})",
-        R"({"emp": {}, "punches": [["2004015","0800","000","I",""]]})",
-        R"({"emp": {}, "punches": [["??","ab","","I",""]]})",
     };
     for (const QByteArray& input : inputs) {
         const Outcome run = Atdcalc({QStringLiteral("day"), QStringLiteral("-")}, input);
@@ -184,6 +187,37 @@ TEST(Atdcalc, MalformedInputIsRefused) {
     const Outcome bad = Atdcalc({QStringLiteral("day"), QStringLiteral("-")},
                                 R"({"emp": {"at_date": "2004", "sys_in": "xx"}})");
     EXPECT_EQ(bad.exitCode, 0) << bad.err.toStdString();
+}
+
+// A punch whose date or time is no real one is left out as the agent leaves it out: the same
+// figures as without it, a warning, and the punch with its reason in the answer.
+TEST(Atdcalc, MalformedPunchesAreLeftOut) {
+    const QByteArray head =
+        R"({"emp": {"staff_number": "S1", "at_date": "20040105", )" + QByteArray(kShift) +
+        R"(}, "punches": [["20040105","0757","000","I",""],["20040105","1730","000","O",""])";
+    const QJsonObject sound = Day(head + "]}");
+    const struct {
+        QByteArray punch, reason, named;
+    } cases[] = {
+        {R"(["20040105","2400","000","O",""])", "malformed time", "date [20040105] time [2400] code [O]"},
+        {R"(["20040105","08:12","000","I",""])", "malformed time", "date [20040105] time [08:12] code [I]"},
+        {R"(["2004015","0800","000","I",""])", "malformed date", "date [2004015] time [0800] code [I]"},
+        {R"(["??","ab","","I",""])", "malformed date", "date [??] time [ab] code [I]"},
+    };
+    for (const auto& c : cases) {
+        const Outcome run =
+            Atdcalc({QStringLiteral("day"), QStringLiteral("-")}, head + ',' + c.punch + "]}");
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.err, "atdcalc: warning: Clocking left out of staff S1 day 20040105 (" + c.reason +
+                               "): " + c.named + '\n');
+        const QJsonObject result = QJsonDocument::fromJson(run.out).object();
+        EXPECT_EQ(result[QStringLiteral("attend")], sound[QStringLiteral("attend")]) << c.punch.toStdString();
+        const QJsonArray leftOut = result[QStringLiteral("left_out")].toArray();
+        ASSERT_EQ(leftOut.size(), 1);
+        EXPECT_EQ(leftOut[0][QStringLiteral("reason")].toString(), QString::fromUtf8(c.reason));
+        EXPECT_EQ(leftOut[0][QStringLiteral("punch")].toArray(), QJsonDocument::fromJson(c.punch).array());
+    }
+    EXPECT_TRUE(sound[QStringLiteral("left_out")].toArray().isEmpty());
 }
 
 TEST(Atdcalc, Formula) {

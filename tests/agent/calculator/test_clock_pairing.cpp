@@ -179,13 +179,13 @@ TEST(ClockPairing, SelectionOfPunches) {
          "1000", "    "},
         {"codes honoured: other codes change nothing",
          [](CalcDay& d) { d.Punch(QStringLiteral("0800"), QStringLiteral("X")); }, "    ", "    "},
-        {"malformed punches are compared as text and do not stop the day",
+        {"malformed punches are left out and do not stop the day",
          [](CalcDay& d) {
              d.Punch(QStringLiteral("ab"), QStringLiteral("I"), QStringLiteral("000"), QStringLiteral("xx"))
                  .Punch(QStringLiteral("0800"), QStringLiteral("I"))
                  .Punch(QStringLiteral("17"), QStringLiteral("O"));
          },
-         "0800", "17"},
+         "0800", "    "},
     };
     for (const Case& c : cases) {
         CalcDay day;

@@ -294,6 +294,15 @@ TEST(DayFigures, WorkedTime) {
                  .Punch(QStringLiteral("1300"), QStringLiteral("I"), QStringLiteral("002"));
          },
          "240"},
+        {"a flexible day's meal return before its leave takes no time",
+         [](CalcDay& d) {
+             d.emp.flexi_hour = QStringLiteral("Y");
+             d.emp.work_formula = QStringLiteral("WKO - WKI - MLI + MLO");
+             WorkDay(d, "0454", "1256");
+             d.Punch(QStringLiteral("0819"), QStringLiteral("I"))
+                 .Punch(QStringLiteral("0829"), QStringLiteral("O"));
+         },
+         "482"},
         {"statement formula on a half working day",
          [](CalcDay& d) {
              d.Schedule(QStringLiteral("sys_out"), QStringLiteral("1200")); // under six hours
@@ -433,6 +442,19 @@ TEST(DayFigures, OvertimeModeA) {
     }
 }
 
+// Overtime by ranges with the codes ignored: work 0800-1730, overtime 1805 to 0105 the next day;
+// the work-out's range takes 0105 as well.
+void RangedOvertimeCodesIgnored(CalcDay& d) {
+    d.emp.ot.ot_mode = QStringLiteral("E");
+    d.options.IgnoreInOutCOde = true;
+    d.options.OTInRange = {QStringLiteral("1800"), QStringLiteral("1900")};
+    d.options.OTOutRange = {QStringLiteral("1900"), QStringLiteral("0200")};
+    WorkDay(d, "0800", "1730");
+    d.Punch(QStringLiteral("1805"), QStringLiteral("I"))
+        .Punch(QStringLiteral("0105"), QStringLiteral("O"), QStringLiteral("000"),
+               QStringLiteral("20040106"));
+}
+
 TEST(DayFigures, CodedRangedAndPlainOvertime) {
     struct Case {
         const char* name;
@@ -491,18 +513,7 @@ TEST(DayFigures, CodedRangedAndPlainOvertime) {
                      QStringLiteral("20040106"));
          },
          "0", "    ", "0800"},
-        {"ranges, codes ignored",
-         [](CalcDay& d) {
-             d.emp.ot.ot_mode = QStringLiteral("E");
-             d.options.IgnoreInOutCOde = true;
-             d.options.OTInRange = {QStringLiteral("1800"), QStringLiteral("1900")};
-             d.options.OTOutRange = {QStringLiteral("1900"), QStringLiteral("0200")};
-             WorkDay(d, "0800", "1730");
-             d.Punch(QStringLiteral("1805"), QStringLiteral("I"))
-                 .Punch(QStringLiteral("0105"), QStringLiteral("O"), QStringLiteral("000"),
-                        QStringLiteral("20040106"));
-         },
-         "420", "1805", "0105"},
+        {"ranges, codes ignored", RangedOvertimeCodesIgnored, "420", "1805", "0105"},
         {"mode N: the work span",
          [](CalcDay& d) {
              d.emp.ot.ot_mode = QStringLiteral("N");
@@ -517,6 +528,41 @@ TEST(DayFigures, CodedRangedAndPlainOvertime) {
         EXPECT_EQ(a.ot_min, QLatin1String(c.ot_min)) << c.name;
         EXPECT_EQ(a.ot_in, QLatin1String(c.ot_in)) << c.name;
         EXPECT_EQ(a.ot_out, QLatin1String(c.ot_out)) << c.name;
+    }
+}
+
+// Overtime from clockings of its own and the worked time never pay a minute twice: the minutes
+// both cover come off the longer of the two.
+TEST(DayFigures, OvertimeAndWorkedTimePayNoMinuteTwice) {
+    struct Case {
+        const char* name;
+        std::function<void(CalcDay&)> setup;
+        const char* total_work;
+        const char* ot_min;
+    };
+    const QString next = QStringLiteral("20040106");
+    const auto coded = [](CalcDay& d, const char* in, const char* out, const char* otIn, const char* otOut,
+                          const QString& otOutDate = QString()) {
+        d.emp.ot.ot_mode = QStringLiteral("C");
+        WorkDay(d, in, out);
+        d.Punch(QLatin1String(otIn), QStringLiteral("I"), QStringLiteral("001"))
+            .Punch(QLatin1String(otOut), QStringLiteral("O"), QStringLiteral("001"), otOutDate);
+    };
+    const Case cases[] = {
+        {"overtime after the work", [&](CalcDay& d) { coded(d, "0800", "1730", "1800", "2000"); }, "570",
+         "120"},
+        {"overtime around the work: the time before and after it",
+         [&](CalcDay& d) { coded(d, "1033", "2145", "0348", "0530", next); }, "672", "870"},
+        {"overtime-in before the work-out: the work ends where the overtime begins",
+         [&](CalcDay& d) { coded(d, "0800", "1740", "1730", "1900"); }, "570", "90"},
+        {"the work-out is the overtime-out too", RangedOvertimeCodesIgnored, "605", "420"},
+    };
+    for (const Case& c : cases) {
+        CalcDay day;
+        c.setup(day);
+        const TAT_Attend& a = day.Run();
+        EXPECT_EQ(a.total_work, QLatin1String(c.total_work)) << c.name;
+        EXPECT_EQ(a.ot_min, QLatin1String(c.ot_min)) << c.name;
     }
 }
 

@@ -1,10 +1,14 @@
 // Random staff-days through the calculator and the row rules: whatever the clockings and the
-// set-up, every minute figure of a day is a whole number from 0 to 1440. The generator is seeded;
-// VP_RANDOM_DAYS_SEED picks another seed for a local hunt, CI keeps the fixed one.
+// set-up, every minute figure of a day is a whole number from 0 to 1440, the worked time and the
+// overtime beside it fit in the span of the day's clockings, and a malformed clocking leaves the
+// day as it is without it. The generator is seeded; VP_RANDOM_DAYS_SEED picks another seed for a
+// local hunt, CI keeps the fixed one and a few more.
 #include "agent/calculator/day_row.h"
+#include "agent/records/record_fields.h"
 #include "tests/agent/calculator/calc_fixture.h"
 
 #include <QDate>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
@@ -14,6 +18,26 @@ namespace {
 
 constexpr std::uint32_t kSeed = 20261217;
 constexpr int kDays = 4000;
+constexpr int kMoreSeeds = 39; // seeds kSeed + 1 ... with fewer days each
+constexpr int kDaysPerMoreSeed = 400;
+
+// Formulas whose figure is a difference of the day's clockings (or fails, giving 0); the others
+// add minutes of their own (a constant, a fixed extra) and may pay more than was clocked.
+const QStringList kClockedFormulas = {
+    QString(),
+    QStringLiteral("NONE"),
+    QStringLiteral("WKO - WKI"),
+    QStringLiteral("WKO - WKI - 60"),
+    QStringLiteral("WKO - WKI - MLI + MLO"),
+    QStringLiteral("MLI"),
+    QStringLiteral("WKO - wki"),
+    QStringLiteral("RES = WKO - WKI ;"),
+    QStringLiteral("$V1 = WKO - WKI - 600 ; RES = IIF ( _HDAY , $V1 , $V1 ) ;"),
+    QStringLiteral("RES = IIF ( _HDAY , WKO , WKI ) ;"),
+    QStringLiteral("OTO - OTI"),
+    QStringLiteral("OTO - OTI - 30"),
+    QStringLiteral("RES = OTO - OTI ;"),
+    QStringLiteral("OTO")};
 
 class DayGenerator {
   public:
@@ -43,6 +67,8 @@ class DayGenerator {
     void Options(test::CalcDay& d, int start);
     void Schedule(test::CalcDay& d, int start, int length);
     void Punches(test::CalcDay& d, int start, int length);
+    // A date or time that is no real one, as collectors, imports and hand edits store them.
+    void Malform(TCD_Source& punch);
 
     std::mt19937 m_random;
     QDate m_date;
@@ -168,6 +194,7 @@ void DayGenerator::Punches(test::CalcDay& d, int start, int length) {
         const QDate date = m_date.addDays(at >= 0 ? at / 1440 : -((-at + 1439) / 1440));
         TCD_Source punch{FormatYmd(date), Hhmm(at), p.job, QLatin1String(p.inout),
                          Chance(10) ? QStringLiteral("Y") : QStringLiteral("N")};
+        if (Chance(3)) Malform(punch);
         if (Chance(5)) punch.cd_inout = punch.cd_inout == u"I" ? QStringLiteral("O") : QStringLiteral("I");
         if (Chance(5))
             punch.cd_jobcode = Pick({QStringLiteral("000"), QStringLiteral("001"), QStringLiteral("002")});
@@ -176,6 +203,17 @@ void DayGenerator::Punches(test::CalcDay& d, int start, int length) {
     }
     std::shuffle(punches.begin(), punches.end(), m_random);
     d.emp.raw_list = punches;
+}
+
+void DayGenerator::Malform(TCD_Source& punch) {
+    if (Chance(70))
+        punch.cd_time =
+            Pick({QStringLiteral("2400"), QStringLiteral("0860"), QString(), QStringLiteral("  80"),
+                  QStringLiteral("    "), QStringLiteral("08:1"), QStringLiteral("9999")});
+    else
+        punch.cd_date = Pick({punch.cd_date.left(6) + QStringLiteral("32"),
+                              punch.cd_date.left(4) + QStringLiteral("13") + punch.cd_date.mid(6),
+                              punch.cd_date.left(7), QString()});
 }
 
 void DayGenerator::Next(test::CalcDay& d) {
@@ -221,27 +259,110 @@ QStringList OutOfDay(const TAT_Attend& a) {
     return wrong;
 }
 
-TEST(RandomDays, EveryMinuteFigureFitsInADay) {
-    bool seedOk = false;
-    const std::uint32_t seed = qEnvironmentVariableIntValue("VP_RANDOM_DAYS_SEED", &seedOk);
-    DayGenerator generator(seedOk ? seed : kSeed);
+// Minutes from the day's first sound clocking to its last.
+qlonglong ClockedSpan(const TAT_Emp& e) {
+    MemoryLog quiet;
+    std::vector<std::int32_t> minutes;
+    for (const TCD_Source& p : e.raw_list)
+        if (PunchFault(p).isEmpty()) minutes.push_back(StampMinutes(p.cd_date + p.cd_time, quiet));
+    if (minutes.empty()) return 0;
+    const auto [first, last] = std::minmax_element(minutes.begin(), minutes.end());
+    return *last - *first;
+}
+
+// The worked time and the overtime beside it that go beyond the span of the day's clockings, as
+// "rule: figures". Each figure from clockings fits in the span; so does the worked time plus the
+// overtime where the overtime has clockings of its own (modes C and E). Modes A and N count
+// their overtime within the worked time (WorkHrExcOT takes it off when the row is stored), and
+// pre-shift overtime (PreOvertime, Break1AsEarlyOT) is counted within the worked time and
+// besides the day's overtime. The rounding factor may round each overtime figure up by its
+// minutes.
+QStringList BeyondTheSpan(const test::CalcDay& d) {
+    const TAT_Attend& a = d.attend;
+    const TAT_Emp& e = d.emp;
+    const qlonglong span = ClockedSpan(e);
+    const qlonglong slack = d.options.OTRoundingFactorMin;
+    const qlonglong worked = a.total_work.toLongLong(), ot = a.ot_min.toLongLong();
+    const bool workClocked = kClockedFormulas.contains(e.work_formula);
+    const bool otClocked = kClockedFormulas.contains(e.ot.ot_formula);
+    const bool preShift = d.options.PreOvertime || d.options.Break1AsEarlyOT;
+    const bool ownClockings = e.ot.ot_mode == u"C" || e.ot.ot_mode == u"E";
+    const QString figures = QStringLiteral("total_work=%1 ot_min=%2 span=%3").arg(worked).arg(ot).arg(span);
+    QStringList wrong;
+    if (workClocked && worked > span) wrong << QStringLiteral("worked beyond the span: ") + figures;
+    if (otClocked && !preShift && ot > span + slack)
+        wrong << QStringLiteral("overtime beyond the span: ") + figures;
+    if (workClocked && otClocked && ownClockings && !preShift && worked + ot > span + slack)
+        wrong << QStringLiteral("worked + overtime beyond the span: ") + figures;
+    return wrong;
+}
+
+QStringList Figures(const TAT_Attend& a) {
+    QStringList figures;
+    for (const auto& field : AttendTextFields())
+        figures << QLatin1String(field.name) + u'=' + a.*field.member;
+    return figures;
+}
+
+// The day's figures that differ from those of the same day without its malformed clockings.
+QStringList ChangedByMalformed(const test::CalcDay& day) {
+    test::CalcDay sound;
+    sound.options = day.options;
+    sound.ignoreLEIfWorkOK = day.ignoreLEIfWorkOK;
+    sound.emp = day.emp;
+    std::erase_if(sound.emp.raw_list, [](const TCD_Source& p) { return !PunchFault(p).isEmpty(); });
+    if (sound.emp.raw_list.size() == day.emp.raw_list.size()) return {};
+    ResetAttend(sound.attend, day.emp.at_date, day.emp.staff_number);
+    sound.attend.off = day.attend.off;
+    sound.attend.holiday = day.attend.holiday;
+    sound.attend.leave = day.attend.leave;
+    const QStringList before = Figures(day.attend);
+    const QStringList without = Figures(sound.Run());
+    QStringList changed;
+    for (qsizetype i = 0; i < before.size(); ++i)
+        if (before[i] != without[i]) changed << before[i] + QStringLiteral(" (without: ") + without[i] + u')';
+    return changed;
+}
+
+// The faults of one random day: figures outside a day, beyond the span, or moved by a
+// malformed clocking.
+QStringList DayFaults(test::CalcDay& day) {
+    day.Run();
+    QStringList wrong = OutOfDay(day.attend) + BeyondTheSpan(day);
+    const QStringList changed = ChangedByMalformed(day);
+    if (!changed.isEmpty()) wrong << QStringLiteral("a malformed clocking changed ") + changed.join(u", ");
+    if (wrong.isEmpty()) {
+        ApplyDayRules(day.attend, day.emp, day.options, day.log);
+        ComposeRemark(day.attend, day.emp, day.options, {}, day.log);
+        wrong = OutOfDay(day.attend);
+        if (!wrong.isEmpty()) wrong.prepend(QStringLiteral("stored:"));
+    }
+    return wrong;
+}
+
+// Runs days random days of seed; at most 10 failures are reported.
+void RunDays(std::uint32_t seed, int days) {
+    DayGenerator generator(seed);
     int failures = 0;
-    for (int i = 0; i < kDays && failures < 10; ++i) {
+    for (int i = 0; i < days && failures < 10; ++i) {
         test::CalcDay day;
         generator.Next(day);
         const std::string description = Describe(day);
-        day.Run();
-        QStringList wrong = OutOfDay(day.attend);
-        if (wrong.isEmpty()) {
-            ApplyDayRules(day.attend, day.emp, day.options, day.log);
-            ComposeRemark(day.attend, day.emp, day.options, {}, day.log);
-            wrong = OutOfDay(day.attend);
-            if (!wrong.isEmpty()) wrong.prepend(QStringLiteral("stored:"));
-        }
+        const QStringList wrong = DayFaults(day);
         if (wrong.isEmpty()) continue;
         ++failures;
-        ADD_FAILURE() << "day " << i << ": " << wrong.join(u' ').toStdString() << "\n  " << description;
+        ADD_FAILURE() << "seed " << seed << " day " << i << ": " << wrong.join(u' ').toStdString() << "\n  "
+                      << description;
     }
+}
+
+TEST(RandomDays, EveryMinuteFigureFitsInADay) {
+    bool seedOk = false;
+    const std::uint32_t seed = qEnvironmentVariableIntValue("VP_RANDOM_DAYS_SEED", &seedOk);
+    RunDays(seedOk ? seed : kSeed, kDays);
+    if (seedOk) return;
+    for (std::uint32_t more = 1; more <= kMoreSeeds; ++more)
+        RunDays(kSeed + more, kDaysPerMoreSeed);
 }
 
 } // namespace

@@ -1,7 +1,13 @@
 // Whole staff-days through the engine, stored on SQLite and PostgreSQL.
+#include "agent/engine/attend_store.h"
 #include "agent/engine/staff_queries.h"
+#include "agent/records/record_fields.h"
 #include "tests/agent/engine/engine_fixture.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -385,6 +391,99 @@ TEST_P(Pipeline, StaffSelectionsRunOnBothDatabases) {
     while (q.next())
         staff << q.value(QStringLiteral("staff_number")).toString();
     EXPECT_EQ(staff, QStringList{QStringLiteral("S2")});
+}
+
+// The attend figures that `atdcalc day` computes for emp's set-up and these clockings
+// ([cd_date, cd_time, cd_jobcode, cd_inout, cd_edited] each).
+QJsonObject AtdcalcDay(const TAT_Emp& emp, const QJsonArray& punches) {
+    QJsonObject e, ot;
+    for (const auto& field : EmpTextFields())
+        e[QLatin1String(field.name)] = emp.*field.member;
+    for (const auto& field : OTEntryFields())
+        ot[QLatin1String(field.name)] = emp.ot.*field.member;
+    e[QStringLiteral("ot")] = ot;
+    e[QStringLiteral("shift_data_window")] = emp.shift_data_window;
+    const QJsonObject input{{QStringLiteral("emp"), e}, {QStringLiteral("punches"), punches}};
+    QProcess p;
+    p.start(QStringLiteral(ATDCALC_PATH), {QStringLiteral("day"), QStringLiteral("-")});
+    p.write(QJsonDocument(input).toJson());
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object()[QStringLiteral("attend")].toObject();
+}
+
+// A stored clocking whose time is no time is left out of its day, on the staff-day path and when
+// the batch's rows are read ahead: the stored row is the day `atdcalc day` computes from the
+// same clockings, and one log line names the staff member, the day and the value.
+TEST_P(Pipeline, AMalformedStoredClockingIsLeftOutOfItsDay) {
+    struct Case {
+        const char* staff;
+        std::vector<std::pair<const char*, const char*>> clockings; // time, code
+        const char* malformed;
+    };
+    const Case cases[] = {
+        {"S1", {{"0757", "I"}, {"1200", "O"}, {"1310", "I"}, {"2400", "O"}}, "2400"},
+        {"S2", {{"0860", "I"}, {"1200", "O"}, {"1310", "I"}, {"1900", "O"}}, "0860"},
+        {"S3", {{"0757", "I"}, {"1200", "O"}, {"", "O"}, {"1310", "I"}, {"1930", "O"}}, ""},
+        {"S4", {{"0757", "I"}, {"  80", "I"}, {"1730", "O"}}, "  80"},
+    };
+    QStringList staff;
+    for (const Case& c : cases) {
+        staff << QLatin1String(c.staff);
+        Staff(staff.last());
+        for (const auto& [time, code] : c.clockings)
+            Clock(staff.last(), kMon, QLatin1String(time), QLatin1String(code));
+    }
+    const QStringList figures = {"in_time",   "out_time", "meal_out", "meal_in", "late_min",
+                                 "early_min", "ot_min",   "inc",      "absent"};
+    for (const bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "read ahead" : "staff-day");
+        Exec(QStringLiteral("delete from vm_attnd"));
+        m_log.Clear();
+        std::map<QString, TAT_Emp> used;
+        {
+            std::optional<AttendEngine::Batch> batch;
+            if (ahead) batch.emplace(*m_engine);
+            AheadPlan plan;
+            plan.staff = staff;
+            for (const QString& s : staff)
+                plan.cards << QStringLiteral("C") + s;
+            plan.firstDate = plan.lastDate = kMon;
+            plan.tmclk = true;
+            if (ahead) ASSERT_TRUE(m_engine->BeginAhead(plan, 0));
+            for (const QString& s : staff) {
+                Process(s, kMon);
+                used[s] = m_records.CurEmp;
+            }
+            if (ahead) {
+                EXPECT_TRUE(m_engine->EndAhead());
+                EXPECT_TRUE(m_engine->SettleAhead().empty());
+            }
+        }
+        for (const Case& c : cases) {
+            const QString s = QLatin1String(c.staff);
+            QJsonArray punches;
+            for (const auto& [time, code] : c.clockings)
+                punches.append(QJsonArray{kMon, QLatin1String(time), QStringLiteral("000"),
+                                          QLatin1String(code), QStringLiteral("N")});
+            const QJsonObject expected = AtdcalcDay(used[s], punches);
+            const QVariantMap row = Row(s, kMon);
+            ASSERT_FALSE(row.isEmpty()) << c.staff;
+            for (const QString& f : figures)
+                EXPECT_EQ(row[f].toString(), expected[f].toString()) << c.staff << ' ' << f.toStdString();
+            EXPECT_EQ(row[QStringLiteral("total_wmin")].toString(),
+                      expected[QStringLiteral("total_work")].toString())
+                << c.staff;
+            const QString line =
+                QStringLiteral("Clocking left out of staff %1 day %2 (malformed time): date [%2] "
+                               "time [%3] code [")
+                    .arg(s, kMon, QLatin1String(c.malformed));
+            EXPECT_EQ(m_log.Lines().filter(line).size(), 1) << c.staff;
+        }
+        EXPECT_EQ(Row(QStringLiteral("S4"), kMon)[QStringLiteral("total_wmin")].toInt(), 573)
+            << "a worked day";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, Pipeline, ::testing::ValuesIn(DatabaseBackends()));

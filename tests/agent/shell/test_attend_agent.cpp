@@ -515,6 +515,44 @@ TEST_P(AttendAgentDb, LiveStaffDaysTakeTheDataSourceOfTheLastRun) {
     agent.FormClose();
 }
 
+// A live record's staff-day with a stored clocking whose time is no time: the clocking is left
+// out of the day (one log line names it) and the day is computed from the others.
+TEST_P(AttendAgentDb, LiveStaffDayLeavesAMalformedStoredClockingOut) {
+    Ini("[Options]\r\nATA_Details=0\r\n");
+    m_db->Exec(
+        QStringLiteral("insert into vm_sys(sys_in,sys_out,work_jobcode,ot_mode,ot_offset,ot_minimum_min,"
+                       "ot_rounding_min,break_select,offdays,datasource) "
+                       "values('0800','1730','000','1','30','30','30','________','X_____X','0')"));
+    m_db->Exec(QStringLiteral("insert into cards(staff_number,card_number,name) values('S1','CS1','A')"));
+    m_db->Exec(QStringLiteral("insert into vm_cdext(staff_number,exempted) values('S1','N')"));
+    m_db->Exec(
+        QStringLiteral("insert into vm_tmclk(staff_number,tc_date,tc_time,job_code,tran_code,edited) values"
+                       "('S1','20040105','0757','000','I','N'),('S1','20040105','2400','000','O','N'),"
+                       "('S1','20040105','1730','000','O','N')"));
+    FixedClock clock(kNow);
+    AgentView view;
+    AttendAgent agent(m_folder.Path(), clock, view);
+    ASSERT_EQ(agent.FormCreate({QStringLiteral("/S")}), AttendAgent::StartupResult::Running);
+    agent.StopTimer(AttendAgent::Timer::Mailbox);
+    StaffDayRequest request;
+    request.at_date = QStringLiteral("20040105");
+    request.staff_number = QStringLiteral("S1");
+    request.ot_entitled = request.on_shift = QStringLiteral("N");
+    request.card_number = QStringLiteral("CS1");
+    static_cast<IntakeHost&>(agent).OnTheFlyReprocess(request);
+    agent.FormClose();
+    QSqlQuery q(m_db->Db());
+    ASSERT_TRUE(q.exec(QStringLiteral("select in_time, out_time, total_wmin from vm_attnd")) && q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("0757"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("1730"));
+    EXPECT_EQ(q.value(2).toInt(), 573);
+    EXPECT_EQ(LogMessages(m_folder.Path())
+                  .filter(QStringLiteral("Clocking left out of staff S1 day 20040105 (malformed time): "
+                                         "date [20040105] time [2400] code [O]"))
+                  .size(),
+              1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, AttendAgentDb, ::testing::ValuesIn(test::DatabaseBackends()));
 
 // The credentials of the file replace the alias's user on the server.

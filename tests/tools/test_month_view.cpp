@@ -51,11 +51,13 @@ class MonthView : public testing::TestWithParam<std::string> {
             "insert into cards(staff_number,card_number,name) values('S1','000123','Ann <b>')"));
         m_db->Exec(
             QStringLiteral("insert into vm_cdext(staff_number,ot_entitled,on_shift) values('S1','Y','N')"));
-        // Late at 08:12, a punch doubled, one with another job's code, and overtime until 19:15.
+        // Late at 08:12, a punch doubled, one with another job's code, overtime until 19:15, and
+        // one stored with a time that is no time of day.
         m_db->Exec(QStringLiteral(
             "insert into vm_tmclk(staff_number,tc_date,tc_time,job_code,tran_code,edited) values"
             "('S1','20040105','0812','000','I','N'),('S1','20040105','0812','000','I','N'),"
-            "('S1','20040105','1230','999','O','N'),('S1','20040105','1915','000','O','N')"));
+            "('S1','20040105','1230','999','O','N'),('S1','20040105','1915','000','O','N'),"
+            "('S1','20040105','2400','000','O','N')"));
         // Stored before the punches were complete: not late, no overtime.
         m_db->Exec(QStringLiteral(
             "insert into vm_attnd(at_date,staff_number,name,absent,late,early,inc,off_day,holiday,in_time,"
@@ -134,7 +136,7 @@ TEST_P(MonthView, ExplainsADayFromTheCalculation) {
     EXPECT_EQ(f["value"].toInteger(), 60);
 
     const QJsonArray punches = d["punches"].toArray();
-    ASSERT_EQ(punches.size(), 4);
+    ASSERT_EQ(punches.size(), 5);
     const struct {
         const char* time;
         const char* takenAs;
@@ -144,8 +146,9 @@ TEST_P(MonthView, ExplainsADayFromTheCalculation) {
         {"08:12", "left out", "Doubled: the same time as the punch taken as work in."},
         {"12:30", "left out", "job code 999 is not the work job code 000"},
         {"19:15", "overtime out", ""},
+        {"24:00", "left out", "Left out: the time 2400 is not a real time of day."},
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(punches[i]["time"].toString(), QLatin1String(expected[i].time));
         EXPECT_EQ(punches[i]["taken_as"].toString(), QLatin1String(expected[i].takenAs)) << i;
         EXPECT_TRUE(punches[i]["reason"].toString().contains(QLatin1String(expected[i].reason)))

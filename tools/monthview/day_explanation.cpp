@@ -112,6 +112,33 @@ const TakenField kTaken[] = {
     {&AttendRow::ot_in, "overtime in", u'I'},         {&AttendRow::ot_out, "overtime out", u'O'},
 };
 
+// Why the calculator left a clocking out before pairing, in a clerk's words.
+QString LeftOutReason(const LeftOutPunch& left) {
+    if (left.reason == u"malformed time")
+        return QStringLiteral("the time %1 is not a real time of day").arg(left.punch.cd_time.trimmed());
+    if (left.reason == u"malformed date")
+        return QStringLiteral("the date %1 is not a real date").arg(left.punch.cd_date.trimmed());
+    return left.reason;
+}
+
+QJsonObject PunchJson(const TCD_Source& p, const QString& takenAs, bool leftOut, const QStringList& why,
+                      const QString& reason) {
+    return QJsonObject{
+        {"date", p.cd_date},
+        {"date_text", DateText(p.cd_date)},
+        {"time", ClockText(p.cd_time)},
+        {"code", p.cd_inout == u"I"   ? QStringLiteral("in")
+                 : p.cd_inout == u"O" ? QStringLiteral("out")
+                                      : p.cd_inout},
+        {"job_code", p.cd_jobcode},
+        {"edited", p.cd_edited == u"Y"},
+        {"taken_as", takenAs},
+        {"left_out", leftOut},
+        {"reasons", QJsonArray::fromStringList(why)},
+        {"reason", reason},
+    };
+}
+
 QJsonArray Punches(const TAT_Emp& emp, const AttendRow* row, const QStringList& trace) {
     const RawClockList& list = emp.raw_list;
     std::vector<QStringList> taken(list.size());
@@ -157,20 +184,16 @@ QJsonArray Punches(const TAT_Emp& emp, const AttendRow* row, const QStringList& 
                     QStringLiteral("Left out: within the windows, but the day's first in and last out are "
                                    "the punches taken.");
         }
-        punches.append(QJsonObject{
-            {"date", p.cd_date},
-            {"date_text", DateText(p.cd_date)},
-            {"time", ClockText(p.cd_time)},
-            {"code", p.cd_inout == u"I"   ? QStringLiteral("in")
-                     : p.cd_inout == u"O" ? QStringLiteral("out")
-                                          : p.cd_inout},
-            {"job_code", p.cd_jobcode},
-            {"edited", p.cd_edited == u"Y"},
-            {"taken_as", leftOut ? QStringLiteral("left out") : taken[i].join(QStringLiteral(", "))},
-            {"left_out", leftOut},
-            {"reasons", QJsonArray::fromStringList(why)},
-            {"reason", reason},
-        });
+        punches.append(PunchJson(p, leftOut ? QStringLiteral("left out") : taken[i].join(QStringLiteral(", ")),
+                                 leftOut, why, reason));
+    }
+    // Clockings whose date or time is no real one never reached the pairing; those of the day
+    // (and any whose date is unreadable, which were read for it) are shown with their fault.
+    for (const LeftOutPunch& left : emp.left_out) {
+        if (left.punch.cd_date != emp.at_date && left.reason != u"malformed date") continue;
+        const QString why = LeftOutReason(left);
+        punches.append(PunchJson(left.punch, QStringLiteral("left out"), true, {why},
+                                 QStringLiteral("Left out: ") + why + u'.'));
     }
     return punches;
 }

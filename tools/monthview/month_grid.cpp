@@ -337,6 +337,16 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
     for (QDate d = from; d <= to; d = d.addDays(1))
         dates.push_back(d);
     const std::vector<const StoredStaff*> sorted = ByDepartment(rows);
+    // Each day's texts, made once for the whole month rather than for every cell.
+    QStringList dayTexts, dayNumbers;
+    for (const QDate& d : dates) {
+        dayTexts << DayText(d);
+        dayNumbers << d.toString(QStringLiteral("yyyyMMdd"));
+    }
+    const auto textOf = [&](const QDate& d) {
+        const qint64 k = from.daysTo(d);
+        return k >= 0 && k < dayTexts.size() ? dayTexts[k] : DayText(d);
+    };
 
     int counts[std::size(kKinds)] = {};
     int markDays[std::size(kExceptions)] = {};
@@ -351,7 +361,9 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
     const QString range = c.toString(from, QStringLiteral("d MMM yyyy")) + QStringLiteral(" &ndash; ") +
                           c.toString(to, QStringLiteral("d MMM yyyy"));
     QString html;
-    html.reserve(qsizetype(rows.size() * dates.size() * 80 + 20000));
+    // A day's cell with its hover text takes about 170 characters: reserved once, so that the
+    // page of a large site is not copied again as it grows.
+    html.reserve(qsizetype(rows.size() * dates.size() * 180 + 20000));
     html += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                            "<title>Attendance %1</title>\n<style>%2</style>\n</head>\n<body>\n")
                 .arg(range, QLatin1String(kStyleSheet));
@@ -426,20 +438,17 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
         const QString staff = row.staffNumber.toHtmlEscaped();
         html += QStringLiteral("<tr><td class=\"staff\">%1</td><td class=\"name\" title=\"%2\">%2</td>")
                     .arg(staff, row.name.toHtmlEscaped());
-        for (const QDate& d : dates) {
-            const auto it = row.days.find(d);
+        for (size_t k = 0; k < dates.size(); ++k) {
+            const auto it = row.days.find(dates[k]);
             if (it == row.days.end()) {
-                html +=
-                    QStringLiteral("<td class=\"d none\" title=\"%1: nothing stored\"></td>").arg(DayText(d));
+                html += QStringLiteral("<td class=\"d none\" title=\"%1: nothing stored\"></td>").arg(dayTexts[k]);
                 continue;
             }
             const StoredDay& day = it->second;
             const QString tooltip =
-                (DayText(d) + QStringLiteral(": ") + DayDetails(day).join(QStringLiteral("; ")))
-                    .toHtmlEscaped();
-            const QString opens = settings.served ? QStringLiteral(" data-s=\"%1\" data-d=\"%2\"")
-                                                        .arg(staff, d.toString(QStringLiteral("yyyyMMdd")))
-                                                  : QString();
+                (dayTexts[k] + QStringLiteral(": ") + DayDetails(day).join(QStringLiteral("; "))).toHtmlEscaped();
+            const QString opens =
+                settings.served ? QStringLiteral(" data-s=\"%1\" data-d=\"%2\"").arg(staff, dayNumbers[k]) : QString();
             html += QStringLiteral("<td class=\"d %1\" title=\"%2\"%3>%4</td>")
                         .arg(QLatin1String(Style(day.kind).cssClass), tooltip, opens, CellText(day));
         }
@@ -478,7 +487,7 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
         for (const auto& [date, day] : row->days)
             if (day.marks != 0)
                 html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
-                            .arg(row->staffNumber.toHtmlEscaped(), row->name.toHtmlEscaped(), DayText(date),
+                            .arg(row->staffNumber.toHtmlEscaped(), row->name.toHtmlEscaped(), textOf(date),
                                  DayDetails(day).join(QStringLiteral("; ")).toHtmlEscaped());
     html += QStringLiteral("</tbody>\n</table>\n");
     if (settings.served)

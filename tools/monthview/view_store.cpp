@@ -36,6 +36,12 @@ bool OpenReadOnlyDatabase(const QString& connectionName, const QString& folder, 
         *error = q.lastError().text();
         return false;
     }
+    // The month of a large site reads some MB of the file for every request; SQLite's default
+    // page cache (2 MB) would read most of them again from the file each time.
+    if (!server && !q.exec(QStringLiteral("pragma cache_size = -65536"))) {
+        *error = q.lastError().text();
+        return false;
+    }
     return true;
 }
 

@@ -51,6 +51,25 @@ QString DayText(const QDate& date) {
     return QLocale::c().toString(date, QStringLiteral("ddd dd/MM/yyyy"));
 }
 
+QString DayNumber(const QDate& date) {
+    return date.toString(QStringLiteral("yyyyMMdd"));
+}
+
+// A text of every date of a range, made once for the range rather than for every staff-day.
+struct RangeTexts {
+    RangeTexts(const QDate& from, const QDate& to, QString (*make)(const QDate&)) : from(from), make(make) {
+        for (QDate d = from; d <= to; d = d.addDays(1))
+            texts << make(d);
+    }
+    QString operator()(const QDate& d) const {
+        const qint64 k = from.daysTo(d);
+        return k >= 0 && k < texts.size() ? texts[k] : make(d);
+    }
+    QDate from;
+    QString (*make)(const QDate&);
+    QStringList texts;
+};
+
 QString Days(double days) {
     return QString::number(days);
 }
@@ -337,16 +356,9 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
     for (QDate d = from; d <= to; d = d.addDays(1))
         dates.push_back(d);
     const std::vector<const StoredStaff*> sorted = ByDepartment(rows);
-    // Each day's texts, made once for the whole month rather than for every cell.
-    QStringList dayTexts, dayNumbers;
-    for (const QDate& d : dates) {
-        dayTexts << DayText(d);
-        dayNumbers << d.toString(QStringLiteral("yyyyMMdd"));
-    }
-    const auto textOf = [&](const QDate& d) {
-        const qint64 k = from.daysTo(d);
-        return k >= 0 && k < dayTexts.size() ? dayTexts[k] : DayText(d);
-    };
+    const RangeTexts textOf(from, to, DayText), numberOf(from, to, DayNumber);
+    const QStringList& dayTexts = textOf.texts;
+    const QStringList& dayNumbers = numberOf.texts;
 
     int counts[std::size(kKinds)] = {};
     int markDays[std::size(kExceptions)] = {};
@@ -500,11 +512,12 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
 QJsonObject MonthJson(const std::vector<StoredStaff>& rows, const QDate& from, const QDate& to) {
     QJsonArray staff;
     Totals everyone;
+    const RangeTexts numberOf(from, to, DayNumber);
     for (const StoredStaff* row : ByDepartment(rows)) {
         QJsonArray days;
         for (const auto& [date, day] : row->days)
             days.append(
-                QJsonObject{{"date", date.toString(QStringLiteral("yyyyMMdd"))},
+                QJsonObject{{"date", numberOf(date)},
                             {"kind", QLatin1String(Style(day.kind).label)},
                             {"marks", QJsonArray::fromStringList(MarkLabels(day.marks))},
                             {"cell", CellText(day).replace(QStringLiteral("&#189;"), QStringLiteral("½"))},

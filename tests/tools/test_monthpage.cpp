@@ -45,12 +45,12 @@ class MonthPage : public testing::TestWithParam<std::string> {
         int exitCode = -1;
         QByteArray out, err;
     };
-    Result Run(const QStringList& args) {
+    Result Run(const QStringList& args, const QString& program = QStringLiteral(MONTHPAGE_PATH)) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELMARP_HOME"), m_folder.Path());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(MONTHPAGE_PATH), args);
+        p.start(program, args);
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
@@ -125,6 +125,13 @@ TEST_P(MonthPage, EachDayColouredByWhatWasStored) {
     EXPECT_GT(page.indexOf(QStringLiteral("<td class=\"staff\">S1</td>")), packing);
     EXPECT_TRUE(page.contains(">Late (1)</span>"));
     EXPECT_TRUE(page.contains(">Present (2)</span>"));
+
+    // sitegen's summary counts the same way: the half day half present and half on leave.
+    const auto summary = Run({"summary", "--from", "20261001", "--to", "20261010"},
+                             QStringLiteral(SITEGEN_PATH));
+    ASSERT_EQ(summary.exitCode, 0) << summary.err.toStdString();
+    EXPECT_TRUE(summary.out.contains("\nS1       Ann Lee                3.5      1   1.5 ")) << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("\nall staff                       4.5      1   1.5 ")) << summary.out.toStdString();
 }
 
 TEST_P(MonthPage, RowsLimitStandardOutputAndErrors) {

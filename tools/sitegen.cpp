@@ -235,13 +235,13 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
         if (shown++ < rows)
             std::printf("%-8s %-18s %7s %6d %5s %9lld %9s %9s\n", row.staffNumber.toLocal8Bit().constData(),
                         row.name.left(18).toLocal8Bit().constData(), days(row.PresentDays()).c_str(),
-                        row.daysOf[int(DayKind::Absent)], days(row.LeaveDays()).c_str(), row.lateMin, hhmm(row.workedMin).c_str(),
-                        hhmm(row.overtimeMin).c_str());
+                        row.daysOf[int(DayKind::Absent)], days(row.LeaveDays()).c_str(), row.lateMin,
+                        hhmm(row.workedMin).c_str(), hhmm(row.overtimeMin).c_str());
     }
     if (shown > rows) std::printf("... %d more staff\n", shown - rows);
-    std::printf("%-27s %7s %6lld %5s %9lld %9s %9s   (%zu staff)\n", "all staff", days(present).c_str(), absent,
-                days(leave).c_str(),
-                late, hhmm(worked).c_str(), hhmm(overtime).c_str(), staffRows.size());
+    std::printf("%-27s %7s %6lld %5s %9lld %9s %9s   (%zu staff)\n", "all staff", days(present).c_str(),
+                absent, days(leave).c_str(), late, hhmm(worked).c_str(), hhmm(overtime).c_str(),
+                staffRows.size());
     std::printf("present: worked days (present, late, early leaving, half day of leave); rest days,\n"
                 "holidays, leave and absences are not; hours are hours:minutes\n");
     QSqlQuery q(db);

@@ -113,9 +113,8 @@ bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std
         StoredDay day;
         day.leaveTag = q.value(8).toString().trimmed();
         if (day.leaveTag == u"****") day.leaveTag.clear();
-        const bool halfDayTag =
-            !day.leaveTag.isEmpty() &&
-            (leaveHalfDay.value(day.leaveTag) == u"Y" || leaveTypeHalfDay.value(day.leaveTag) == u"1");
+        const bool halfDayTag = !day.leaveTag.isEmpty() && (leaveHalfDay.value(day.leaveTag) == u"Y" ||
+                                                            leaveTypeHalfDay.value(day.leaveTag) == u"1");
         day.kind =
             Classify(Flag(q, 7), Flag(q, 6), day.leaveTag, halfDayTag, Flag(q, 3), Flag(q, 4), Flag(q, 5));
         day.lateMin = q.value(9).toInt();
@@ -125,8 +124,8 @@ bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std
         day.inTime = q.value(13).toString().trimmed();
         day.outTime = q.value(14).toString().trimmed();
         day.remark = q.value(15).toString().trimmed();
-        const bool overtimeTimes = !q.value(20).toString().trimmed().isEmpty() ||
-                                   !q.value(21).toString().trimmed().isEmpty();
+        const bool overtimeTimes =
+            !q.value(20).toString().trimmed().isEmpty() || !q.value(21).toString().trimmed().isEmpty();
         const std::pair<bool, DayMark> marks[] = {
             {Flag(q, 4) && day.kind != DayKind::Holiday && day.kind != DayKind::RestDay, MarkLate},
             {Flag(q, 5) && day.kind != DayKind::Holiday && day.kind != DayKind::RestDay, MarkEarly},

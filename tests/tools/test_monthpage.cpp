@@ -127,11 +127,13 @@ TEST_P(MonthPage, EachDayColouredByWhatWasStored) {
     EXPECT_TRUE(page.contains(">Present (2)</span>"));
 
     // sitegen's summary counts the same way: the half day half present and half on leave.
-    const auto summary = Run({"summary", "--from", "20261001", "--to", "20261010"},
-                             QStringLiteral(SITEGEN_PATH));
+    const auto summary =
+        Run({"summary", "--from", "20261001", "--to", "20261010"}, QStringLiteral(SITEGEN_PATH));
     ASSERT_EQ(summary.exitCode, 0) << summary.err.toStdString();
-    EXPECT_TRUE(summary.out.contains("\nS1       Ann Lee                3.5      1   1.5 ")) << summary.out.toStdString();
-    EXPECT_TRUE(summary.out.contains("\nall staff                       4.5      1   1.5 ")) << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("\nS1       Ann Lee                3.5      1   1.5 "))
+        << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("\nall staff                       4.5      1   1.5 "))
+        << summary.out.toStdString();
 }
 
 TEST_P(MonthPage, RowsLimitStandardOutputAndErrors) {

@@ -184,7 +184,8 @@ QJsonArray Punches(const TAT_Emp& emp, const AttendRow* row, const QStringList& 
                     QStringLiteral("Left out: within the windows, but the day's first in and last out are "
                                    "the punches taken.");
         }
-        punches.append(PunchJson(p, leftOut ? QStringLiteral("left out") : taken[i].join(QStringLiteral(", ")),
+        punches.append(PunchJson(p,
+                                 leftOut ? QStringLiteral("left out") : taken[i].join(QStringLiteral(", ")),
                                  leftOut, why, reason));
     }
     // Clockings whose date or time is no real one never reached the pairing; those of the day

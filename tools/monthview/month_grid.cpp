@@ -453,14 +453,17 @@ QByteArray MonthPage(const std::vector<StoredStaff>& rows, const QDate& from, co
         for (size_t k = 0; k < dates.size(); ++k) {
             const auto it = row.days.find(dates[k]);
             if (it == row.days.end()) {
-                html += QStringLiteral("<td class=\"d none\" title=\"%1: nothing stored\"></td>").arg(dayTexts[k]);
+                html += QStringLiteral("<td class=\"d none\" title=\"%1: nothing stored\"></td>")
+                            .arg(dayTexts[k]);
                 continue;
             }
             const StoredDay& day = it->second;
             const QString tooltip =
-                (dayTexts[k] + QStringLiteral(": ") + DayDetails(day).join(QStringLiteral("; "))).toHtmlEscaped();
+                (dayTexts[k] + QStringLiteral(": ") + DayDetails(day).join(QStringLiteral("; ")))
+                    .toHtmlEscaped();
             const QString opens =
-                settings.served ? QStringLiteral(" data-s=\"%1\" data-d=\"%2\"").arg(staff, dayNumbers[k]) : QString();
+                settings.served ? QStringLiteral(" data-s=\"%1\" data-d=\"%2\"").arg(staff, dayNumbers[k])
+                                : QString();
             html += QStringLiteral("<td class=\"d %1\" title=\"%2\"%3>%4</td>")
                         .arg(QLatin1String(Style(day.kind).cssClass), tooltip, opens, CellText(day));
         }

@@ -26,7 +26,7 @@ set(vp_programs
     "atdcalc|compute one staff-day or one formula of the attendance calculator"
     "vpmail|the launcher's side of the attendance agent's mailbox"
     "sitegen|generate a demonstration site and summarise stored attendance"
-    "monthpage|one month of stored attendance as an HTML page or CSV"
+    "monthpage|a month of stored attendance as a page, CSV or served view with day explanations"
     "ctrlsim|controller units on loopback for demonstrations and tests")
 if(TARGET KW2VMP)
   list(APPEND vp_programs "KW2VMP|import card holders and clock files from the access-control product"
@@ -97,9 +97,10 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "The attendance agent VP_ATA computes one attendance record per staff member\n"
     "and day from the clockings of card readers; it runs as the systemd service\n"
     "${VP_SERVICE_NAME}. The package also holds the link importer KW2VMP, the\n"
-    "settings updater Upd_Kdw, the administration tools, and the demonstration\n"
-    "tools sitegen_access (access-control tables and clock files) and ctrlsim\n"
-    "(controller units on loopback).")
+    "settings updater Upd_Kdw, the administration tools, among them the month\n"
+    "view (monthpage serve) in which a payroll clerk opens the explanation of any\n"
+    "staff-day, and the demonstration tools sitegen_access (access-control tables\n"
+    "and clock files) and ctrlsim (controller units on loopback).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VP_DEBIAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

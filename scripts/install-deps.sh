@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   cmake g++ make pkgconf
   qt6-base-dev qt6-qpa-plugins libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev
+  qt6-httpserver-dev qt6-websockets-dev
   libgtest-dev dpkg-dev help2man lintian
   pxlib-dev
   postgresql sqlite3
+  chromium
 )
 
 missing=()

@@ -1,14 +1,10 @@
 // atdcalc staffday: one staff-day of the attendance database, computed as the agent computes it.
 
 #include "agent/engine/agent_database.h"
-#include "agent/engine/attend_engine.h"
-#include "agent/engine/options_file.h"
-#include "agent/engine/settings_table.h"
-#include "agent/engine/system_parameters.h"
 #include "common/program_options.h"
 #include "platform/database.h"
-#include "platform/ini_file.h"
 #include "platform/program_folder.h"
+#include "tools/staffday/staff_day_calculation.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -60,8 +56,7 @@ QStringList Rows(const QSqlDatabase& db, const QString& sql, const QString& staf
 
 int Run(const QString& staff, const QString& date, const QString& source, bool store) {
     const QString folder = ProgramFolder();
-    AgentOptions options =
-        ReadAgentOptions(IniFile(FindFileCaseInsensitive(folder, QStringLiteral("VelmarP.ini"))));
+    const AgentOptions options = ReadSiteOptions(folder);
     MemoryLog log;
     log.SetDetails(options.ATA_Details);
     const QString connection = QLatin1String(kDatabaseName);
@@ -74,35 +69,14 @@ int Run(const QString& staff, const QString& date, const QString& source, bool s
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     int exitCode = 0;
     {
-        InternTexts texts;
-        if (options.International)
-            texts.International = texts.LoadInternText(folder, options.InternationalFileName, log);
-        WorkRecords records;
-        SqlQuery query(db);
-        const SystemParameters system = LoadSystemParameters(query, log);
-        EngineSettings settings = system.settings;
-        if (options.SelectedControllersOnly) {
-            QStringList selected;
-            SplitCommaList(options.SelectedControllers, selected);
-            settings.SelectedCtrl = selected.mid(0, 99);
-        }
-        AttendEngine engine(options, settings, texts, log, db, records);
-        QString ignoreLE;
-        engine.Runs().ReadSetting(QStringLiteral("Attend"), QStringLiteral("IgnoreLEIfWorkOK"), ignoreLE,
-                                  QStringLiteral("0"));
-        engine.SetIgnoreLEIfWorkOK(ignoreLE.toUpper() == u"1");
-        if (options.AutoFit) engine.GetAutoFitPattern();
-
+        StaffDayCalculation calculation(options, folder, db, log);
         db.transaction();
-        engine.SetOuterTransaction(true);
-        StaffRow row;
-        if (!engine.PrepareStaff(staff, row)) {
+        calculation.Engine().SetOuterTransaction(true);
+        if (!calculation.Compute(staff, date, source)) {
             Print(stderr, QStringLiteral("atdcalc: no staff member %1 (cards with vm_cdext) in %2\n")
                               .arg(staff, options.DBAlias));
             exitCode = 1;
         } else {
-            engine.TurboReprocessAttend(date, staff, source.isEmpty() ? system.DataSourceMode : source,
-                                        row.ot_entitled, row.on_shift, row.card_number);
             const QStringList attnd = Rows(
                 db, QStringLiteral("select * from vm_attnd where staff_number=? and at_date=?"), staff, date);
             const QStringList otsap = Rows(

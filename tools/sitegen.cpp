@@ -212,7 +212,7 @@ bool SiteHoldsData(QSqlDatabase db, long long* staff, long long* results) {
 }
 
 int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
-    std::vector<StaffRow> staffRows;
+    std::vector<StoredStaff> staffRows;
     QString error;
     if (!ReadAttendance(db, from, to, staffRows, &error)) {
         std::fprintf(stderr, "sitegen: %s\n", error.toLocal8Bit().constData());
@@ -221,25 +221,28 @@ int Summary(QSqlDatabase db, const QString& from, const QString& to, int rows) {
     std::printf("%-8s %-18s %7s %6s %5s %9s %9s %9s\n", "staff", "name", "present", "absent", "leave",
                 "late min", "worked", "overtime");
     int shown = 0;
-    long long present = 0, absent = 0, leave = 0, late = 0, worked = 0, overtime = 0;
+    double present = 0, leave = 0;
+    long long absent = 0, late = 0, worked = 0, overtime = 0;
     const auto hhmm = [](long long minutes) { return HoursMinutes(minutes).toStdString(); };
-    for (const StaffRow& row : staffRows) {
-        const int rowLeave = row.daysOf[int(DayKind::Leave)] + row.daysOf[int(DayKind::HalfDay)];
-        present += row.Present();
+    // A half day of leave counts half present and half on leave ("3.5").
+    const auto days = [](double count) { return QString::number(count).toStdString(); };
+    for (const StoredStaff& row : staffRows) {
+        present += row.PresentDays();
         absent += row.daysOf[int(DayKind::Absent)];
-        leave += rowLeave;
+        leave += row.LeaveDays();
         late += row.lateMin;
         worked += row.workedMin;
         overtime += row.overtimeMin;
         if (shown++ < rows)
-            std::printf("%-8s %-18s %7d %6d %5d %9lld %9s %9s\n", row.staffNumber.toLocal8Bit().constData(),
-                        row.name.left(18).toLocal8Bit().constData(), row.Present(),
-                        row.daysOf[int(DayKind::Absent)], rowLeave, row.lateMin, hhmm(row.workedMin).c_str(),
-                        hhmm(row.overtimeMin).c_str());
+            std::printf("%-8s %-18s %7s %6d %5s %9lld %9s %9s\n", row.staffNumber.toLocal8Bit().constData(),
+                        row.name.left(18).toLocal8Bit().constData(), days(row.PresentDays()).c_str(),
+                        row.daysOf[int(DayKind::Absent)], days(row.LeaveDays()).c_str(), row.lateMin,
+                        hhmm(row.workedMin).c_str(), hhmm(row.overtimeMin).c_str());
     }
     if (shown > rows) std::printf("... %d more staff\n", shown - rows);
-    std::printf("%-27s %7lld %6lld %5lld %9lld %9s %9s   (%zu staff)\n", "all staff", present, absent, leave,
-                late, hhmm(worked).c_str(), hhmm(overtime).c_str(), staffRows.size());
+    std::printf("%-27s %7s %6lld %5s %9lld %9s %9s   (%zu staff)\n", "all staff", days(present).c_str(),
+                absent, days(leave).c_str(), late, hhmm(worked).c_str(), hhmm(overtime).c_str(),
+                staffRows.size());
     std::printf("present: worked days (present, late, early leaving, half day of leave); rest days,\n"
                 "holidays, leave and absences are not; hours are hours:minutes\n");
     QSqlQuery q(db);

@@ -21,18 +21,34 @@ enum class DayKind { Present, Late, Early, Absent, Leave, HalfDay, RestDay, Holi
 // are not, whatever the day's absent flag says.
 bool IsPresent(DayKind kind);
 
+// The marks a day can carry besides its kind, each shown on its own (a day both late and left
+// early shows both): the exceptions a clerk looks for before payroll.
+enum DayMark : unsigned {
+    MarkLate = 1,
+    MarkEarly = 2,
+    MarkAbsent = 4,
+    MarkIncomplete = 8,
+    MarkOvertimeNotApproved = 16, // overtime times stored, its approval refused ("N")
+    MarkEdited = 32,              // the day's times were edited by hand
+};
+
 struct StoredDay {
     DayKind kind = DayKind::Present;
+    unsigned marks = 0; // DayMark bits
     int lateMin = 0, earlyMin = 0, workedMin = 0, overtimeMin = 0;
     QString inTime, outTime, remark, leaveTag; // leaveTag empty without leave
 };
 
-struct StaffRow {
+struct StoredStaff {
     QString staffNumber, name, department;
     std::map<QDate, StoredDay> days;
     long long workedMin = 0, overtimeMin = 0, lateMin = 0, earlyMin = 0;
     int daysOf[8] = {}; // days of each DayKind
     int Present() const;
+    // Days present and on leave with a half day of leave counted half in each, so that present,
+    // absent and leave add up to the working days.
+    double PresentDays() const;
+    double LeaveDays() const;
 };
 
 // Minutes as hours and minutes ("244:21"), the way payroll reads them: a sum of minutes is never
@@ -40,7 +56,7 @@ struct StaffRow {
 QString HoursMinutes(long long minutes);
 
 // Staff rows of the range in staff-number order; false with error set when the query fails.
-bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std::vector<StaffRow>& rows,
+bool ReadAttendance(QSqlDatabase db, const QString& from, const QString& to, std::vector<StoredStaff>& rows,
                     QString* error);
 
 } // namespace vp

@@ -68,6 +68,14 @@ class AttendEngine {
     // Tells the engine that the caller holds an open transaction (the what-if command): a
     // staff-day's writes then use a savepoint inside it.
     void SetOuterTransaction(bool open) { m_store.SetOuterTransaction(open); }
+    // Computes without storing (a read-only view of a day): each staff-day's rows, with the
+    // staff-day's records as the calculation left them, go to computed instead of the database,
+    // and nothing is written or locked. Unset (the default), staff-days are stored.
+    using ComputedDay = std::function<void(const StaffDayRows& rows, const TAT_Emp& emp)>;
+    void SetComputeOnly(ComputedDay computed) {
+        m_computeOnly = std::move(computed);
+        m_store.SetReadOnly(bool(m_computeOnly));
+    }
     // Called when a day is stored without calculation (the window resets its icon).
     std::function<void()> IconImgNormal;
 
@@ -231,6 +239,7 @@ class AttendEngine {
     int m_busy = 0;            // BusyScopes alive (runs under way)
     bool m_inStaffDay = false; // TurboReprocessAttend is computing a staff-day
     int m_failedDays = 0;
+    ComputedDay m_computeOnly;
 };
 
 // A 6-digit transaction date widened to 8: "20" in front below "90", "19" otherwise.

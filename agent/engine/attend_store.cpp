@@ -523,7 +523,7 @@ QStringList AttendStore::TimeOffDescriptions(const QString& staff, const QString
 std::optional<OtsapApproval> AttendStore::OtsapApprovalOf(const QString& staff, const QString& date) {
     StoreRows c = m_ahead && m_plan.otsap && m_staffSet.contains(staff)
                       ? FromAhead(QStringLiteral("otsap"), {staff, date})
-                      : Read(OtsapId, IsServer() ? kOtsapRow + QStringLiteral(" for update") : kOtsapRow,
+                      : Read(OtsapId, IsServer() && !m_readOnly ? kOtsapRow + QStringLiteral(" for update") : kOtsapRow,
                              {staff, date});
     if (!c) return std::nullopt;
     OtsapApproval approval;

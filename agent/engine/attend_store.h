@@ -363,6 +363,8 @@ class AttendStore final : public RunStatements {
     // The caller holds an open transaction (the what-if command): staff-days then use savepoints
     // inside it and no batch is opened.
     void SetOuterTransaction(bool open) { m_outer = open; }
+    // Reads only (a read-only view): the day's otsap row is read without taking its lock.
+    void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
     // Writes a staff-day's rows: the otsap change, the vm_attnd row in place of the day's old one
     // and the vm_lerea row. false when a statement failed (logged with its tag and given in error):
     // the caller then drops the staff-day's unit.
@@ -539,6 +541,7 @@ class AttendStore final : public RunStatements {
     std::unordered_map<int, std::unique_ptr<SqlQuery>> m_queries;
 
     bool m_outer = false; // the caller's transaction is open
+    bool m_readOnly = false; // nothing is written, no row is locked
     bool m_batch = false; // a batch's transaction is open
     int m_batchDays = 0;
     bool m_ahead = false;

@@ -188,6 +188,11 @@ void AttendEngine::GroupByDepartment(const TAT_Emp& emp, TAT_Attend& attend, con
 void AttendEngine::StoreDay(const QString& staff_number, const QString& HolDesc, const QString& DayMark,
                             ReasonRow reason) {
     TAT_Attend& attend = m_records.CurAttend;
+    if (m_computeOnly) {
+        std::optional<StaffDayRows> rows = SavetoAttendFile(attend, HolDesc, DayMark, m_records.CurEmp);
+        if (rows) m_computeOnly(*rows, m_records.CurEmp);
+        return;
+    }
     AttendStore::StaffDay day(m_store, staff_number);
     bool ok = day.Open();
     std::optional<LateEarlyRow> lateEarly;
@@ -252,7 +257,7 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
     try {
         VP_DETAIL(m_log, 0, QString());
         VP_DETAIL(m_log, 0, QStringLiteral("Reprocess Begin"));
-        if (m_options.ClearAttendPhantom) {
+        if (m_options.ClearAttendPhantom && !m_computeOnly) {
             m_log.WriteLog(QStringLiteral("  ClearAttendPhantom ON"));
             m_store.ClearAttendPhantom(nullptr);
         }

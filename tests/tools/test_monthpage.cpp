@@ -45,12 +45,12 @@ class MonthPage : public testing::TestWithParam<std::string> {
         int exitCode = -1;
         QByteArray out, err;
     };
-    Result Run(const QStringList& args) {
+    Result Run(const QStringList& args, const QString& program = QStringLiteral(MONTHPAGE_PATH)) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VELMARP_HOME"), m_folder.Path());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(MONTHPAGE_PATH), args);
+        p.start(program, args);
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
     }
@@ -96,7 +96,7 @@ TEST_P(MonthPage, EachDayColouredByWhatWasStored) {
     EXPECT_EQ(cells("holiday"), 1);
     EXPECT_EQ(cells("none"), 2 + 9); // S1: 4 and 10 October; S2: every day but the first
     const QString lateDay =
-        QStringLiteral("Late; in 0812, out 1730; late 12 min; worked 7:48; overtime 0:30; "
+        QStringLiteral("Late; in 08:12, out 17:30; late 12 min; worked 7:48; overtime 0:30; "
                        "08:12 17:30 17:30 18:00");
     EXPECT_TRUE(page.contains("<td class=\"d late\" title=\"Fri 02/10/2026: " + lateDay + "\">L</td>"));
     // The same details print below the table.
@@ -105,14 +105,15 @@ TEST_P(MonthPage, EachDayColouredByWhatWasStored) {
     EXPECT_TRUE(page.contains("title=\"Sun 04/10/2026: nothing stored\""));
     EXPECT_TRUE(page.contains("say &quot;hi&quot; &lt;b&gt;\">P</td>"));
     EXPECT_TRUE(page.contains("<td class=\"name\" title=\"Bo &lt;&amp;&gt; Kim\">Bo &lt;&amp;&gt; Kim</td>"));
-    // Per row: days present (present, late, early, half day), absent and on leave, late and early
-    // minutes, worked and overtime hours as hours:minutes of the minutes' sums (26:28, not 26.5).
+    // Per row: days present (present, late, early, half of the half day), absent and on leave
+    // (with the other half of the half day), late and early minutes, worked and overtime hours as
+    // hours:minutes of the minutes' sums (26:28, not 26.5).
     EXPECT_TRUE(page.contains("<td class=\"staff\">S1</td>"));
     const auto totals = [](const QStringList& values) {
         return QStringLiteral("<td class=\"num\">") + values.join(QStringLiteral("</td><td class=\"num\">")) +
                QStringLiteral("</td></tr>");
     };
-    EXPECT_TRUE(page.contains(totals({"4", "1", "2", "12", "0", "26:28", "0:30"})));
+    EXPECT_TRUE(page.contains(totals({"3.5", "1", "1.5", "12", "0", "26:28", "0:30"})));
     EXPECT_TRUE(page.contains(totals({"1", "0", "0", "0", "0", "8:30", "1:00"})));
     // Per day: 1 October had both present.
     EXPECT_TRUE(page.contains("<td class=\"label\">Present</td><td>2</td><td>1</td>"));
@@ -124,6 +125,15 @@ TEST_P(MonthPage, EachDayColouredByWhatWasStored) {
     EXPECT_GT(page.indexOf(QStringLiteral("<td class=\"staff\">S1</td>")), packing);
     EXPECT_TRUE(page.contains(">Late (1)</span>"));
     EXPECT_TRUE(page.contains(">Present (2)</span>"));
+
+    // sitegen's summary counts the same way: the half day half present and half on leave.
+    const auto summary =
+        Run({"summary", "--from", "20261001", "--to", "20261010"}, QStringLiteral(SITEGEN_PATH));
+    ASSERT_EQ(summary.exitCode, 0) << summary.err.toStdString();
+    EXPECT_TRUE(summary.out.contains("\nS1       Ann Lee                3.5      1   1.5 "))
+        << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("\nall staff                       4.5      1   1.5 "))
+        << summary.out.toStdString();
 }
 
 TEST_P(MonthPage, RowsLimitStandardOutputAndErrors) {
@@ -171,12 +181,76 @@ TEST_P(MonthPage, CsvOfTheSameRange) {
     const auto r = Run({"--from", "20261001", "--to", "20261031", "--csv", "--rows", "1"});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out,
-              QByteArray("staff_number,name,department,date,kind,present,leave_tag,in_time,out_time,"
+              QByteArray("\xEF\xBB\xBF"
+                         "staff_number,name,department,date,kind,marks,present,leave_tag,in_time,out_time,"
                          "late_min,early_min,worked_min,overtime_min,remark\r\n"
-                         "S1,Ann Lee,,2026-10-02,Late,1,,0812,1730,12,0,468,30,\"08:12 17:30, 18:00\"\r\n"
-                         "S1,Ann Lee,,2026-10-03,Rest day,0,,0812,1730,0,0,0,0,[Rest Day]\r\n"
-                         "S2,\"Bo, Kim\",,2026-10-01,Present,1,,0812,1730,0,0,510,60,\"say \"\"hi\"\"\"\r\n"))
+                         "S1,Ann Lee,,2026-10-02,Late,late,1,,08:12,17:30,12,0,468,30,\"08:12 17:30, 18:00\"\r\n"
+                         "S1,Ann Lee,,2026-10-03,Rest day,,0,,08:12,17:30,0,0,0,0,[Rest Day]\r\n"
+                         "S2,\"Bo, Kim\",,2026-10-01,Present,,1,,08:12,17:30,0,0,510,60,\"say \"\"hi\"\"\"\r\n"))
         << "every staff member, whatever --rows says";
+}
+
+// A spreadsheet opening the CSV runs no formula from a stored text, reads times as times and
+// names in UTF-8; the summary has one line per staff member with the range's totals.
+TEST_P(MonthPage, CsvIsSafeForSpreadsheets) {
+    const QString N = QStringLiteral("N"), Y = QStringLiteral("Y"), none = QStringLiteral("****");
+    Day("S1", "20261001", N, Y, Y, N, N, none, 400, 0, 5, "=HYPERLINK(\"http://x\")", "=cmd|' /C calc'!A0");
+    Day("S1", "20261002", N, N, N, N, N, "HL", 240, 0, 0, "+1", "=cmd|' /C calc'!A0");
+    Day("S2", "20261001", Y, N, N, N, N, none, 0, 0, 0, "-2", "@Zo\u00eb");
+
+    const auto days = Run({"--from", "20261001", "--to", "20261031", "--csv"});
+    ASSERT_EQ(days.exitCode, 0) << days.err.toStdString();
+    ASSERT_TRUE(days.out.startsWith("\xEF\xBB\xBF"));
+    const QString csv = QString::fromUtf8(days.out.mid(3));
+    for (const char* neutralised : {"\"'=HYPERLINK(\"\"http://x\"\")\"", ",'=cmd|' /C calc'!A0,", ",'+1\r\n",
+                                    ",'-2\r\n", ",'@Zo\u00eb,"})
+        EXPECT_TRUE(csv.contains(QString::fromUtf8(neutralised))) << neutralised;
+    EXPECT_FALSE(csv.contains(QStringLiteral(",=")));
+    EXPECT_FALSE(csv.contains(QStringLiteral(",+1")));
+    EXPECT_TRUE(csv.contains(QStringLiteral("@Zo\u00eb")));
+    EXPECT_TRUE(csv.contains(QStringLiteral(",08:12,17:30,")));
+    EXPECT_TRUE(csv.contains(QStringLiteral(",2026-10-01,Late,late; early leaving,1,")))
+        << "a day late and early says both";
+    EXPECT_TRUE(csv.contains(QStringLiteral(",2026-10-02,Half day,,0.5,HL,")));
+
+    const auto summary = Run({"--from", "20261001", "--to", "20261031", "--csv-summary"});
+    ASSERT_EQ(summary.exitCode, 0) << summary.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(summary.out.mid(3)).split(QStringLiteral("\r\n")).mid(0, 2),
+              QStringList({"staff_number,name,department,present_days,absent_days,leave_days,late_days,late_min,"
+                           "early_days,early_min,worked,overtime,worked_min,overtime_min",
+                           "S1,'=cmd|' /C calc'!A0,,1.5,0,0.5,1,5,1,0,10:40,0:00,640,0"}));
+}
+
+// Every mark of a day shows in its cell and in the legend's counts; the printed details list the
+// exceptions only; the printout is landscape and keeps its totals.
+TEST_P(MonthPage, MarksCountsAndPrintout) {
+    const QString N = QStringLiteral("N"), Y = QStringLiteral("Y"), none = QStringLiteral("****");
+    Day("S1", "20261001", N, Y, Y, N, N, none, 400, 0, 5, "");
+    Day("S1", "20261002", N, N, N, N, N, none, 480, 0, 0, "plain day");
+    Day("S1", "20261005", N, N, N, N, N, "HL", 240, 0, 0, "");
+    Day("S1", "20261006", N, N, N, N, N, none, 480, 0, 0, "");
+    m_db->Exec(QStringLiteral("update vm_attnd set inc='Y', edited='Y' where at_date='20261006'"));
+    const auto r = Run({"--from", "20261001", "--to", "20261006"});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QString page = QString::fromUtf8(r.out);
+    EXPECT_TRUE(page.contains("title=\"Thu 01/10/2026: Late; early leaving; in 08:12, out 17:30; late 5 min; "
+                              "worked 6:40\">LE</td>"));
+    EXPECT_TRUE(page.contains(">P?*</td>")) << "incomplete and edited by hand";
+    EXPECT_TRUE(page.contains(">Late (1)</span>"));
+    EXPECT_TRUE(page.contains(">Early leaving (1)</span>"));
+    EXPECT_TRUE(page.contains("Worked includes overtime."));
+    // 3.5 present + 0 absent + 0.5 leave = the 4 working days stored.
+    EXPECT_TRUE(page.contains("<td class=\"num\">3.5</td><td class=\"num\">0</td><td class=\"num\">0.5</td>"));
+    EXPECT_TRUE(page.contains(">All staff total</td>"));
+    EXPECT_TRUE(page.contains("@page { size: landscape;"));
+    const QString details = page.mid(page.indexOf(QStringLiteral("<h2>Day details")));
+    EXPECT_TRUE(details.contains("Thu 01/10/2026"));
+    EXPECT_TRUE(details.contains("Tue 06/10/2026"));
+    EXPECT_FALSE(details.contains("Fri 02/10/2026")) << "a plain day is no exception";
+    EXPECT_FALSE(details.contains("Mon 05/10/2026"));
+
+    test::WriteFile(m_folder.File("VelmarP.ini"), "[Options]\r\nWorkHrExcOT=1\r\n");
+    EXPECT_TRUE(Run({"--from", "20261001", "--to", "20261006"}).out.contains("Worked excludes overtime."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MonthPage, testing::ValuesIn(test::DatabaseBackends()));

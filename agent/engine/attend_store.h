@@ -15,7 +15,7 @@
 // One thread per instance, one store per connection: the agent's store lives on the main thread;
 // the read-ahead writer (ahead_writer.h) owns a store of its own, on its own connection and thread.
 
-#include "agent/calculator/staff_day_rows.h"
+#include "agent/engine/stored_rows.h"
 #include "agent/engine/clock_source.h"
 #include "common/log.h"
 #include "platform/sql_query.h"

@@ -4,11 +4,12 @@
 // decide where lines go (the agent's log file, or memory for the what-if tools and tests).
 // Implementations are safe to call from several threads.
 
+#include "common/mutex.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <exception>
-#include <mutex>
 
 namespace vp {
 
@@ -35,22 +36,22 @@ class Logger {
 // Keeps the lines in memory, in order.
 class MemoryLog : public Logger {
   public:
-    void WriteLog(const QString& message) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    void WriteLog(const QString& message) override EXCLUDES(m_mutex) {
+        MutexLock lock(m_mutex);
         m_lines << message;
     }
-    QStringList Lines() const {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList Lines() const EXCLUDES(m_mutex) {
+        MutexLock lock(m_mutex);
         return m_lines;
     }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+    void Clear() EXCLUDES(m_mutex) {
+        MutexLock lock(m_mutex);
         m_lines.clear();
     }
 
   private:
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
+    mutable Mutex m_mutex;
+    QStringList m_lines GUARDED_BY(m_mutex);
 };
 
 // "true" or "false", for log lines of settings.

@@ -2,8 +2,9 @@
 
 #include "common/log_text.h"
 
+#include "common/mutex.h"
+
 #include <QFile>
-#include <mutex>
 
 namespace vp {
 
@@ -13,8 +14,8 @@ LogFile::LogFile(QString path, QString stampFormat)
 bool LogFile::Append(const QString& message, const QDateTime& now) const {
     const QByteArray line =
         (now.toString(m_stampFormat) + OneLine(message)).toUtf8() + QByteArrayLiteral("\r\n");
-    static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
+    static Mutex mutex; // one writer at a time, for every log of the process
+    MutexLock lock(mutex);
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
     const bool ok = file.write(line) == line.size();

@@ -7,6 +7,7 @@
 #include "common/log.h"
 
 #include <QString>
+#include <atomic>
 
 namespace vp {
 
@@ -19,11 +20,11 @@ class ImporterFileLog : public Logger {
     // program ends with a failure code (Failed): a log failure never ends an import by itself.
     void WriteLog(const QString& message) override;
     const QString& FilePath() const { return m_path; }
-    bool Failed() const { return m_failed; }
+    bool Failed() const { return m_failed.load(); }
 
   private:
     QString m_path;
-    bool m_failed = false;
+    std::atomic<bool> m_failed{false};
     const Clock& m_clock;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "platform/sql_query.h"
+#include "common/mutex.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,7 +20,6 @@
 #include <libpq-fe.h>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -35,8 +35,8 @@ struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
 };
-std::mutex g_filesMutex; // guards g_files
-std::map<QString, FileIdentity> g_files;
+Mutex g_filesMutex;
+std::map<QString, FileIdentity> g_files GUARDED_BY(g_filesMutex);
 
 std::optional<FileIdentity> IdentityOf(const QString& path, QByteArray encodedPath) {
     struct stat info {};
@@ -49,7 +49,7 @@ std::optional<FileIdentity> IdentityOf(const QString& path) {
 }
 
 void Remember(const QString& connectionName, const std::optional<FileIdentity>& identity) {
-    std::lock_guard<std::mutex> lock(g_filesMutex);
+    MutexLock lock(g_filesMutex);
     if (identity)
         g_files[connectionName] = *identity;
     else
@@ -57,19 +57,19 @@ void Remember(const QString& connectionName, const std::optional<FileIdentity>& 
 }
 
 std::optional<FileIdentity> Remembered(const QString& connectionName) {
-    std::lock_guard<std::mutex> lock(g_filesMutex);
+    MutexLock lock(g_filesMutex);
     const auto it = g_files.find(connectionName);
     if (it == g_files.end()) return std::nullopt;
     return it->second;
 }
 
-// Statement limits by connection name (guarded by g_filesMutex as well).
-std::map<QString, StatementLimits> g_limits;
+// Statement limits by connection name.
+std::map<QString, StatementLimits> g_limits GUARDED_BY(g_filesMutex);
 
 } // namespace
 
 std::optional<StatementLimits> StatementLimitsOf(const QString& connectionName) {
-    std::lock_guard<std::mutex> lock(g_filesMutex);
+    MutexLock lock(g_filesMutex);
     const auto it = g_limits.find(connectionName);
     if (it == g_limits.end()) return std::nullopt;
     return it->second;
@@ -93,8 +93,9 @@ struct EmbeddedWatch {
     qint64 limitMs = 0;
     int lockMs = 0;
 };
-std::mutex g_watchMutex; // guards g_watches (the watches themselves belong to their connection's thread)
-std::map<sqlite3*, std::unique_ptr<EmbeddedWatch>> g_watches;
+// The watches themselves belong to their connection's thread; only the map is shared.
+Mutex g_watchMutex;
+std::map<sqlite3*, std::unique_ptr<EmbeddedWatch>> g_watches GUARDED_BY(g_watchMutex);
 
 int OnStatementStart(unsigned, void* context, void*, void*) {
     static_cast<EmbeddedWatch*>(context)->since.start();
@@ -119,7 +120,7 @@ int OnBusy(void* context, int calls) {
 void ApplyEmbeddedLimits(sqlite3* handle, const StatementLimits& limits) {
     EmbeddedWatch* watch = nullptr;
     {
-        std::lock_guard<std::mutex> lock(g_watchMutex);
+        MutexLock lock(g_watchMutex);
         auto& slot = g_watches[handle];
         if (!slot) slot = std::make_unique<EmbeddedWatch>();
         watch = slot.get();
@@ -133,7 +134,7 @@ void ApplyEmbeddedLimits(sqlite3* handle, const StatementLimits& limits) {
 }
 
 void ForgetEmbedded(sqlite3* handle) {
-    std::lock_guard<std::mutex> lock(g_watchMutex);
+    MutexLock lock(g_watchMutex);
     g_watches.erase(handle);
 }
 
@@ -223,7 +224,7 @@ sqlite3* EmbeddedHandle(const QSqlDatabase& db) {
 }
 
 void SetStatementLimits(const QString& connectionName, const StatementLimits& limits) {
-    std::lock_guard<std::mutex> lock(g_filesMutex);
+    MutexLock lock(g_filesMutex);
     g_limits[connectionName] = limits;
 }
 

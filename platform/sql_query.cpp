@@ -1,12 +1,12 @@
 #include "platform/sql_query.h"
 #include "platform/database.h"
 #include "platform/server_direct.h"
+#include "common/mutex.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <libpq-fe.h>
-#include <mutex>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -17,14 +17,14 @@ namespace {
 
 // Every query component of the process, so that closing a connection can drop the prepared
 // statements of its components. Components are made on several threads (one connection each):
-// the list is guarded by LiveQueriesMutex().
-std::vector<SqlQuery*>& LiveQueries() {
-    static std::vector<SqlQuery*> queries;
-    return queries;
-}
-std::mutex& LiveQueriesMutex() {
-    static std::mutex mutex;
-    return mutex;
+// the list is shared, the components are not.
+struct LiveQueryList {
+    Mutex mutex;
+    std::vector<SqlQuery*> queries GUARDED_BY(mutex);
+};
+LiveQueryList& LiveQueries() {
+    static LiveQueryList live;
+    return live;
 }
 
 QString EmbeddedError(sqlite3* handle, const char* what) {
@@ -146,21 +146,23 @@ QVariant ServerValue(const QVariant& value) {
 SqlQuery::SqlQuery(const QSqlDatabase& db, Server server)
     : m_db(db), m_connection(db.connectionName()), m_embedded(db.driverName() == u"QSQLITE"),
       m_direct(!m_embedded && server == Server::Direct) {
-    std::lock_guard<std::mutex> lock(LiveQueriesMutex());
-    LiveQueries().push_back(this);
+    LiveQueryList& live = LiveQueries();
+    MutexLock lock(live.mutex);
+    live.queries.push_back(this);
 }
 
 SqlQuery::~SqlQuery() {
     Release();
-    std::lock_guard<std::mutex> lock(LiveQueriesMutex());
-    auto& live = LiveQueries();
-    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    LiveQueryList& live = LiveQueries();
+    MutexLock lock(live.mutex);
+    live.queries.erase(std::remove(live.queries.begin(), live.queries.end(), this), live.queries.end());
 }
 
 void SqlQuery::ForgetConnection(const QString& connectionName) {
     // A connection and its components belong to the calling thread; only the list is shared.
-    std::lock_guard<std::mutex> lock(LiveQueriesMutex());
-    for (SqlQuery* query : LiveQueries())
+    LiveQueryList& live = LiveQueries();
+    MutexLock lock(live.mutex);
+    for (SqlQuery* query : live.queries)
         if (query->m_connection == connectionName) query->Release();
 }
 

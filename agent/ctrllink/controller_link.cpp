@@ -8,8 +8,8 @@ namespace vp {
 
 ControllerLink::ControllerLink(LinkConfig config, const QSqlDatabase& db, Logger& log, LinkView& view,
                                PacketQueue& packets, QObject* parent)
-    : QObject(parent), m_config(std::move(config)), m_store(db), m_log(log), m_view(view),
-      m_packets(packets) {}
+    : QObject(parent), m_config(std::move(config)), m_log(log), m_view(view), m_packets(packets),
+      m_store(db) {}
 
 ControllerLink::~ControllerLink() {
     FormClose();
@@ -30,9 +30,9 @@ void ControllerLink::FormClose() {
     // nothing it uses is freed under it.
     for (const auto& task : m_tasks)
         task->wait();
-    { std::lock_guard<std::mutex> lock(m_lock); } // the tasks' last steps happen before they are freed
+    { MutexLock lock(m_lock); } // the tasks' last steps happen before they are freed
     m_tasks.clear();
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     for (UnitShared& unit : m_units) {
         unit.connected = false;
         unit.session = 0;
@@ -40,14 +40,14 @@ void ControllerLink::FormClose() {
 }
 
 void ControllerLink::InitCommandBuffers() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     m_buffers.InitCommandBuffers();
 }
 
 void ControllerLink::BufferUp(const QByteArray& text, int unit) {
     bool dropped = false;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         dropped = m_buffers.BufferUp(text, unit);
     }
     if (ValidUnit(unit) && m_taskTable[size_t(unit)]) m_taskTable[size_t(unit)]->Wake();
@@ -72,34 +72,34 @@ void ControllerLink::InterModMsg(const QByteArray& notice) {
 }
 
 int ControllerLink::CommandCount(int unit) const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return m_buffers.Count(unit);
 }
 
 bool ControllerLink::UnitDefined(int unit) const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return ValidUnit(unit) && m_units[size_t(unit)].defined;
 }
 
 bool ControllerLink::UnitConnected(int unit) const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return ValidUnit(unit) && m_units[size_t(unit)].connected;
 }
 
 QString ControllerLink::UnitAddress(int unit) const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return ValidUnit(unit) ? m_units[size_t(unit)].address : QString();
 }
 
 QString ControllerLink::UnitPort(int unit) const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return ValidUnit(unit) ? m_units[size_t(unit)].port : QString();
 }
 
 void ControllerLink::ConnectIP() {
     if (m_closed) return;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         for (UnitShared& unit : m_units)
             unit.defined = unit.connected = false;
     }
@@ -110,14 +110,14 @@ void ControllerLink::ConnectIP() {
         bool number = false;
         const int unit = row.unit_no.trimmed().toInt(&number);
         if (!number || !ValidUnit(unit)) continue;
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         UnitShared& shared = m_units[size_t(unit)];
         shared.address = row.IP_Address.left(kMaxAddress);
         shared.port = row.Port.left(kMaxPort);
         shared.defined = true;
     }
     if (m_config.IPPort != u"4000") {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         m_units[1].port = m_config.IPPort.left(kMaxPort);
     }
     for (int unit = 1; unit <= kSocketUnits; ++unit) {
@@ -185,22 +185,22 @@ void ControllerLink::ReportReconnect(int unit, bool cameUp) {
 
 void ControllerLink::SocketSessionConnected(int unit, quint64 id) {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         UnitShared& shared = m_units[size_t(unit)];
         if (m_closed || shared.session != id) return; // a session already replaced
         shared.connected = true;
     }
-    m_changed[size_t(unit)].notify_all();
+    m_changed[size_t(unit)].NotifyAll();
     Memo(UnitAddress(unit) + QStringLiteral(" connected."));
     ReportReconnect(unit, true);
 }
 
 void ControllerLink::SocketErrorHandler(int unit) {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         m_units[size_t(unit)].connected = false;
     }
-    m_changed[size_t(unit)].notify_all();
+    m_changed[size_t(unit)].NotifyAll();
 }
 
 void ControllerLink::StartPollTask(int unit, const QHostAddress& address, quint16 port) {
@@ -211,7 +211,7 @@ void ControllerLink::StartPollTask(int unit, const QHostAddress& address, quint1
     connect(
         task.get(), &QThread::finished, this, [this, id] { OnTaskFinished(id); }, Qt::QueuedConnection);
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         m_units[size_t(unit)].session = id;
     }
     m_taskTable[size_t(unit)] = task.get();
@@ -224,7 +224,7 @@ void ControllerLink::OnTaskFinished(quint64 id) {
         PollTask* task = it->get();
         if (task->Id() != id) continue;
         task->wait();
-        { std::lock_guard<std::mutex> lock(m_lock); }
+        { MutexLock lock(m_lock); }
         if (m_taskTable[size_t(task->Unit())] == task) m_taskTable[size_t(task->Unit())] = nullptr;
         m_tasks.erase(it);
         return;
@@ -233,10 +233,10 @@ void ControllerLink::OnTaskFinished(quint64 id) {
 
 void ControllerLink::Stop(PollTask* task) {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         task->RequestStop();
     }
-    m_changed[size_t(task->Unit())].notify_all();
+    m_changed[size_t(task->Unit())].NotifyAll();
     task->Wake();
 }
 
@@ -260,9 +260,10 @@ bool ControllerLink::SessionUp(int unit, quint64 id, const std::atomic<bool>& st
     // the task's thread looked like a race to it).
     QMetaObject::invokeMethod(this, "SocketSessionConnected", Qt::QueuedConnection, Q_ARG(int, unit),
                               Q_ARG(quint64, id));
-    std::unique_lock<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     const UnitShared& shared = m_units[size_t(unit)];
-    m_changed[size_t(unit)].wait(lock, [&] { return (shared.session == id && shared.connected) || stop; });
+    while (!(shared.session == id && shared.connected) && !stop)
+        m_changed[size_t(unit)].Wait(m_lock);
     return !stop;
 }
 
@@ -278,31 +279,34 @@ void ControllerLink::ConnectFailedHere(int unit, quint64 id) {
 
 void ControllerLink::SessionLost(int unit, quint64 id) {
     {
-        std::lock_guard<std::mutex> lock(m_lock);
+        MutexLock lock(m_lock);
         UnitShared& shared = m_units[size_t(unit)];
         if (shared.session != id) return;
         shared.connected = false;
     }
-    m_changed[size_t(unit)].notify_all();
+    m_changed[size_t(unit)].NotifyAll();
 }
 
 bool ControllerLink::HasCommands(int unit) const {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return m_buffers.HasCommands(unit);
 }
 
 QByteArray ControllerLink::GetOneCmd(int unit) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
     return m_buffers.GetOneCmd(unit);
 }
 
 bool ControllerLink::WaitForStop(int unit, const std::atomic<bool>& stop, int ms) {
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (ms < 0) {
-        m_changed[size_t(unit)].wait(lock, [&] { return bool(stop); });
-        return true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    MutexLock lock(m_lock);
+    while (!stop) {
+        if (ms < 0)
+            m_changed[size_t(unit)].Wait(m_lock);
+        else if (!m_changed[size_t(unit)].WaitUntil(m_lock, deadline))
+            return bool(stop);
     }
-    return m_changed[size_t(unit)].wait_for(lock, std::chrono::milliseconds(ms), [&] { return bool(stop); });
+    return true;
 }
 
 void ControllerLink::PutPacket(const QString& packet, int unit) {
@@ -323,7 +327,7 @@ void ControllerLink::CommLogHere(const QString& line) {
 }
 
 void ControllerLink::TaskEnded() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    MutexLock lock(m_lock);
 }
 
 } // namespace vp

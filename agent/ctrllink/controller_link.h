@@ -21,16 +21,15 @@
 #include "agent/ctrllink/packet_queue.h"
 #include "agent/ctrllink/poll_task.h"
 #include "common/log.h"
+#include "common/mutex.h"
 
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class QHostAddress;
@@ -148,22 +147,26 @@ class ControllerLink : public QObject, private UnitLink {
     Logger& Log() override { return m_log; }
     void TaskEnded() override;
 
-    LinkConfig m_config;
-    ControllerStore m_store;
+    // Constant after construction (read by the tasks too).
+    const LinkConfig m_config;
     Logger& m_log;
     LinkView& m_view;
     PacketQueue& m_packets;
+
+    // The main thread's own.
+    ControllerStore m_store;
     std::array<PollTask*, kUnits + 1> m_taskTable{};         // [1..16]; the running task of each unit
-    std::vector<std::unique_ptr<PollTask>> m_tasks;          // every task not yet ended (main thread)
+    std::vector<std::unique_ptr<PollTask>> m_tasks;          // every task not yet ended
     std::array<quint64, kSocketUnits + 1> m_attempts{};      // [1..8]; counts StartConnection calls
     std::array<bool, kSocketUnits + 1> m_reconnectPending{}; // [1..8]; ConnectTCPIP awaits the outcome
     quint64 m_nextTaskId = 1;
     bool m_closed = false;
 
-    mutable std::mutex m_lock;                                 // guards everything below
-    std::array<UnitShared, kUnits + 1> m_units;                // [1..16]
-    std::array<std::condition_variable, kUnits + 1> m_changed; // per unit: something of it changed
-    CommandBuffers m_buffers;
+    // Shared with the poll tasks, protected by m_lock.
+    mutable Mutex m_lock;
+    std::array<UnitShared, kUnits + 1> m_units GUARDED_BY(m_lock); // [1..16]
+    CommandBuffers m_buffers GUARDED_BY(m_lock);
+    std::array<CondVar, kUnits + 1> m_changed; // per unit: something of it changed (waited on with m_lock)
 };
 
 } // namespace vp

@@ -5,13 +5,13 @@
 namespace vp {
 
 void PacketQueue::InitPacketQueue() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_packets.clear();
 }
 
 void PacketQueue::InsertPacket(QString packet, int unit) {
     if (packet.startsWith(u'C')) packet[0] = u'O';
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_packets.push_back({unit, std::move(packet)});
     if (m_packets.size() > size_t(kCapacity)) m_packets.erase(Evictee(unit));
 }
@@ -28,7 +28,7 @@ std::deque<PacketQueue::Packet>::iterator PacketQueue::Evictee(int inserting) {
 }
 
 std::optional<QString> PacketQueue::TakePacket() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_packets.empty()) return std::nullopt;
     QString text = std::move(m_packets.front().text);
     m_packets.pop_front();
@@ -36,7 +36,7 @@ std::optional<QString> PacketQueue::TakePacket() {
 }
 
 int PacketQueue::Count() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    MutexLock lock(m_mutex);
     return int(m_packets.size());
 }
 

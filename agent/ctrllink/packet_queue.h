@@ -6,9 +6,10 @@
 // a quieter unit. A packet is a controller's reply text, one character per byte. Thread-safe: one
 // lock, m_mutex, held only for the queue update and the copy.
 
+#include "common/mutex.h"
+
 #include <QString>
 #include <deque>
-#include <mutex>
 #include <optional>
 
 namespace vp {
@@ -18,12 +19,12 @@ class PacketQueue {
     static constexpr int kCapacity = 99;
 
     // Empties the queue.
-    void InitPacketQueue();
+    void InitPacketQueue() EXCLUDES(m_mutex);
     // Queues packet from unit (0: no unit); a leading "C" (an on-line clocking) is stored as "O".
-    void InsertPacket(QString packet, int unit = 0);
+    void InsertPacket(QString packet, int unit = 0) EXCLUDES(m_mutex);
     // The oldest packet, or nullopt when the queue is empty.
-    std::optional<QString> TakePacket();
-    int Count() const;
+    std::optional<QString> TakePacket() EXCLUDES(m_mutex);
+    int Count() const EXCLUDES(m_mutex);
 
   private:
     struct Packet {
@@ -31,10 +32,10 @@ class PacketQueue {
         QString text;
     };
     // The position of the oldest packet of the unit with the most packets (ties: the inserting unit).
-    std::deque<Packet>::iterator Evictee(int inserting);
+    std::deque<Packet>::iterator Evictee(int inserting) REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
-    std::deque<Packet> m_packets;
+    mutable Mutex m_mutex;
+    std::deque<Packet> m_packets GUARDED_BY(m_mutex);
 };
 
 } // namespace vp

@@ -11,19 +11,19 @@ AttendStore::Writer::Writer(const QString& sourceName, Logger& log, const std::f
 
 AttendStore::Writer::~Writer() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_stop = true;
     }
-    m_wake.notify_one();
+    m_wake.NotifyOne();
     m_thread.join();
 }
 
 void AttendStore::Writer::Post(std::function<void()> work) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_jobs.push_back(std::move(work));
     }
-    m_wake.notify_one();
+    m_wake.NotifyOne();
 }
 
 void AttendStore::Writer::Run(const QString& sourceName) {
@@ -32,8 +32,8 @@ void AttendStore::Writer::Run(const QString& sourceName) {
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            MutexLock lock(m_mutex);
+            while (!m_stop && m_jobs.empty()) m_wake.Wait(m_mutex);
             if (m_jobs.empty()) break;
             work = std::move(m_jobs.front());
             m_jobs.pop_front();
@@ -84,7 +84,7 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
         // The lists go back emptied, their rows freed here rather than on the main thread.
         const auto giveBack = [&] {
             kept->Clear();
-            std::lock_guard<std::mutex> lock(m_mutex);
+            MutexLock lock(m_mutex);
             m_spare = std::move(kept);
         };
         AttendStore& store = *m_store;
@@ -116,7 +116,7 @@ void AttendStore::Writer::SetLockWait(std::optional<int> ms) {
 AttendStore::Writes AttendStore::Writer::TakeSpare() {
     std::shared_ptr<Writes> spare;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         spare = std::move(m_spare);
     }
     return spare ? std::move(*spare) : Writes();

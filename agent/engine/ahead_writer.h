@@ -5,12 +5,11 @@
 // Begin, Lock and Commit wait for their outcome, Flush does not.
 
 #include "agent/engine/attend_store.h"
+#include "common/mutex.h"
 
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <thread>
 
 namespace vp {
@@ -73,11 +72,12 @@ class AttendStore::Writer {
     bool m_serving = false;                      // main thread: m_whileWaiting is running
     std::thread m_thread;
 
-    std::mutex m_mutex; // guards m_jobs, m_stop and m_spare
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stop = false;
-    std::shared_ptr<Writes> m_spare;
+    // Shared by the two threads, protected by m_mutex.
+    Mutex m_mutex;
+    CondVar m_wake;
+    std::deque<std::function<void()>> m_jobs GUARDED_BY(m_mutex);
+    bool m_stop GUARDED_BY(m_mutex) = false;
+    std::shared_ptr<Writes> m_spare GUARDED_BY(m_mutex);
 
     // The writer thread's own (the main thread reads them only through Call's result).
     std::unique_ptr<AttendStore> m_store; // the store's statements on the writer's connection

@@ -12,9 +12,10 @@
 //    keeps their writes, and writes them all with a few statements at the batch's end
 //    (FlushAhead). Reads answered from memory give the rows the statement would give, in the
 //    order of the statement's index (key, then the order rows were stored).
-// Main thread only; one store per connection.
+// One thread per instance, one store per connection: the agent's store lives on the main thread;
+// the read-ahead writer (ahead_writer.h) owns a store of its own, on its own connection and thread.
 
-#include "agent/calculator/staff_day_rows.h"
+#include "agent/engine/stored_rows.h"
 #include "agent/engine/clock_source.h"
 #include "common/log.h"
 #include "platform/sql_query.h"

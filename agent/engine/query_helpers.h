@@ -1,7 +1,8 @@
 #pragma once
-// How the agent talks to the attendance database. Every statement runs through RunSQL on one of
-// the main window's shared query components, one statement at a time, with its values bound as
-// parameters ("?" placeholders). Main thread only.
+// How the agent talks to the attendance database. Every statement runs through RunSQL or ExecSQL on
+// a query component, one statement at a time, with its values bound as parameters ("?"
+// placeholders). The functions keep no state: each runs on the thread that owns its query's
+// connection (the main thread's, or the read-ahead writer's own on the writer's thread).
 
 #include "common/log.h"
 #include "platform/sql_query.h"

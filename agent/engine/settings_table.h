@@ -1,6 +1,7 @@
 #pragma once
 // Settings shared with the suite's other modules, kept in the vm_ini table (owner, group, entry,
-// value). The agent writes its own settings for all users (owner "-"). Main thread only.
+// value). The agent writes its own settings for all users (owner "-"). The functions keep no
+// state: each runs on the thread that owns its query's connection.
 
 #include "common/log.h"
 

@@ -19,21 +19,24 @@ LeaseRenewal::LeaseRenewal(const QString& sourceName, Logger& log, QString owner
 
 LeaseRenewal::~LeaseRenewal() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_stop = true;
     }
-    m_wake.notify_one();
+    m_wake.NotifyOne();
     m_thread.join();
+}
+
+bool LeaseRenewal::StoppedBy(std::chrono::steady_clock::time_point due) {
+    MutexLock lock(m_mutex);
+    while (!m_stop && m_wake.WaitUntil(m_mutex, due)) {
+    }
+    return m_stop;
 }
 
 void LeaseRenewal::Run(const QString& sourceName) {
     SharedRunStore store(sourceName, m_log, QStringLiteral("lease"));
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_wake.wait_for(lock, std::chrono::milliseconds(m_everyMs), [this] { return m_stop; })) {
-        lock.unlock();
+    while (!StoppedBy(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_everyMs)))
         store.Renew(m_owner, m_leaseSec);
-        lock.lock();
-    }
 }
 
 SharedRuns::SharedRuns(const AgentOptions& options, Logger& log, const QSqlDatabase& db)

@@ -12,11 +12,11 @@
 
 #include "agent/engine/shared_run_store.h"
 #include "agent/records/agent_options.h"
+#include "common/mutex.h"
 
 #include <QElapsedTimer>
-#include <condition_variable>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace vp {
@@ -34,15 +34,19 @@ class LeaseRenewal {
 
   private:
     void Run(const QString& sourceName);
+    // Waits until due or until the stop; true when stopped.
+    bool StoppedBy(std::chrono::steady_clock::time_point due) EXCLUDES(m_mutex);
 
     // Constant after construction.
     Logger& m_log;
     const QString m_owner;
     const int m_leaseSec, m_everyMs;
 
-    std::mutex m_mutex; // guards m_stop
-    std::condition_variable m_wake;
-    bool m_stop = false;
+    // Protected by m_mutex.
+    Mutex m_mutex;
+    CondVar m_wake;
+    bool m_stop GUARDED_BY(m_mutex) = false;
+
     std::thread m_thread;
 };
 

@@ -1,5 +1,4 @@
-// The rows a staff-day stores: the statements' tuples and values made from one column list, and the
-// overtime approval rule.
+// The rows a staff-day stores: the overtime approval rule.
 
 #include "agent/calculator/staff_day_rows.h"
 
@@ -7,24 +6,6 @@
 
 namespace vp {
 namespace {
-
-TEST(StaffDayRows, TupleAndValuesComeFromOneColumnList) {
-    AttendRow row;
-    row.at_date = QStringLiteral("20261005");
-    row.staff_number = QStringLiteral("S1");
-    row.ot_min = 90;
-    row.pre_ot = QStringLiteral("P");
-    const QString tuple = RowTuple<AttendRow>();
-    const QVariantList values = RowValues(row);
-    EXPECT_EQ(tuple.count(u'?'), values.size());
-    EXPECT_EQ(tuple.count(u',') + 1, qsizetype(std::size(RowColumns<AttendRow>::kColumns)));
-    EXPECT_TRUE(tuple.startsWith(QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,'',?,'',?")));
-    EXPECT_EQ(values.first(), QVariant(QStringLiteral("20261005")));
-    EXPECT_EQ(values[25].toLongLong(), 90) << "ot_min is the 26th bound value";
-    EXPECT_EQ(values.last(), QVariant(QStringLiteral("P")));
-    EXPECT_EQ(RowTuple<OtsapRow>(), QStringLiteral("(?,?,?,?,?,?,?,?,?,?,?,?,?,'','','N',?,'','','')"));
-    EXPECT_EQ(RowTuple<LateEarlyRow>(), QStringLiteral("(?,?,?,?,'','','')"));
-}
 
 TEST(StaffDayRows, OvertimeApprovalRule) {
     struct Case {

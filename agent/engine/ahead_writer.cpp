@@ -61,8 +61,8 @@ bool AttendStore::Writer::Begin(QString* error) {
     });
 }
 
-bool AttendStore::Writer::Lock(const AheadPlan& plan) {
-    return Call([this, &plan] { return m_store->LockAhead(plan, true); });
+bool AttendStore::Writer::Lock(const AheadPlan& plan, StaffLock how) {
+    return Call([this, &plan, how] { return m_store->LockAhead(plan, true, how); });
 }
 
 void AttendStore::Writer::Prefetch(const AheadPlan& plan) {

@@ -28,9 +28,10 @@ class AttendStore::Writer {
     // Opens the transaction (on SQLite it takes the database's write lock).
     bool Begin(QString* error);
     // Server: holds the plan's staff members (their advisory locks) and their otsap rows of the
-    // plan's dates against other agents and approvals until the commit; false logged.
-    bool Lock(const AheadPlan& plan);
-    // Takes the plan's locks and reads its rows; TakeRead waits for that and hands the rows to
+    // plan's dates against other agents and approvals until the commit; false logged (not when
+    // Try finds another session holding one of them).
+    bool Lock(const AheadPlan& plan, StaffLock how);
+    // Takes the plan's locks (without waiting) and reads its rows; TakeRead waits for that and hands the rows to
     // into, false (logged) when they could not be read.
     void Prefetch(const AheadPlan& plan);
     bool TakeRead(AttendStore& into);

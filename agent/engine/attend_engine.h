@@ -121,6 +121,10 @@ class AttendEngine {
     // where it failed; a run reports the count when it ends).
     int FailedDays() const { return m_failedDays; }
     void ResetFailedDays() { m_failedDays = 0; }
+    // Staff-days not computed because their rows cannot be stored (logged by the caller).
+    void CountNotStored(int days) { m_failedDays += days; }
+    // See AttendStore::HeldStaff.
+    QStringList HeldStaff(const QStringList& staff) { return m_store.HeldStaff(staff); }
 
     // The engine's work records belong to one producer at a time. A run holds a BusyScope from
     // its first staff member to its end, because it returns to the event loop between

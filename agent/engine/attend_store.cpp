@@ -8,7 +8,10 @@
 #include "platform/server_direct.h"
 
 #include <QDate>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace vp {
@@ -636,7 +639,7 @@ std::vector<StaffRow> AttendStore::StaffRows(const QString& sql, const QVariantL
     return rows;
 }
 
-bool AttendStore::LockStaff(const QStringList& staff) {
+bool AttendStore::LockStaff(const QStringList& staff, StaffLock how) {
     if (!IsServer() || staff.isEmpty()) return true;
     QStringList unique = staff;
     unique.removeDuplicates();
@@ -646,16 +649,77 @@ bool AttendStore::LockStaff(const QStringList& staff) {
     // One lock class for attendance rows; the key is the staff number's hash, taken in the
     // hashes' order.
     const QString sql =
-        QStringLiteral("select pg_advisory_xact_lock(22049, h) from (select distinct hashtext(x) as h "
-                       "from (values %1) v(x) order by h) s")
-            .arg(tuples);
+        how == StaffLock::Wait
+            ? QStringLiteral("select pg_advisory_xact_lock(22049, h) from (select distinct hashtext(x) as h "
+                             "from (values %1) v(x) order by h) s")
+                  .arg(tuples)
+            : QStringLiteral("select count(*) from (select distinct hashtext(x) as h from (values %1) v(x)) s "
+                             "where not pg_try_advisory_xact_lock(22049, h)")
+                  .arg(tuples);
     SqlQuery& q = Q(LockId);
     QString failure;
-    const bool ok = ExecSQL(q, sql, Values(unique), &failure);
+    bool ok = ExecSQL(q, sql, Values(unique), &failure);
+    // Without waiting: every lock was had (those had stay held until the transaction ends).
+    if (ok && how == StaffLock::Try) ok = q.next() && q.Text(0) == u"0";
     q.finish();
     if (unique.size() > 1) m_queries.erase(LockId);
-    if (!ok) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
+    if (!ok && !failure.isEmpty()) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
     return ok;
+}
+
+QStringList AttendStore::HeldStaff(const QStringList& staff) {
+    if (!IsServer() || staff.isEmpty()) return {};
+    SettleWriter();
+    // Asked in a transaction (or savepoint) of its own that is undone: the locks it gets go with it.
+    const bool inside = m_outer || m_batch;
+    QString error;
+    if (!(inside ? Command(QStringLiteral("SAVEPOINT held_staff"), &error) : BeginTransaction())) {
+        if (inside) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
+        return {};
+    }
+    const QVariantList values = Values(staff);
+    const QString list = Placeholders(staff.size());
+    QString tuples;
+    for (qsizetype i = 0; i < staff.size(); ++i)
+        tuples += i == 0 ? QStringLiteral("(?)") : QStringLiteral(",(?)");
+    QSet<QString> held;
+    SqlQuery& q = Q(CommandId);
+    const auto read = [&](const QString& sql, const std::function<void()>& row) {
+        QString failure;
+        if (!ExecSQL(q, sql, values, &failure)) {
+            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + failure);
+            return;
+        }
+        while (q.next())
+            row();
+    };
+    read(QStringLiteral("select x from (values %1) v(x) where not pg_try_advisory_xact_lock(22049, hashtext(x))")
+             .arg(tuples),
+         [&] { held.insert(q.Text(0)); });
+    // A staff member some of whose rows cannot be locked at once: his rows less those skip
+    // locked gives.
+    for (const QLatin1String table : {QLatin1String("vm_attnd"), QLatin1String("otsap")}) {
+        QHash<QString, int> rows;
+        read(QStringLiteral("select staff_number from %1 where staff_number in (%2)").arg(table, list),
+             [&] { ++rows[q.Text(0)]; });
+        read(QStringLiteral("select staff_number from %1 where staff_number in (%2) for update skip locked")
+                 .arg(table, list),
+             [&] { --rows[q.Text(0)]; });
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            if (it.value() > 0) held.insert(it.key());
+    }
+    q.finish();
+    m_queries.erase(CommandId);
+    if (inside) {
+        Command(QStringLiteral("ROLLBACK TO SAVEPOINT held_staff"), nullptr);
+        Command(QStringLiteral("RELEASE SAVEPOINT held_staff"), nullptr);
+    } else {
+        m_db.rollback();
+    }
+    QStringList result;
+    for (const QString& s : staff)
+        if (held.contains(s) && !result.contains(s)) result << s;
+    return result;
 }
 
 bool AttendStore::Command(const QString& sql, QString* error) {
@@ -787,17 +851,25 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
     };
     // The store's connection only reads while the writer holds the transaction.
     EndBatch();
-    const bool prefetched = m_chain && m_prefetch && *m_prefetch == plan.staff;
+    bool prefetched = m_chain && m_prefetch && *m_prefetch == plan.staff;
     m_prefetch.reset();
-    if (prefetched) {
-        if (!m_writer->TakeRead(*this)) {
+    // The transaction waits for a batch's locks only while it holds no others, so that two
+    // agents never wait on each other in a circle: a batch added to an open transaction takes
+    // them without waiting, and when another agent has some of them the open transaction is
+    // committed first.
+    if (prefetched && !m_writer->TakeRead(*this)) {
+        SettleWriter();
+        prefetched = false;
+    }
+    if (!prefetched) {
+        // A staff member the open transaction wrote is read again only once that is committed.
+        if (m_chain && (!chainHasRoom() || writtenAgain(plan))) SettleWriter();
+        if (m_chain && !m_writer->Lock(plan, StaffLock::Try)) SettleWriter();
+        else if (m_chain && !ReadAhead(plan)) {
             SettleWriter();
             BeginBatch();
             return false;
         }
-    } else {
-        // A staff member the open transaction wrote is read again only once that is committed.
-        if (m_chain && (!chainHasRoom() || writtenAgain(plan))) SettleWriter();
         if (!m_chain) {
             QString error;
             if (!m_writer->Begin(&error)) {
@@ -807,11 +879,11 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
             }
             m_chain = true;
             m_chainSince.start();
-        }
-        if (!m_writer->Lock(plan) || !ReadAhead(plan)) {
-            SettleWriter();
-            BeginBatch();
-            return false;
+            if (!m_writer->Lock(plan, StaffLock::Wait) || !ReadAhead(plan)) {
+                SettleWriter();
+                BeginBatch();
+                return false;
+            }
         }
     }
     if (m_parked) {
@@ -829,9 +901,9 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
     return true;
 }
 
-bool AttendStore::LockAhead(const AheadPlan& plan, bool withOtsap) {
+bool AttendStore::LockAhead(const AheadPlan& plan, bool withOtsap, StaffLock how) {
     if (!IsServer()) return true; // the transaction holds the whole database
-    if (!LockStaff(plan.staff)) return false;
+    if (!LockStaff(plan.staff, how)) return false;
     if (!plan.otsap || !withOtsap) return true;
     // The rows the batch reads for its approvals: an approval given meanwhile waits until the
     // batch's rows are committed instead of being deleted with the old row.
@@ -849,7 +921,8 @@ bool AttendStore::LockAhead(const AheadPlan& plan, bool withOtsap) {
 
 bool AttendStore::LockAndReadAhead(const AheadPlan& plan) {
     // The read of the otsap rows takes their locks (for update) in this transaction.
-    return LockAhead(plan, false) && ReadAhead(plan);
+    // The writer's transaction holds the batch before it: the locks are taken without waiting.
+    return LockAhead(plan, false, StaffLock::Try) && ReadAhead(plan);
 }
 
 void AttendStore::TakeAhead(AttendStore& from) {
@@ -900,12 +973,19 @@ AttendStore::StaffDay::StaffDay(AttendStore& store, const QString& staff)
         m_begun = m_open = true;
         return;
     }
+    // Another agent computing the same staff member waits until this staff-day is stored. A
+    // batch's open transaction holds the staff members before him: it waits for him only once
+    // that is committed (never holding others while it waits, see BeginAheadOverlapped).
+    const bool had = m_inside && !m_store.m_outer && m_store.LockStaff({staff}, StaffLock::Try);
+    if (m_inside && !m_store.m_outer && !had) {
+        m_store.EndBatch();
+        m_store.BeginBatch();
+    }
     QString error;
     m_begun = m_inside ? m_store.Command(QStringLiteral("SAVEPOINT staff_day"), &error)
                        : m_store.BeginTransaction();
     if (!m_begun && m_inside) m_store.m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
-    // Another agent computing the same staff member waits until this staff-day is stored.
-    m_open = m_store.LockStaff({staff});
+    m_open = had || m_store.LockStaff({staff});
 }
 
 bool AttendStore::StaffDay::Finish(bool keep) {

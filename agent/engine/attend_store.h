@@ -463,6 +463,11 @@ class AttendStore final : public RunStatements {
     // limit, see SetStatementLimits) of the store's connection and the writer's from now on,
     // until set again or the connection is opened again.
     void SetLockWait(std::optional<int> ms);
+    // On the server: those of staff whose locks another session holds now (an agent's hold on
+    // the staff member, or some of his vm_attnd or otsap rows), found without waiting; this
+    // connection keeps none of those locks. Empty on the embedded database and when the
+    // question fails (logged).
+    QStringList HeldStaff(const QStringList& staff);
 
   private:
     // Statement texts, some of which log lines show with their values.
@@ -478,9 +483,11 @@ class AttendStore final : public RunStatements {
     void BeginBatch();
     void EndBatch();
     // Server: holds the staff members against other agents until the transaction ends (each
-    // agent takes them in one order, so two agents never wait on each other in a circle); false
-    // logged.
-    bool LockStaff(const QStringList& staff);
+    // agent takes them in one order, and waits only while its transaction holds no others, so
+    // two agents never wait on each other in a circle); false logged. Try: without waiting,
+    // false (not logged) when another session has one of them.
+    enum class StaffLock { Wait, Try };
+    bool LockStaff(const QStringList& staff, StaffLock how = StaffLock::Wait);
     // A statement that opens, ends or marks a transaction.
     bool Command(const QString& sql, QString* error);
     bool ReadAhead(const AheadPlan& plan);
@@ -497,7 +504,7 @@ class AttendStore final : public RunStatements {
     bool BeginAheadOverlapped(const AheadPlan& plan, int ticket, const AheadPlan* next);
     // The writer's side: holds the plan's staff members and (server, withOtsap) their otsap rows
     // of its dates until the transaction ends; false logged.
-    bool LockAhead(const AheadPlan& plan, bool withOtsap);
+    bool LockAhead(const AheadPlan& plan, bool withOtsap, StaffLock how);
     // The writer's side of a batch read ahead by the writer: its locks and rows.
     bool LockAndReadAhead(const AheadPlan& plan);
     // Takes the rows another store read ahead (the writer's), giving it this one's emptied tables.

@@ -370,6 +370,7 @@ void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t fro
     // halves find the staff member whose rows are held without waiting for him again and again
     // (his days are reported not stored).
     const ShortLockWaits shortWaits(*this);
+    if (to - from > 1 && SkipHeldStaff(rows, from, to, span, progress)) return;
     if (to - from == 1) {
         m_log.WriteLog(
             QStringLiteral("<TurboReprocess>the staff member's days are computed again one at a time"));
@@ -380,6 +381,35 @@ void ReprocessScheduler::RedoBatch(const std::vector<StaffRow>& rows, size_t fro
     const size_t middle = from + (to - from) / 2;
     TurboBatch(rows, from, middle, span, true, progress);
     if (!Stopping() && !progress.lost) TurboBatch(rows, middle, to, span, true, progress);
+}
+
+bool ReprocessScheduler::SkipHeldStaff(const std::vector<StaffRow>& rows, size_t from, size_t to,
+                                       const TurboSpan& span, TurboProgress& progress) {
+    // The staff members whose locks another session holds are asked for without waiting: their
+    // days are not stored, and the rest of the batch is computed again in the runs between them
+    // (halved again only if one of those fails too).
+    QStringList staff;
+    for (size_t r = from; r < to; ++r)
+        staff << rows[r].staff_number;
+    const QStringList held = m_engine.HeldStaff(staff);
+    if (held.isEmpty()) return false;
+    size_t start = from;
+    const auto computeUpTo = [&](size_t end) {
+        if (end > start && !Stopping() && !progress.lost) TurboBatch(rows, start, end, span, true, progress);
+    };
+    for (size_t r = from; r < to; ++r) {
+        if (!held.contains(rows[r].staff_number)) continue;
+        computeUpTo(r);
+        start = r + 1;
+        m_log.WriteLog(QStringLiteral("<TurboReprocess>%1 staff-days of %2 were not stored: another session "
+                                      "holds his rows")
+                           .arg(span.days)
+                           .arg(rows[r].staff_number));
+        progress.done += span.days;
+        m_engine.CountNotStored(int(span.days));
+    }
+    computeUpTo(to);
+    return true;
 }
 
 void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span,

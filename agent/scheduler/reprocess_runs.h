@@ -148,6 +148,10 @@ class ReprocessScheduler {
                     bool ahead, TurboProgress& progress, size_t nextTo = 0);
     void RedoBatch(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
                    TurboProgress& progress);
+    // In a batch that was not stored, the staff members whose locks another session holds now
+    // are reported not stored and the others computed again; false when none is held.
+    bool SkipHeldStaff(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
+                       TurboProgress& progress);
     // While alive (the outermost of them), a lock not granted within kShortLockWaitMs fails the
     // statement: used where a wait for another session's lock has been spent already.
     class ShortLockWaits {

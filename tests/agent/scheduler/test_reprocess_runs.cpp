@@ -454,6 +454,9 @@ TEST_P(Runs, OneStaffMemberHeldByAnotherSessionCostsOnlyHisDays) {
     EXPECT_GT(m_host.served, m_host.memo.size() + 20)
         << "the host was served while the run waited\n" << m_log.Lines().join(u'\n').toStdString();
     EXPECT_TRUE(Logged(QStringLiteral("lock timeout"))) << m_log.Lines().join(u'\n').toStdString();
+    // Found by asking, not by computing the others again and again.
+    EXPECT_TRUE(Logged(QStringLiteral("4 staff-days of S2 were not stored: another session holds his rows")));
+    EXPECT_FALSE(Logged(QStringLiteral("computed again in two halves")));
 }
 
 TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {

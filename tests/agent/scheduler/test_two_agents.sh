@@ -100,6 +100,11 @@ pairing() {  # $1 = label, $2 = kind (sqlite|pg), $3 = aliases text, $4 = db han
       grep -E "could not be stored|database is locked|<SavetoAttendFile>|<RunSQL>" "$f" | head -5
     fi
   done
+  # Neither waits for the other while holding what the other waits for (the server would end
+  # one of them, and its batch would be computed again).
+  if grep -h "deadlock detected" "$work/a/VP_ATA.Log" "$work/b/VP_ATA.Log" 2>/dev/null | head -2 | grep .; then
+    fail "$label: the agents waited on each other in a circle"
+  fi
   echo "$label: $rows staff-days, $approved approvals kept"
 }
 

@@ -110,6 +110,17 @@ template <typename Answer> QHttpServerResponse GetOnly(const QHttpServerRequest&
     }
 }
 
+// The stored days of the range, from the view's read-only connection.
+bool ReadRange(const QDate& from, const QDate& to, std::vector<StoredStaff>& rows, QString* error) {
+    return ReadAttendance(QSqlDatabase::database(kConnection, false),
+                          from.toString(QStringLiteral("yyyyMMdd")), to.toString(QStringLiteral("yyyyMMdd")),
+                          rows, error);
+}
+
+QHttpServerResponse ReadFailed(const QString& error) {
+    return Plain(QStringLiteral("The attendance could not be read: ") + error, Status::InternalServerError);
+}
+
 } // namespace
 
 MonthServer::MonthServer(const QString& folder, const QString& alias)
@@ -145,11 +156,7 @@ QHttpServerResponse MonthServer::Month(const QHttpServerRequest& request) {
         settings.filter = RequestFilter(query);
         std::vector<StoredStaff> rows;
         QString error;
-        if (!ReadAttendance(QSqlDatabase::database(kConnection, false),
-                            from.toString(QStringLiteral("yyyyMMdd")),
-                            to.toString(QStringLiteral("yyyyMMdd")), rows, &error))
-            return Plain(QStringLiteral("The attendance could not be read: ") + error,
-                         Status::InternalServerError);
+        if (!ReadRange(from, to, rows, &error)) return ReadFailed(error);
         settings.served = true;
         settings.workedIncludesOvertime = !m_site.WorkHrExcOT;
         settings.departments = Departments(rows);
@@ -166,11 +173,7 @@ QHttpServerResponse MonthServer::MonthData(const QHttpServerRequest& request) {
         const MonthFilter filter = RequestFilter(query);
         std::vector<StoredStaff> rows;
         QString error;
-        if (!ReadAttendance(QSqlDatabase::database(kConnection, false),
-                            from.toString(QStringLiteral("yyyyMMdd")),
-                            to.toString(QStringLiteral("yyyyMMdd")), rows, &error))
-            return Plain(QStringLiteral("The attendance could not be read: ") + error,
-                         Status::InternalServerError);
+        if (!ReadRange(from, to, rows, &error)) return ReadFailed(error);
         return Json(MonthJson(FilterRows(std::move(rows), filter), from, to));
     });
 }

@@ -56,6 +56,7 @@ bool AttendStore::Writer::Begin(QString* error) {
     return Call([this, error] {
         m_stored.clear();
         m_failed.clear();
+        m_heldOut.clear();
         m_days = 0;
         return BeginWriteTransaction(m_store->m_db, error);
     });
@@ -79,30 +80,57 @@ bool AttendStore::Writer::TakeRead(AttendStore& into) {
     });
 }
 
-void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int days) {
-    Post([this, ticket, days, kept = std::shared_ptr<Writes>(std::move(writes))]() mutable {
+bool AttendStore::Writer::WriteInSavepoint(const Writes& kept, QString* error) {
+    AttendStore& store = *m_store;
+    // Whatever goes wrong, what the batch wrote is rolled back to its savepoint.
+    bool ok = store.Command(QStringLiteral("SAVEPOINT ahead_batch"), error) &&
+              CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
+                          [&] { return store.WriteKept(kept, error); });
+    if (ok) ok = store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), error);
+    if (ok) return true;
+    store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ahead_batch"), nullptr);
+    store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), nullptr);
+    return false;
+}
+
+void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int days, QStringList staff) {
+    Post([this, ticket, days, staff = std::move(staff),
+          kept = std::shared_ptr<Writes>(std::move(writes))]() mutable {
         // The lists go back emptied, their rows freed here rather than on the main thread.
         const auto giveBack = [&] {
             kept->Clear();
             MutexLock lock(m_mutex);
             m_spare = std::move(kept);
         };
-        AttendStore& store = *m_store;
         QString error;
-        // Whatever goes wrong, the batch is rolled back to its savepoint and given back as failed.
-        bool ok = store.Command(QStringLiteral("SAVEPOINT ahead_batch"), &error) &&
-                  CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
-                              [&] { return store.WriteKept(*kept, &error); });
-        if (ok) ok = store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), &error);
-        giveBack();
-        if (ok) {
+        if (WriteInSavepoint(*kept, &error)) {
+            giveBack();
             m_stored.push_back(ticket);
             m_days += days;
             return;
         }
-        store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ahead_batch"), nullptr);
-        store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), nullptr);
-        store.LogBatchNotStored(days, error);
+        // A lock wait that ran out is mostly one staff member whose rows another session holds:
+        // those are found without waiting (this transaction's own locks do not count), and the
+        // rest of the batch is written at once instead of being computed again.
+        const QStringList held = m_store->HeldStaff(staff, true);
+        if (!held.isEmpty()) {
+            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>the batch is written without %1 (another session "
+                                          "holds his rows): ")
+                               .arg(held.join(QStringLiteral(", "))) +
+                           error);
+            const int dropped = kept->DropStaff(held);
+            QString again;
+            if (WriteInSavepoint(*kept, &again)) {
+                giveBack();
+                m_stored.push_back(ticket);
+                m_heldOut.emplace_back(ticket, held);
+                m_days += std::max(0, days - dropped);
+                return;
+            }
+            error = again;
+        }
+        giveBack();
+        m_store->LogBatchNotStored(days, error);
         m_failed.push_back(ticket);
     });
 }
@@ -122,10 +150,12 @@ AttendStore::Writes AttendStore::Writer::TakeSpare() {
     return spare ? std::move(*spare) : Writes();
 }
 
-std::vector<int> AttendStore::Writer::Commit() {
+AttendStore::Settled AttendStore::Writer::Commit() {
     return Call([this] {
-        std::vector<int> failed = std::move(m_failed);
-        m_failed.clear();
+        Settled settled;
+        settled.failed = std::exchange(m_failed, {});
+        settled.heldOut = std::exchange(m_heldOut, {});
+        std::vector<int>& failed = settled.failed;
         m_store->DropAhead(); // rows read for a batch that did not come
         QSqlDatabase& db = m_store->m_db;
         if (!db.commit()) {
@@ -133,10 +163,11 @@ std::vector<int> AttendStore::Writer::Commit() {
             db.rollback();
             if (!m_stored.empty()) m_store->LogBatchNotStored(m_days, error);
             failed.insert(failed.end(), m_stored.begin(), m_stored.end());
+            settled.heldOut.clear(); // nothing of those batches is stored
         }
         m_stored.clear();
         m_days = 0;
-        return failed;
+        return settled;
     });
 }
 

@@ -36,11 +36,14 @@ class AttendStore::Writer {
     void Prefetch(const AheadPlan& plan);
     bool TakeRead(AttendStore& into);
     // Writes a batch's kept writes in a savepoint of its own; a batch that fails is rolled back
-    // to it (logged) and its ticket is given by the next Commit.
-    void Flush(int ticket, std::unique_ptr<Writes> writes, int days);
-    // Waits for the flushes, commits, and gives the tickets of the batches not stored: the
-    // failed flushes, and every batch of the transaction when the commit failed (logged).
-    std::vector<int> Commit();
+    // to it. When another session holds some of the batch's staff members (staff) then, the
+    // batch is written again at once without them (given by the next Commit as held out);
+    // otherwise its ticket is given by the next Commit as failed (logged).
+    void Flush(int ticket, std::unique_ptr<Writes> writes, int days, QStringList staff);
+    // Waits for the flushes, commits, and gives the batches not stored: the failed flushes, and
+    // every batch of the transaction when the commit failed (logged); and the staff members held
+    // out of the batches stored.
+    Settled Commit();
     // The emptied lists of a batch written, for the next batch to keep its writes in (empty
     // lists when none is back yet).
     Writes TakeSpare();
@@ -66,6 +69,8 @@ class AttendStore::Writer {
         m_serving = false;
     }
     void Run(const QString& sourceName);
+    // Writes kept in a savepoint of the writer's transaction; rolled back to it when it fails.
+    bool WriteInSavepoint(const Writes& kept, QString* error);
 
     const QString m_name; // the writer's connection
     Logger& m_log;
@@ -86,6 +91,7 @@ class AttendStore::Writer {
     bool m_open = false;
     std::vector<int> m_stored; // tickets written in the open transaction
     std::vector<int> m_failed; // tickets whose flush failed
+    std::vector<std::pair<int, QStringList>> m_heldOut; // tickets written without those staff
     int m_days = 0;            // staff-days written in the open transaction
     bool m_readOk = false;     // the last Prefetch read its rows
 };

@@ -113,7 +113,7 @@ class AttendEngine {
         return !m_inStaffDay && m_store.BeginAhead(plan, ticket, next);
     }
     bool EndAhead() { return m_store.EndAhead(); }
-    std::vector<int> SettleAhead() { return m_store.SettleAhead(); }
+    AttendStore::Settled SettleAhead() { return m_store.SettleAhead(); }
     // See AttendStore::SetWhileWaiting and SetLockWait.
     void SetWhileWaiting(std::function<void()> serve) { m_store.SetWhileWaiting(std::move(serve)); }
     void SetLockWait(std::optional<int> ms) { m_store.SetLockWait(ms); }

@@ -667,11 +667,10 @@ bool AttendStore::LockStaff(const QStringList& staff, StaffLock how) {
     return ok;
 }
 
-QStringList AttendStore::HeldStaff(const QStringList& staff) {
+QStringList AttendStore::HeldStaff(const QStringList& staff, bool inside) {
     if (!IsServer() || staff.isEmpty()) return {};
     SettleWriter();
     // Asked in a transaction (or savepoint) of its own that is undone: the locks it gets go with it.
-    const bool inside = m_outer || m_batch;
     QString error;
     if (!(inside ? Command(QStringLiteral("SAVEPOINT held_staff"), &error) : BeginTransaction())) {
         if (inside) m_log.WriteLog(QStringLiteral("<SavetoAttendFile>") + error);
@@ -782,7 +781,7 @@ bool AttendStore::EndAhead() {
     if (m_chain) {
         // Written by the writer once the next batch has been read (or when settled).
         m_ahead = false;
-        m_parked = Parked{m_ticket, m_keptDays, std::make_unique<Writes>(std::move(m_kept))};
+        m_parked = Parked{m_ticket, m_keptDays, std::make_unique<Writes>(std::move(m_kept)), m_plan.staff};
         // The lists of a batch the writer has written, emptied, keep their memory for the next.
         m_kept = m_writer->TakeSpare();
         m_chainDays += m_keptDays;
@@ -887,7 +886,8 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
         }
     }
     if (m_parked) {
-        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
+        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days,
+                        std::move(m_parked->staff));
         m_parked.reset();
     }
     m_ticket = ticket;
@@ -947,11 +947,14 @@ void AttendStore::SettleWriter() {
     m_chain = false;
     m_prefetch.reset(); // its locks end with the transaction; its rows are read again when wanted
     if (m_parked) {
-        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
+        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days,
+                        std::move(m_parked->staff));
         m_parked.reset();
     }
-    const std::vector<int> failed = m_writer->Commit();
+    const Settled settled = m_writer->Commit();
+    const std::vector<int>& failed = settled.failed;
     m_failedAhead.insert(m_failedAhead.end(), failed.begin(), failed.end());
+    m_heldOutAhead.insert(m_heldOutAhead.end(), settled.heldOut.begin(), settled.heldOut.end());
     for (const auto& [ticket, days] : m_chainTickets)
         if (std::find(failed.begin(), failed.end(), ticket) != failed.end()) m_failedAheadDays += days;
     m_chainTickets.clear();
@@ -960,10 +963,28 @@ void AttendStore::SettleWriter() {
     m_chainStaff.clear();
 }
 
-std::vector<int> AttendStore::SettleAhead() {
+AttendStore::Settled AttendStore::SettleAhead() {
     SettleWriter();
     m_failedAheadDays = 0;
-    return std::exchange(m_failedAhead, {});
+    return Settled{std::exchange(m_failedAhead, {}), std::exchange(m_heldOutAhead, {})};
+}
+
+int AttendStore::Writes::DropStaff(const QStringList& staff) {
+    const QSet<QString> out(staff.begin(), staff.end());
+    const auto dropRows = [&](auto& rows) {
+        std::erase_if(rows, [&](const auto& row) { return out.contains(row.staff_number); });
+    };
+    const auto dropKeys = [&](std::vector<QVariantList>& keys, int column) {
+        std::erase_if(keys, [&](const QVariantList& key) { return out.contains(key.value(column).toString()); });
+    };
+    const size_t before = attend.size();
+    dropRows(attend);
+    dropRows(lateEarly);
+    dropRows(otsap);
+    dropKeys(otsapKeys, 1); // (date, staff number)
+    for (auto* keys : {&attendDeletes, &otsapDeletes, &staffDeletes, &outsideDeletes})
+        dropKeys(*keys, 0);
+    return int(before - attend.size());
 }
 
 AttendStore::StaffDay::StaffDay(AttendStore& store, const QString& staff)
@@ -1394,6 +1415,7 @@ void AttendStore::ReleaseAhead() {
     m_writerBroken = false;
     m_overlap = false;
     m_failedAhead.clear();
+    m_heldOutAhead.clear();
     m_chainTickets.clear();
     m_failedAheadDays = 0;
     m_tables.clear();

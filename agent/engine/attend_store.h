@@ -453,7 +453,15 @@ class AttendStore final : public RunStatements {
     static constexpr qint64 kChainMs = 1000;
     bool BeginAhead(const AheadPlan& plan, int ticket = 0, const AheadPlan* next = nullptr);
     bool EndAhead();
-    std::vector<int> SettleAhead();
+    // What the overlapped batches came to: the tickets of the batches not stored, and those of
+    // the batches stored without some staff members whose rows another session held (a lock
+    // wait that ran out: the writer found them without waiting and wrote the rest of the batch).
+    struct Settled {
+        std::vector<int> failed;
+        std::vector<std::pair<int, QStringList>> heldOut; // ticket, staff members left out
+        bool empty() const { return failed.empty() && heldOut.empty(); }
+    };
+    Settled SettleAhead();
 
     // While the main thread waits for the writer (its locks, its commit), serve is called every
     // few milliseconds, so that what the thread serves (the agent's mailbox) is not held up by
@@ -467,7 +475,7 @@ class AttendStore final : public RunStatements {
     // the staff member, or some of his vm_attnd or otsap rows), found without waiting; this
     // connection keeps none of those locks. Empty on the embedded database and when the
     // question fails (logged).
-    QStringList HeldStaff(const QStringList& staff);
+    QStringList HeldStaff(const QStringList& staff) { return HeldStaff(staff, m_outer || m_batch); }
 
   private:
     // Statement texts, some of which log lines show with their values.
@@ -479,6 +487,8 @@ class AttendStore final : public RunStatements {
     struct Writes;
 
     bool IsServer() const { return m_server; }
+    // HeldStaff, asked inside the open transaction (in a savepoint) or in one of its own.
+    QStringList HeldStaff(const QStringList& staff, bool inside);
     bool BeginTransaction();
     void BeginBatch();
     void EndBatch();
@@ -597,6 +607,8 @@ class AttendStore final : public RunStatements {
             size_t i = 0;
             Each([&](auto& list) { list.resize(std::min(list.size(), mark[i++])); });
         }
+        // Drops every write of those staff members; gives the number of their staff-days' rows.
+        int DropStaff(const QStringList& staff);
     };
     // A write of a staff-day (or, outside one, of the batch): kept in the list while reading
     // ahead, otherwise run at once.
@@ -630,9 +642,11 @@ class AttendStore final : public RunStatements {
     struct Parked {
         int ticket = 0, days = 0;
         std::unique_ptr<Writes> writes;
+        QStringList staff;
     };
     std::optional<Parked> m_parked; // a computed batch waiting until the next one is read
     std::vector<int> m_failedAhead;
+    std::vector<std::pair<int, QStringList>> m_heldOutAhead; // see Settled
     // The staff-days of each batch handed to the writer's open transaction, and of the failed
     // batches the caller has not taken yet (neither is stored).
     std::vector<std::pair<int, int>> m_chainTickets;

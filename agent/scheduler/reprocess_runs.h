@@ -152,6 +152,9 @@ class ReprocessScheduler {
     // are reported not stored and the others computed again; false when none is held.
     bool SkipHeldStaff(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
                        TurboProgress& progress);
+    // Logs a staff member's days of the span as not stored because another session holds his
+    // rows, and counts them not stored.
+    void ReportHeld(const QString& staff, const TurboSpan& span);
     // While alive (the outermost of them), a lock not granted within kShortLockWaitMs fails the
     // statement: used where a wait for another session's lock has been spent already.
     class ShortLockWaits {

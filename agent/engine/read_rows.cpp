@@ -13,6 +13,9 @@ StoreRows& StoreRows::operator=(StoreRows&& other) noexcept {
         m_rows = std::move(other.m_rows);
         m_pos = other.m_pos;
         m_onRow = other.m_onRow;
+        m_positions = std::move(other.m_positions);
+        m_positionsOf = other.m_positionsOf;
+        other.m_positionsOf = nullptr;
         other.m_query = nullptr;
         other.m_table = nullptr;
         other.m_onRow = false;
@@ -98,15 +101,24 @@ int StoreRows::ColumnIndex(const QString& column) const {
 const int* StoreRows::Positions(const void* key, std::span<const char* const> names) const {
     const auto find = [&](std::vector<int>& positions) {
         positions.clear();
-        for (const char* name : names)
-            positions.push_back(ColumnIndex(QLatin1String(name)));
+        for (const char* name : names) {
+            const int at = ColumnIndex(QLatin1String(name));
+            if (at < 0) throw UnknownColumn{QString::fromLatin1(name)};
+            positions.push_back(at);
+        }
     };
     if (m_table) {
-        const auto [it, added] = m_table->layouts.try_emplace(key);
-        if (added) find(it->second);
-        return it->second.data();
+        const auto it = m_table->layouts.find(key);
+        if (it != m_table->layouts.end()) return it->second.data();
+        std::vector<int> positions;
+        find(positions);
+        return m_table->layouts.emplace(key, std::move(positions)).first->second.data();
     }
-    find(m_positions);
+    if (m_positionsOf != key) {
+        m_positionsOf = nullptr;
+        find(m_positions);
+        m_positionsOf = key;
+    }
     return m_positions.data();
 }
 
@@ -124,8 +136,53 @@ int StoreRows::Count() {
 void StoreRows::finish() {
     if (m_query) m_query->finish();
     m_query = nullptr;
+    m_positionsOf = nullptr;
     m_table = nullptr;
     m_onRow = false;
+}
+
+QString WidenDate(const QString& date) {
+    if (date.size() != 6) return date;
+    return (date.left(2) < u"90" ? QStringLiteral("20") : QStringLiteral("19")) + date;
+}
+
+void RosterLeaveRow::Convert() {
+    for (QString* tag : {&leave_tag, &shift2_tag, &shift3_tag, &shift4_tag})
+        *tag = tag->trimmed();
+}
+
+void LeaveTypeRow::Convert() {
+    leave_desc = leave_desc.trimmed();
+    halfDay = half_day == u"1";
+    cancelInOut = cancel_inout.trimmed() == u"1";
+    morning = am_pm.trimmed() == u"1";
+}
+
+void TransRow::Convert() {
+    date = WidenDate(tr_date.trimmed());
+    out = tr_code == u">";
+}
+
+void ScheduleRow::Convert() {
+    const QString mode = ot_mode.trimmed().left(1);
+    otMode = mode == u"1"   ? QStringLiteral("A")
+             : mode == u"2" ? QStringLiteral("C")
+             : mode == u"3" ? QStringLiteral("E")
+                            : QStringLiteral("N");
+    for (QString* figure : {&ot_offset, &ot_minimum_min, &ot_rounding_min, &ot_jobcode})
+        *figure = figure->trimmed();
+}
+
+void ShiftGroupRow::Convert() {
+    none = shift_grp.trimmed().toUpper() == u"NONE";
+}
+
+void AutoFitPatternRow::Convert() {
+    tag = misc.trimmed().toUpper();
+}
+
+void ClockReasonRow::Convert() {
+    reason_string = reason_string.trimmed();
 }
 
 } // namespace vp

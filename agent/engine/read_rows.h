@@ -238,27 +238,27 @@ struct ScheduleRow {
     VP_SCHEDULE_COLUMN(sys_in), VP_SCHEDULE_COLUMN(sys_out), VP_SCHEDULE_COLUMN(lunch_out),                  \
         VP_SCHEDULE_COLUMN(lunch_in), VP_SCHEDULE_COLUMN(break1_out), VP_SCHEDULE_COLUMN(break1_in),         \
         VP_SCHEDULE_COLUMN(break2_out), VP_SCHEDULE_COLUMN(break2_in), VP_SCHEDULE_COLUMN(ot_minimum_min),   \
-        VP_SCHEDULE_COLUMN(ot_rounding_min), VP_SCHEDULE_COLUMN(ot_formula), VP_SCHEDULE_COLUMN(work_formula)
+        VP_SCHEDULE_COLUMN(ot_rounding_min), VP_SCHEDULE_COLUMN(ot_formula),                                 \
+        VP_SCHEDULE_COLUMN(work_formula)
 // A shift of vm_shift.
+// clang-format off
 inline constexpr ReadColumn<ScheduleRow> kShiftColumns[] = {
-    VP_SCHEDULE_TIMES,                   VP_SCHEDULE_COLUMN(in_lower),
-    VP_SCHEDULE_COLUMN(in_upper),        VP_SCHEDULE_COLUMN(out_lower),
-    VP_SCHEDULE_COLUMN(out_upper),       VP_SCHEDULE_COLUMN(lunchout_lower),
-    VP_SCHEDULE_COLUMN(lunchout_upper),  VP_SCHEDULE_COLUMN(lunchin_lower),
-    VP_SCHEDULE_COLUMN(lunchin_upper),   VP_SCHEDULE_COLUMN(break1out_lower),
-    VP_SCHEDULE_COLUMN(break1out_upper), VP_SCHEDULE_COLUMN(break1in_lower),
-    VP_SCHEDULE_COLUMN(break1in_upper),  VP_SCHEDULE_COLUMN(break2out_lower),
-    VP_SCHEDULE_COLUMN(break2out_upper), VP_SCHEDULE_COLUMN(break2in_lower),
-    VP_SCHEDULE_COLUMN(break2in_upper),  VP_SCHEDULE_COLUMN(otout_lower),
-    VP_SCHEDULE_COLUMN(ot_out),          VP_SCHEDULE_COLUMN(otout_upper),
-    VP_SCHEDULE_COLUMN(otin_lower),      VP_SCHEDULE_COLUMN(ot_in),
-    VP_SCHEDULE_COLUMN(otin_upper),      VP_SCHEDULE_COLUMN(sysin_grace),
-    VP_SCHEDULE_COLUMN(sysout_grace)};
+    VP_SCHEDULE_TIMES,
+    VP_SCHEDULE_COLUMN(in_lower),        VP_SCHEDULE_COLUMN(in_upper),        VP_SCHEDULE_COLUMN(out_lower),
+    VP_SCHEDULE_COLUMN(out_upper),       VP_SCHEDULE_COLUMN(lunchout_lower),  VP_SCHEDULE_COLUMN(lunchout_upper),
+    VP_SCHEDULE_COLUMN(lunchin_lower),   VP_SCHEDULE_COLUMN(lunchin_upper),   VP_SCHEDULE_COLUMN(break1out_lower),
+    VP_SCHEDULE_COLUMN(break1out_upper), VP_SCHEDULE_COLUMN(break1in_lower),  VP_SCHEDULE_COLUMN(break1in_upper),
+    VP_SCHEDULE_COLUMN(break2out_lower), VP_SCHEDULE_COLUMN(break2out_upper), VP_SCHEDULE_COLUMN(break2in_lower),
+    VP_SCHEDULE_COLUMN(break2in_upper),  VP_SCHEDULE_COLUMN(otout_lower),     VP_SCHEDULE_COLUMN(ot_out),
+    VP_SCHEDULE_COLUMN(otout_upper),     VP_SCHEDULE_COLUMN(otin_lower),      VP_SCHEDULE_COLUMN(ot_in),
+    VP_SCHEDULE_COLUMN(otin_upper),      VP_SCHEDULE_COLUMN(sysin_grace),     VP_SCHEDULE_COLUMN(sysout_grace)};
 // The system schedule of vm_sys.
 inline constexpr ReadColumn<ScheduleRow> kSystemScheduleColumns[] = {
-    VP_SCHEDULE_TIMES,                VP_SCHEDULE_COLUMN(work_jobcode), VP_SCHEDULE_COLUMN(meal_jobcode),
-    VP_SCHEDULE_COLUMN(b1_jobcode),   VP_SCHEDULE_COLUMN(b2_jobcode),   VP_SCHEDULE_COLUMN(ot_mode),
-    VP_SCHEDULE_COLUMN(ot_offset),    VP_SCHEDULE_COLUMN(ot_jobcode)};
+    VP_SCHEDULE_TIMES,
+    VP_SCHEDULE_COLUMN(work_jobcode), VP_SCHEDULE_COLUMN(meal_jobcode), VP_SCHEDULE_COLUMN(b1_jobcode),
+    VP_SCHEDULE_COLUMN(b2_jobcode),   VP_SCHEDULE_COLUMN(ot_mode),      VP_SCHEDULE_COLUMN(ot_offset),
+    VP_SCHEDULE_COLUMN(ot_jobcode)};
+// clang-format on
 #undef VP_SCHEDULE_TIMES
 #undef VP_SCHEDULE_COLUMN
 
@@ -293,7 +293,8 @@ struct AutoFitPatternRow {
     QString misc, tag;
     void Convert();
 };
-inline constexpr ReadColumn<AutoFitPatternRow> kAutoFitPatternColumns[] = {{"misc", &AutoFitPatternRow::misc}};
+inline constexpr ReadColumn<AutoFitPatternRow> kAutoFitPatternColumns[] = {
+    {"misc", &AutoFitPatternRow::misc}};
 
 // The text of a clock reason (clock_reasons), trimmed.
 struct ClockReasonRow {

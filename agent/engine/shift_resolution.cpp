@@ -69,7 +69,8 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
             q.finish();
             VP_DETAIL(m_log, 0, QStringLiteral("    Grouped to ") + group.shift_grp);
             if (!group.none) {
-                if (StoreRows g = m_store.GroupShift(group.shift_grp, at_date)) shiftTag = g.Get(kShiftTagColumn).text;
+                if (StoreRows g = m_store.GroupShift(group.shift_grp, at_date))
+                    shiftTag = g.Get(kShiftTagColumn).text;
                 VP_DETAIL(m_log, 0, QStringLiteral("    Group is not NONE, ThisShift = ") + shiftTag);
             } else {
                 VP_DETAIL(m_log, 0, QStringLiteral("    Shift Group = NONE"));
@@ -77,8 +78,7 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
         }
         q.finish();
         if (shiftTag.isEmpty()) {
-            if (StoreRows r = m_store.Roster(staff_number, at_date))
-                shiftTag = r.Get(kShiftTagColumn).text;
+            if (StoreRows r = m_store.Roster(staff_number, at_date)) shiftTag = r.Get(kShiftTagColumn).text;
         }
         VP_DETAIL(m_log, 0, QStringLiteral("    ThisShift = [") + shiftTag + u']');
         if (shiftTag.trimmed().isEmpty()) {

@@ -234,7 +234,8 @@ struct ScheduleRow {
 };
 #define VP_SCHEDULE_COLUMN(name)                                                                             \
     { #name, &ScheduleRow::name }
-#define VP_SCHEDULE_TIMES                                                                                    \
+// The columns both tables have: the eight times, the overtime figures and the formulas.
+#define VP_SCHEDULE_BOTH                                                                                     \
     VP_SCHEDULE_COLUMN(sys_in), VP_SCHEDULE_COLUMN(sys_out), VP_SCHEDULE_COLUMN(lunch_out),                  \
         VP_SCHEDULE_COLUMN(lunch_in), VP_SCHEDULE_COLUMN(break1_out), VP_SCHEDULE_COLUMN(break1_in),         \
         VP_SCHEDULE_COLUMN(break2_out), VP_SCHEDULE_COLUMN(break2_in), VP_SCHEDULE_COLUMN(ot_minimum_min),   \
@@ -243,7 +244,7 @@ struct ScheduleRow {
 // A shift of vm_shift.
 // clang-format off
 inline constexpr ReadColumn<ScheduleRow> kShiftColumns[] = {
-    VP_SCHEDULE_TIMES,
+    VP_SCHEDULE_BOTH,
     VP_SCHEDULE_COLUMN(in_lower),        VP_SCHEDULE_COLUMN(in_upper),        VP_SCHEDULE_COLUMN(out_lower),
     VP_SCHEDULE_COLUMN(out_upper),       VP_SCHEDULE_COLUMN(lunchout_lower),  VP_SCHEDULE_COLUMN(lunchout_upper),
     VP_SCHEDULE_COLUMN(lunchin_lower),   VP_SCHEDULE_COLUMN(lunchin_upper),   VP_SCHEDULE_COLUMN(break1out_lower),
@@ -254,12 +255,12 @@ inline constexpr ReadColumn<ScheduleRow> kShiftColumns[] = {
     VP_SCHEDULE_COLUMN(otin_upper),      VP_SCHEDULE_COLUMN(sysin_grace),     VP_SCHEDULE_COLUMN(sysout_grace)};
 // The system schedule of vm_sys.
 inline constexpr ReadColumn<ScheduleRow> kSystemScheduleColumns[] = {
-    VP_SCHEDULE_TIMES,
+    VP_SCHEDULE_BOTH,
     VP_SCHEDULE_COLUMN(work_jobcode), VP_SCHEDULE_COLUMN(meal_jobcode), VP_SCHEDULE_COLUMN(b1_jobcode),
     VP_SCHEDULE_COLUMN(b2_jobcode),   VP_SCHEDULE_COLUMN(ot_mode),      VP_SCHEDULE_COLUMN(ot_offset),
     VP_SCHEDULE_COLUMN(ot_jobcode)};
 // clang-format on
-#undef VP_SCHEDULE_TIMES
+#undef VP_SCHEDULE_BOTH
 #undef VP_SCHEDULE_COLUMN
 
 // A read of one text column, as stored: a shift's formula (vm_formu), a staff member's card

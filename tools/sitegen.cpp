@@ -147,7 +147,7 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
     Inserter edit(db, QStringLiteral("insert into vm_atdedit values(?,?,?,?,?,?,?)"));
     // Bound as '' (a null text would be bound as NULL).
     const QString blank = QStringLiteral("");
-    const char* const departments[] = {"Dispatch", "Assembly", "Packing"};
+    const char* const departments[] = {"Assembly", "Packing", "Dispatch"}; // of D01, D02, D03
     const char* const approvers[] = {"SUPERVISOR A", "SUPERVISOR B", "HR OFFICE"};
     const char* const lateReasons[] = {"Traffic", "Medical appointment", "Bus breakdown", "Family matter"};
 

@@ -129,9 +129,9 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
     Run(q, QStringLiteral(
                "insert into department values('D01','Assembly'),('D02','Packing'),('D03','Dispatch')"));
 
-    Inserter card(
-        db, QStringLiteral("insert into cards(staff_number,card_number,name,depart_code,card_type,misc,"
-                           "starting_date,expiry_date) values(?,?,?,?,'U','NONE',?,?)"));
+    Inserter card(db,
+                  QStringLiteral("insert into cards(staff_number,card_number,name,depart_code,card_type,misc,"
+                                 "starting_date,expiry_date) values(?,?,?,?,'U','NONE',?,?)"));
     Inserter ext(db, QStringLiteral(
                          "insert into vm_cdext(staff_number,dp_code,ot_entitled,on_shift,shift_grp,exempted,"
                          "flexi_hour) values(?,?,?,?,?,'N',?)"));
@@ -141,7 +141,8 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
         QStringLiteral("insert into vm_ssche(staff_number,shift_date,shift_tag,leave_tag) values(?,?,?,?)"));
     Inserter clock(db,
                    QStringLiteral("insert into vm_tmclk values(?,?,?,'000',?,?,'N','00','D','01','*DEMO*')"));
-    Inserter approval(db, QStringLiteral("insert into otsap values(?,?,?,'','',?,'',?,?,?,?,?,?,?,'',?,?,?,?,'')"));
+    Inserter approval(
+        db, QStringLiteral("insert into otsap values(?,?,?,'','',?,'',?,?,?,?,?,?,?,'',?,?,?,?,'')"));
     Inserter waiting(db, QStringLiteral("insert into otsap(at_date,staff_number) values(?,?)"));
     Inserter reason(db, QStringLiteral("insert into vm_lerea values(?,?,?,?,?,'',?)"));
     Inserter edit(db, QStringLiteral("insert into vm_atdedit values(?,?,?,?,?,?,?)"));

@@ -17,6 +17,7 @@
 
 #include "agent/engine/stored_rows.h"
 #include "agent/engine/clock_source.h"
+#include "agent/engine/staff_row.h"
 #include "common/log.h"
 #include "platform/sql_query.h"
 
@@ -250,12 +251,6 @@ struct AheadPlan {
     bool transRByStaff = false, transRByCard = false, transC = false, transCCount = false;
     bool tranSixDigits = true; // the transaction tables' dates are "yymmdd"
     bool attendEdit = false, timeOff = false, lateEarly = false, otsap = false;
-};
-
-// A staff member as the runs read them (cards joined with vm_cdext).
-struct StaffRow {
-    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
-        exempted;
 };
 
 #define VP_STAFF_COLUMN(name)                                                                                \

@@ -101,8 +101,8 @@ class SharedRuns {
     // The asking agent's wait while the other agents hold every batch left of run (state: where
     // it stands): until one of them marks a batch done or gives one back (a notice on the run's
     // channel, also one that came since the last wait), the nearest lease of state runs out,
-    // stopping() holds (checked when Wake is called), or kSafetyPollMs passed. The thread's
-    // events (the mailbox, Stop, the window) are served meanwhile.
+    // stopping() holds (asked at the start and when Wake ended the wait), or kSafetyPollMs
+    // passed. The thread's events (the mailbox, Stop, the window) are served meanwhile.
     Woken WaitForOthers(qint64 run, const SharedProgress& state, const std::function<bool()>& stopping);
     // Ends the wait under way (the stop request).
     void Wake();
@@ -113,8 +113,8 @@ class SharedRuns {
     // Constant after construction.
     const AgentOptions& m_options;
     Logger& m_log;
-    QSqlDatabase m_db;
-    QString m_owner;
+    const QSqlDatabase m_db;
+    const QString m_owner;
 
     SharedRunStore m_store;
     std::unique_ptr<LeaseRenewal> m_renewal; // while Working

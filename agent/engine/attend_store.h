@@ -18,6 +18,7 @@
 #include "agent/engine/stored_rows.h"
 #include "agent/engine/read_rows.h"
 #include "agent/engine/clock_source.h"
+#include "agent/engine/staff_row.h"
 #include "common/log.h"
 #include "platform/sql_query.h"
 
@@ -48,7 +49,6 @@ struct AheadPlan {
     bool tranSixDigits = true; // the transaction tables' dates are "yymmdd"
     bool attendEdit = false, timeOff = false, lateEarly = false, otsap = false;
 };
-
 
 // What the reprocess runs read and write besides the staff-days themselves. AttendStore
 // implements it; the engine hands it to the runs.

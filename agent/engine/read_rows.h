@@ -6,6 +6,7 @@
 // that value converted once when the row is read. Each column of a list is looked for once per
 // statement (once per table read ahead); one the rows do not give throws UnknownColumn.
 
+#include "agent/engine/staff_row.h"
 #include "platform/sql_query.h"
 
 #include <QHash>
@@ -304,12 +305,6 @@ struct ClockReasonRow {
 };
 inline constexpr ReadColumn<ClockReasonRow> kClockReasonColumns[] = {
     {"reason_string", &ClockReasonRow::reason_string}};
-
-// A staff member as the runs read them (cards joined with vm_cdext).
-struct StaffRow {
-    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
-        exempted;
-};
 
 #define VP_STAFF_COLUMN(name)                                                                                \
     { #name, &StaffRow::name }

@@ -80,9 +80,9 @@ class ReprocessScheduler {
     bool RunActive() const { return m_runActive; }
     // A turbo run works (live records wait for its end).
     bool ReprocessRunning() const { return m_reprocessRunning; }
-    // Stop (the Stop button, closing the agent): the working run ends before its next staff-day;
-    // the request is cleared when a run ends.
-    void RequestStop() { m_stopRequested = true; }
+    // Stop (the Stop button, closing the agent): the working run ends before its next staff-day
+    // (a shared run's wait for the other agents at once); the request is cleared when a run ends.
+    void RequestStop();
     bool StopRequested() const { return m_stopRequested; }
 
   private:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What one staff member whose rows another session holds costs a turbo run on PostgreSQL: a site
-# of STAFF (300) staff with DAYS (20) days, [Options] LockTimeoutSec=LOCK_SEC (5); one run alone,
-# then one while psql holds "select ... for update" on one staff member's vm_attnd rows. During
+# of STAFF (300) staff with DAYS (20) days, [Database] LockTimeoutSec=LOCK_SEC (5); a first run
+# stores the month, then one run alone and one while psql holds "select ... for update" on one
+# staff member's vm_attnd rows (both replace the stored rows). During
 # each run the launcher's side asks WNM every 100 ms and times the reply. Prints each run's wall
 # time, its outcome line and the replies' median, p99 and longest. Needs PGHOST/PGPORT/PGUSER.
 set -euo pipefail
@@ -65,6 +66,7 @@ trial() {  # $1 = label
         l, e - s, line, NR, v[int((NR + 1) / 2)], v[i], v[NR] }'
 }
 
+trial first # stores the month, so that the next two runs both replace stored rows
 trial alone
 # The other session holds the staff member's rows until it is told to end.
 fifo="$home/holder"

@@ -3,27 +3,28 @@
 // and marked (Transactions, per connection), and the state of the store's work as one value
 // (UnitOfWork).
 //
-// The states and their transitions (the store moves between them; nothing else does):
+// The states and their transitions (only the store moves between them):
 //
-//   Idle ──OpenBatch──> Batch ──ReadAhead──> BatchAhead
-//    ^ ^                 │  ^                   │
-//    │ └────EndBatch─────┘  └──────EndAhead─────┘   (EndAhead writes the kept rows and commits)
-//    │
-//    └──Settle── Writer <──EndAhead── WriterAhead
-//                  │  └──ReadAhead──────^
-//    Idle ─OpenWriter─> Writer
+//   transition   from                      to                        on the connection
+//   OpenBatch    Idle                      Batch                     the batch transaction begun
+//   EndBatch     Batch, BatchAhead         Idle                      committed (or rolled back)
+//   OpenWriter   Idle                      Writer                    the writer's one begun
+//   Settle       Writer, WriterAhead       Idle                      the writer commits
+//   ReadAhead    Batch / Writer            BatchAhead / WriterAhead  a batch's rows read
+//   EndAhead     BatchAhead / WriterAhead  Batch / Writer            its kept writes written
+//                                                                    (or handed to the writer)
 //
 //  - Idle: the store's connection holds no transaction of the store's; a staff-day opens one of
 //    its own (or a savepoint in the caller's, when the caller holds one: SetOuterTransaction).
 //  - Batch: the run's batch transaction is open on the store's connection; each staff-day is a
 //    savepoint in it, and it is committed every kBatchDays staff-days and when the batch ends.
 //  - BatchAhead: a batch read ahead inside the batch transaction: the staff-days' reads are
-//    answered from memory and their writes kept, to be written by EndAhead before the commit.
+//    answered from memory and their writes kept, to be written before the commit.
 //  - Writer: the batch writer's transaction (on its own connection and thread) holds the run's
 //    batches written so far and their staff members' locks; the store's connection only reads.
 //  - WriterAhead: as Writer, with a batch read ahead whose kept writes go to the writer.
-// Settle (the writer commits what it holds and gives the batches it could not store) leads from
-// Writer back to Idle; it comes before the store's own connection writes anything.
+// The writer's transaction and the store's batch transaction are never open together: the
+// writer is settled before the store's own connection writes anything.
 // One thread per instance: the thread that owns the connection.
 
 #include <QString>

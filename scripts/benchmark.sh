@@ -6,8 +6,10 @@
 # the same vm_attnd, otsap and vm_lerea rows. With a PostgreSQL server given by PGHOST/PGPORT (and
 # PGUSER), the same runs are made there too. OPTIONS adds keys to VelmarP.ini's [Options] (for
 # example 'OTApprovalAdjust=1\r\n'), EXTRA_INI whole sections of others; PATHS="readahead" runs
-# one path only. The agent runs under /usr/bin/time -v: its peak is the "Maximum resident set
-# size" of that report, and the resident memory left after the run is printed too. AGENTS=N (with
+# one path only; SITEGEN_ARGS adds options to the site's generation (for example '--extras');
+# SKIP_SQLITE=1 makes the PostgreSQL runs only. The agent runs under /usr/bin/time -v: its peak is
+# the "Maximum resident set size" of that report, and the resident memory left after the run is
+# printed too. AGENTS=N (with
 # PostgreSQL) makes the PostgreSQL runs shared runs ([Reprocessing] ShareRuns=1) of N agents in
 # server mode, each in a program folder and with a mailbox block of its own; the figures are those
 # of the agent that was asked. ROWS_DIR keeps
@@ -55,7 +57,8 @@ run() {  # $1 = label, $2 = aliases.ini text (empty for the embedded default), $
   printf '%b' "${EXTRA_INI:-}" >>"$home/VelmarP.ini"
   [ -n "$2" ] && printf '%b' "$2" >"$home/aliases.ini"
   "$build/tools/vpdb" init Bench >/dev/null
-  "$build/tools/sitegen" generate --staff "$staff" --days "$days" --from "$from" --alias Bench >/dev/null
+  # shellcheck disable=SC2086 # SITEGEN_ARGS is a list of options
+  "$build/tools/sitegen" generate --staff "$staff" --days "$days" --from "$from" --alias Bench ${SITEGEN_ARGS:-} >/dev/null
   local others=()
   for ((i = 1; i <= joining; i++)); do
     mkdir "$home/agent$i"
@@ -108,11 +111,13 @@ pgdb() {
   psql -h "$PGHOST" -p "${PGPORT:-5432}" -U "${PGUSER:-postgres}" -d postgres -qc "$1 database $2${3:-}" >/dev/null
 }
 
-for p in $paths; do
-  ahead=1; [ "$p" = staffday ] && ahead=0
-  run "sqlite-$p" "" "$ahead" ""
-done
-[ "$paths" = "staffday readahead" ] && same sqlite-staffday sqlite-readahead
+if [ "${SKIP_SQLITE:-0}" != 1 ]; then
+  for p in $paths; do
+    ahead=1; [ "$p" = staffday ] && ahead=0
+    run "sqlite-$p" "" "$ahead" ""
+  done
+  [ "$paths" = "staffday readahead" ] && same sqlite-staffday sqlite-readahead
+fi
 if [ -n "${PGHOST:-}" ]; then
   for p in $paths; do
     ahead=1; [ "$p" = staffday ] && ahead=0

@@ -285,14 +285,25 @@ class Simulator {
         const QString card = QString::fromLatin1(record.mid(13, 6));
         const QString io = QByteArray("0<").contains(record[19]) ? QStringLiteral("I") : QStringLiteral("O");
         QSqlDatabase db = QSqlDatabase::database(QStringLiteral("clock"));
+        const auto insert = [&](QSqlQuery& q) {
+            q.prepare(QStringLiteral("insert into vm_tmclk values((select staff_number from cards where "
+                                     "card_number=?),?,?,'000',?,?,'N','00','C',?,'ctrlsim')"));
+            for (const QVariant& value :
+                 {QVariant(card), QVariant(date), QVariant(QString::fromLatin1(record.mid(9, 4))), QVariant(io),
+                  QVariant(card), QVariant(QStringLiteral("%1").arg(unit, 2, 10, QChar(u'0')))})
+                q.addBindValue(value);
+            return q.exec();
+        };
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("insert into vm_tmclk values((select staff_number from cards where "
-                                 "card_number=?),?,?,'000',?,?,'N','00','C',?,'ctrlsim')"));
-        for (const QVariant& value :
-             {QVariant(card), QVariant(date), QVariant(QString::fromLatin1(record.mid(9, 4))), QVariant(io),
-              QVariant(card), QVariant(QStringLiteral("%1").arg(unit, 2, 10, QChar(u'0')))})
-            q.addBindValue(value);
-        if (q.exec()) {
+        bool stored = insert(q);
+        // A collector outlives a restart of the server: the connection is opened again once.
+        QString error;
+        if (!stored && vp::ReopenDatabase(db, &error)) {
+            QSqlQuery again(db);
+            stored = insert(again);
+            if (!stored) q = again;
+        }
+        if (stored) {
             Log(unit, "STORED", record);
         } else {
             std::fprintf(stderr, "ctrlsim: vm_tmclk: %s\n", qPrintable(q.lastError().text()));

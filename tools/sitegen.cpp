@@ -1,12 +1,17 @@
 // sitegen: fills an attendance database with a demonstration site, and summarises what the agent
 // stored. The program folder is VELMARP_HOME (or this program's folder), as for the agent.
-//   sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S] [--force]
+//   sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S] [--extras] [--force]
 //   sitegen summary --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N]
 // The site: system schedule 0800-1730 with a meal break, Saturday and Sunday off, mode-A
 // overtime; day, evening and night shifts (the night shift crosses midnight, the day shift deducts
 // its meal by formula); group and personal rosters; a public holiday; full and half-day leave;
 // cards with their extension rows; and clockings with the usual noise (late arrivals, early
 // leaving, forgotten punches, duplicates, overtime).
+// --extras adds what the agent's options read, on the same clockings: overtime approvals in otsap
+// (approved, refused and waiting), late/early reasons already entered for some late days, cards
+// that start after the first day or expire before the last, staff on flexible hours, and operator
+// edits in vm_atdedit. The extras come from a random stream of their own, so the site without
+// them stays the same for the same seed.
 
 #include "common/program_options.h"
 #include "common/text_values.h"
@@ -32,7 +37,7 @@ using namespace vp;
 const QString kConnection = QStringLiteral("sitegen");
 
 constexpr char kUsage[] =
-    "sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S] [--force]\n"
+    "sitegen generate --staff N --days D --from YYYYMMDD [--alias A] [--seed S] [--extras] [--force]\n"
     "       sitegen summary --from YYYYMMDD --to YYYYMMDD [--alias A] [--rows N]";
 
 int Usage(const QString& problem) {
@@ -62,6 +67,10 @@ QString Hhmm(const QTime& t) {
     return t.toString(QStringLiteral("hhmm"));
 }
 
+QString Ymd(const QDate& d) {
+    return d.toString(QStringLiteral("yyyyMMdd"));
+}
+
 // A prepared insert of many rows, bound one row at a time.
 class Inserter {
   public:
@@ -81,15 +90,18 @@ class Inserter {
     QSqlQuery m_q;
 };
 
-int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint32 seed) {
+int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint32 seed, bool extras) {
     QRandomGenerator rng(seed);
     const auto chance = [&](int percent) { return int(rng.bounded(100)) < percent; };
     const auto between = [&](int lo, int hi) { return lo + int(rng.bounded(hi - lo + 1)); };
+    QRandomGenerator extraRng(seed ^ 0x5eed0e17u);
+    const auto extraChance = [&](int percent) { return extras && int(extraRng.bounded(100)) < percent; };
+    const auto extraBetween = [&](int lo, int hi) { return lo + int(extraRng.bounded(hi - lo + 1)); };
     QSqlQuery q(db);
     db.transaction();
     for (const char* table :
          {"vm_sys", "vm_shift", "vm_formu", "vm_sfgrp", "vm_ssche", "holdate", "vm_leave", "cards",
-          "vm_cdext", "vm_tmclk", "vm_attnd", "otsap", "vm_lerea", "department", "vm_ini"})
+          "vm_cdext", "vm_tmclk", "vm_attnd", "otsap", "vm_lerea", "vm_atdedit", "department", "vm_ini"})
         if (!Run(q, QStringLiteral("delete from ") + QLatin1String(table))) return 1;
     Run(q, QStringLiteral(
                "insert into vm_sys(sys_in,sys_out,lunch_out,lunch_in,break1_out,break1_in,break2_out,"
@@ -117,18 +129,28 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
     Run(q, QStringLiteral(
                "insert into department values('D01','Assembly'),('D02','Packing'),('D03','Dispatch')"));
 
-    Inserter card(
-        db, QStringLiteral("insert into cards(staff_number,card_number,name,depart_code,card_type,misc) "
-                           "values(?,?,?,?,'U','NONE')"));
+    Inserter card(db,
+                  QStringLiteral("insert into cards(staff_number,card_number,name,depart_code,card_type,misc,"
+                                 "starting_date,expiry_date) values(?,?,?,?,'U','NONE',?,?)"));
     Inserter ext(db, QStringLiteral(
                          "insert into vm_cdext(staff_number,dp_code,ot_entitled,on_shift,shift_grp,exempted,"
-                         "flexi_hour) values(?,?,?,?,?,'N','N')"));
+                         "flexi_hour) values(?,?,?,?,?,'N',?)"));
     Inserter group(db, QStringLiteral("insert into vm_sfgrp values(?,?,?)"));
     Inserter roster(
         db,
         QStringLiteral("insert into vm_ssche(staff_number,shift_date,shift_tag,leave_tag) values(?,?,?,?)"));
     Inserter clock(db,
                    QStringLiteral("insert into vm_tmclk values(?,?,?,'000',?,?,'N','00','D','01','*DEMO*')"));
+    Inserter approval(
+        db, QStringLiteral("insert into otsap values(?,?,?,'','',?,'',?,?,?,?,?,?,?,'',?,?,?,?,'')"));
+    Inserter waiting(db, QStringLiteral("insert into otsap(at_date,staff_number) values(?,?)"));
+    Inserter reason(db, QStringLiteral("insert into vm_lerea values(?,?,?,?,?,'',?)"));
+    Inserter edit(db, QStringLiteral("insert into vm_atdedit values(?,?,?,?,?,?,?)"));
+    // Bound as '' (a null text would be bound as NULL).
+    const QString blank = QStringLiteral("");
+    const char* const departments[] = {"Assembly", "Packing", "Dispatch"}; // of D01, D02, D03
+    const char* const approvers[] = {"SUPERVISOR A", "SUPERVISOR B", "HR OFFICE"};
+    const char* const lateReasons[] = {"Traffic", "Medical appointment", "Bus breakdown", "Family matter"};
 
     for (int d = 0; d < days; ++d) {
         const QString date = from.addDays(d).toString(QStringLiteral("yyyyMMdd"));
@@ -148,10 +170,23 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
                                  : kind == 8            ? QStringLiteral("G-NIGHT")
                                                         : QStringLiteral("NONE");
         const QString dept = QStringLiteral("D0%1").arg(1 + s % 3);
-        card.Row(
-            {staff, cardNo, QLatin1String(first[s % 12]) + u' ' + QLatin1String(last[(s / 12) % 10]), dept});
+        const QString name = QLatin1String(first[s % 12]) + u' ' + QLatin1String(last[(s / 12) % 10]);
+        // The extras: a card valid from a day inside the month, one expiring inside it, or a
+        // period around the month (filled dates) beside cards without dates.
+        QString starting = blank, expiry = blank;
+        if (extras) {
+            const int period = extraBetween(0, 99);
+            if (period < 6)
+                starting = Ymd(from.addDays(extraBetween(1, std::max(1, days - 1))));
+            else if (period < 12)
+                expiry = Ymd(from.addDays(extraBetween(0, std::max(0, days - 2))));
+            else if (period < 60)
+                starting = Ymd(from.addYears(-2)), expiry = Ymd(from.addYears(3));
+        }
+        card.Row({staff, cardNo, name, dept, starting, expiry});
         ext.Row({staff, dept, s % 7 == 0 ? QStringLiteral("N") : QStringLiteral("Y"),
-                 onShift ? QStringLiteral("Y") : QStringLiteral("N"), groupTag});
+                 onShift ? QStringLiteral("Y") : QStringLiteral("N"), groupTag,
+                 extraChance(15) ? QStringLiteral("Y") : QStringLiteral("N")});
         for (int d = 0; d < days; ++d) {
             const QDate date = from.addDays(d);
             const QString ymd = date.toString(QStringLiteral("yyyyMMdd"));
@@ -167,6 +202,18 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
                 roster.Row({staff, ymd, QString(), leave});
             }
             const bool weekend = !onShift && date.dayOfWeek() >= 6;
+            // An operator's edit of the day (it replaces the clockings when the agent honours edits):
+            // the scheduled times, some with overtime after the end, some with the meal.
+            if (extraChance(3)) {
+                const QTime editIn = def->in.addSecs(60 * extraBetween(-10, 20));
+                const bool overtime = extraChance(30);
+                const int meal = extraBetween(0, 2);
+                edit.Row({staff, ymd, Hhmm(editIn), Hhmm(def->out), overtime ? Hhmm(def->out) : blank,
+                          overtime ? Hhmm(def->out.addSecs(60 * 30 * extraBetween(2, 5))) : blank,
+                          meal == 0   ? blank
+                          : meal == 1 ? Hhmm(def->mealOut)
+                                      : Hhmm(def->mealOut) + Hhmm(def->mealIn)});
+            }
             if (weekend || leave == u"AL" || date == holiday || chance(4))
                 continue; // off, on leave, or absent
             const QDate outDate = def->out < def->in ? date.addDays(1) : date;
@@ -189,6 +236,31 @@ int Generate(QSqlDatabase db, int staffCount, int days, const QDate& from, quint
                 punch(QDateTime(mealDate, def->mealIn).addSecs(60 * between(-3, 12)), "I");
             }
             if (!chance(3)) punch(out, "O"); // sometimes the out is forgotten
+            const QDateTime scheduledIn(date, def->in), scheduledOut(outDate, def->out);
+            // A reason already entered for a late arrival is kept by the agent as it is.
+            if (in > scheduledIn && extraChance(40))
+                reason.Row({staff, ymd, Hhmm(in.time()), Hhmm(out.time()),
+                            QLatin1String(lateReasons[extraBetween(0, 3)]),
+                            QLatin1String(approvers[extraBetween(0, 2)])});
+            // Overtime after the end: approved (often fewer hours than worked), refused, or
+            // waiting for approval since an earlier run.
+            if (out.secsTo(scheduledOut) <= -45 * 60 && extraChance(60)) {
+                const int verdict = extraBetween(0, 9);
+                if (verdict >= 8) {
+                    waiting.Row({ymd, staff});
+                } else {
+                    const int minutes = int(scheduledOut.secsTo(out) / 60);
+                    const bool approved = verdict < 5;
+                    const int granted = approved ? minutes - 30 * extraBetween(0, 1) : 0;
+                    const auto hours = [](int m) { return QString::asprintf("%6.2f", m / 60.0); };
+                    approval.Row({ymd, staff, name, dept, Hhmm(def->out), Hhmm(out.time()), hours(minutes),
+                                  hours(granted), Hhmm(def->in), Hhmm(def->out), QStringLiteral("Orders"),
+                                  approved ? QStringLiteral("Y") : QStringLiteral("N"),
+                                  QLatin1String(departments[s % 3]),
+                                  QLatin1String(approvers[extraBetween(0, 2)]),
+                                  Ymd(date.addDays(extraBetween(1, 3)))});
+                }
+            }
         }
     }
     if (!db.commit()) {
@@ -298,7 +370,7 @@ int main(int argc, char* argv[]) {
     QString alias = QStringLiteral("VelmarPlus"), from, to;
     int staff = 0, days = 0, rows = 40;
     quint32 seed = 20040105;
-    bool force = false;
+    bool force = false, extras = false;
     const QStringList valued =
         generate ? QStringList{QStringLiteral("--alias"), QStringLiteral("--from"), QStringLiteral("--staff"),
                                QStringLiteral("--days"), QStringLiteral("--seed")}
@@ -306,8 +378,8 @@ int main(int argc, char* argv[]) {
                                QStringLiteral("--rows")};
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& key = args[i];
-        if (generate && key == u"--force") {
-            force = true;
+        if (generate && (key == u"--force" || key == u"--extras")) {
+            (key == u"--force" ? force : extras) = true;
             continue;
         }
         if (!valued.contains(key))
@@ -360,7 +432,7 @@ int main(int argc, char* argv[]) {
                          "generate replaces them: give --force to do so\n",
                          alias.toLocal8Bit().constData(), staffHeld, resultsHeld);
         else
-            result = Generate(db, staff, days, fromDate, seed);
+            result = Generate(db, staff, days, fromDate, seed, extras);
     }
     CloseDatabase(kConnection);
     return result;

@@ -64,6 +64,8 @@ bool AheadWriter::Opened(QString* error) {
 bool AheadWriter::Begin(QString* error) {
     return Call([this, error] {
         m_failed.clear();
+        m_heldOut.clear();
+        m_stored = m_days = 0;
         return m_transactions->Begin(error);
     });
 }
@@ -94,24 +96,69 @@ bool AheadWriter::TakeRead(AheadRows& into) {
     });
 }
 
-void AheadWriter::Flush(int ticket, std::unique_ptr<KeptWrites> writes, int days) {
-    Post([this, ticket, days, kept = std::shared_ptr<KeptWrites>(std::move(writes))]() mutable {
+bool AheadWriter::WriteInSavepoint(const KeptWrites& kept, QString* error) {
+    using Savepoint = Transactions::Savepoint;
+    // Whatever goes wrong, what the batch wrote is rolled back to its savepoint.
+    bool ok = m_transactions->Mark(Savepoint::AheadBatch, error) &&
+              CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
+                          [&] { return m_statements->WriteKept(kept, error); });
+    if (ok) ok = m_transactions->Release(Savepoint::AheadBatch, error);
+    if (ok) return true;
+    m_transactions->Undo(Savepoint::AheadBatch);
+    return false;
+}
+
+QStringList AheadWriter::HeldStaff(const QStringList& staff) {
+    if (!m_connection->Dialect().RowLocks() || staff.isEmpty()) return {};
+    // Asked in a savepoint that is undone: the locks it gets go with it.
+    using Savepoint = Transactions::Savepoint;
+    QString error;
+    if (!m_transactions->Mark(Savepoint::HeldStaff, &error)) {
+        m_connection->LogSave(error);
+        return {};
+    }
+    const QStringList held = m_statements->HeldStaff(staff);
+    m_transactions->Undo(Savepoint::HeldStaff);
+    return held;
+}
+
+void AheadWriter::Flush(int ticket, std::unique_ptr<KeptWrites> writes, int days, QStringList staff) {
+    Post([this, ticket, days, staff = std::move(staff),
+          kept = std::shared_ptr<KeptWrites>(std::move(writes))]() mutable {
         // The lists go back emptied, their rows freed here rather than on the main thread.
         const auto giveBack = [&] {
             kept->Clear();
             MutexLock lock(m_mutex);
             m_spare = std::move(kept);
         };
-        using Savepoint = Transactions::Savepoint;
         QString error;
-        // Whatever goes wrong, the batch is rolled back to its savepoint and given back as failed.
-        bool ok = m_transactions->Mark(Savepoint::AheadBatch, &error) &&
-                  CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
-                              [&] { return m_statements->WriteKept(*kept, &error); });
-        if (ok) ok = m_transactions->Release(Savepoint::AheadBatch, &error);
+        if (WriteInSavepoint(*kept, &error)) {
+            giveBack();
+            ++m_stored;
+            m_days += days;
+            return;
+        }
+        // A lock wait that ran out is mostly one staff member whose rows another session holds:
+        // those are found without waiting (this transaction's own locks do not count), and the
+        // rest of the batch is written at once instead of being computed again.
+        const QStringList held = HeldStaff(staff);
+        if (!held.isEmpty()) {
+            m_log.WriteLog(QStringLiteral("<SavetoAttendFile>the batch is written without %1 (another session "
+                                          "holds his rows): ")
+                               .arg(held.join(QStringLiteral(", "))) +
+                           error);
+            const int dropped = kept->DropStaff(held);
+            QString again;
+            if (WriteInSavepoint(*kept, &again)) {
+                giveBack();
+                ++m_stored;
+                m_heldOut.emplace_back(ticket, held);
+                m_days += std::max(0, days - dropped);
+                return;
+            }
+            error = again;
+        }
         giveBack();
-        if (ok) return;
-        m_transactions->Undo(Savepoint::AheadBatch);
         m_statements->LogBatchNotStored(days, error);
         m_failed.push_back(ticket);
     });
@@ -136,8 +183,15 @@ AheadWriter::Outcome AheadWriter::Commit() {
     return Call([this] {
         Outcome outcome;
         outcome.failed = std::exchange(m_failed, {});
+        outcome.heldOut = std::exchange(m_heldOut, {});
         m_read.Drop(); // rows read for a batch that did not come
-        outcome.committed = m_transactions->Commit(&outcome.error);
+        QString error;
+        outcome.committed = m_transactions->Commit(&error);
+        if (!outcome.committed) {
+            if (m_stored > 0) m_statements->LogBatchNotStored(m_days, error);
+            outcome.heldOut.clear(); // nothing of those batches is stored
+        }
+        m_stored = m_days = 0;
         return outcome;
     });
 }

@@ -50,14 +50,17 @@ class AheadWriter {
     void Prefetch(const AheadPlan& plan);
     bool TakeRead(AheadRows& into);
     // Writes a batch's kept writes in a savepoint of its own; a batch that fails is rolled back
-    // to it (logged) and its ticket is given by the next Commit.
-    void Flush(int ticket, std::unique_ptr<KeptWrites> writes, int days);
-    // Waits for the flushes and commits: the tickets whose flushes failed, whether the commit
-    // did (when it did not, every batch of the transaction is not stored), and the reason.
+    // to it. When another session holds some of the batch's staff members (staff) then, the
+    // batch is written again at once without them (given by the next Commit as held out);
+    // otherwise its ticket is given by the next Commit as failed (logged).
+    void Flush(int ticket, std::unique_ptr<KeptWrites> writes, int days, QStringList staff);
+    // Waits for the flushes and commits: the tickets whose flushes failed, those written without
+    // some held staff members, and whether the commit did (when it did not, logged, every batch
+    // of the transaction is not stored and none is held out).
     struct Outcome {
         std::vector<int> failed;
+        std::vector<std::pair<int, QStringList>> heldOut;
         bool committed = true;
-        QString error;
     };
     Outcome Commit();
     // The emptied lists of a batch written, for the next batch to keep its writes in (empty
@@ -85,6 +88,10 @@ class AheadWriter {
         m_serving = false;
     }
     void Run(const QString& sourceName);
+    // Writes kept in a savepoint of the writer's transaction; rolled back to it when it fails.
+    bool WriteInSavepoint(const KeptWrites& kept, QString* error);
+    // With row locks: those of staff another session holds now, asked in a savepoint that is undone.
+    QStringList HeldStaff(const QStringList& staff);
 
     // Constant after construction.
     const QString m_name; // the writer's connection
@@ -111,6 +118,9 @@ class AheadWriter {
     QString m_openError;
     bool m_open = false;
     std::vector<int> m_failed; // tickets whose flush failed in the open transaction
+    std::vector<std::pair<int, QStringList>> m_heldOut; // tickets written without those staff
+    int m_stored = 0;          // batches written in the open transaction
+    int m_days = 0;            // their staff-days
 };
 
 } // namespace vp

@@ -117,7 +117,7 @@ class AttendEngine {
         return !m_inStaffDay && m_store.BeginAhead(plan, ticket, next);
     }
     bool EndAhead() { return m_store.EndAhead(); }
-    std::vector<int> SettleAhead() { return m_store.SettleAhead(); }
+    AttendStore::Settled SettleAhead() { return m_store.SettleAhead(); }
     // See AttendStore::SetWhileWaiting and SetLockWait.
     void SetWhileWaiting(std::function<void()> serve) { m_store.SetWhileWaiting(std::move(serve)); }
     void SetLockWait(std::optional<int> ms) { m_store.SetLockWait(ms); }
@@ -221,13 +221,15 @@ class AttendEngine {
     // UseClockJobCodes).
     ClockRead ClockReadFor(const QString& staff_number, const QString& card_number, const DateWindow& window);
     // Decodes the rows read into the raw clock list; true when there was a row.
-    bool AddClockRows(TAT_Emp& emp, StoreRows& rows);
+    bool AddClockRows(TAT_Emp& emp, StoreRows& rows, ClockTable table);
     // The door clockings of an integrated system (vm_tmclk), or with ClockDataUserOverride the
     // user's own clockings in their place; true when any was added.
     bool AddDoorClockings(TAT_Emp& emp, const QString& staff_number, const DateWindow& window);
     // The eight scheduled times of a vm_sys or vm_shift row, each with a window of 30 minutes
     // either side.
     void FillWindows(TAT_Emp& emp, const ScheduleRow& row);
+    // GetAutoFitPattern's reads (a column the rows do not give ends them, logged by the caller).
+    void ReadAutoFitPatterns();
     // A scheduled time with its window of 30 minutes either side.
     void SetTimeWindow(const QString& time, QString& lower, QString& value, QString& upper);
     // [Options] InWorkRangeOffsetMin and OutWorkRangeOffsetMin as four digits each.
@@ -249,8 +251,5 @@ class AttendEngine {
     int m_failedDays = 0;
     ComputedDay m_computeOnly;
 };
-
-// A 6-digit transaction date widened to 8: "20" in front below "90", "19" otherwise.
-QString WidenDate(const QString& date);
 
 } // namespace vp

@@ -15,7 +15,9 @@
 // thread.
 
 #include "agent/engine/stored_rows.h"
+#include "agent/engine/read_rows.h"
 #include "agent/engine/clock_source.h"
+#include "agent/engine/staff_row.h"
 #include "common/log.h"
 #include "agent/engine/batch_outcomes.h"
 #include "agent/engine/kept_writes.h"
@@ -39,210 +41,6 @@
 
 namespace vp {
 
-// A column of a typed read: the row field it fills, by the column's name (any case).
-template <class Row> struct ReadColumn {
-    const char* name;
-    QString Row::*field;
-};
-
-// A table read ahead: its rows' texts (as the query component reads them), found by a key of
-// some of its columns. The cells' texts stand one after another in one text, so that a batch's
-// rows cost a few allocations instead of one per cell; a cell read becomes a text of its own.
-struct AheadTable {
-    QHash<QString, int> columns; // lower-case name -> position
-    // Positions of a typed read's columns, by the address of its constant column list: looked up
-    // by name once per table.
-    mutable std::unordered_map<const void*, std::vector<int>> layouts;
-
-    int Width() const { return m_width; }
-    int Rows() const { return m_width > 0 ? int(m_ends.size() / size_t(m_width)) : 0; }
-    // The cell's text; NULL (and a column the table does not have) as the null text.
-    QString Cell(int row, int column) const;
-    QStringView View(int row, int column) const;
-    // Indexes the rows read by the texts of (at most two) key columns; -1 is a column the table
-    // does not have (an empty text).
-    void Index(const std::vector<int>& keyColumns);
-    // Appends the rows of a key, in the order read.
-    void AppendRowsOf(std::vector<int>& rows, QStringView first, QStringView second = {}) const;
-    // Empties the table for the next batch, keeping the memory its texts took.
-    void Reset();
-    bool Loaded() const { return m_loaded; }
-    // Rows are filled cell by cell, width cells each (after SetWidth, once per read).
-    void SetWidth(int width) {
-        m_width = width;
-        m_loaded = true;
-    }
-    QString& Text() { return m_text; } // append a cell's text here, then end it
-    void EndCell(bool null) { m_ends.push_back(null ? -m_text.size() - 1 : m_text.size()); }
-
-  private:
-    qsizetype Begin(size_t cell) const { return cell == 0 ? 0 : End(cell - 1); }
-    qsizetype End(size_t cell) const { return m_ends[cell] < 0 ? -m_ends[cell] - 1 : m_ends[cell]; }
-    // A key views the table's own texts; a key's rows are mostly read one after another (the
-    // reads are ordered by their keys), the rest are listed.
-    struct Key {
-        QStringView first, second;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const noexcept { return qHashMulti(0, k.first, k.second); }
-    };
-    struct KeyRows {
-        int first = 0, count = 0;
-        std::vector<int> more;
-    };
-    std::unordered_map<Key, KeyRows, KeyHash> m_index;
-    int m_width = 0;
-    bool m_loaded = false;
-    QString m_text;
-    std::vector<qsizetype> m_ends; // where each cell's text ends in m_text; -(end + 1) for NULL
-};
-
-// The rows of one read, standing on the first row when there is one. Either the open statement
-// of a query component (ended when the rows go out of scope) or rows read ahead.
-class StoreRows {
-  public:
-    StoreRows() = default;
-    StoreRows(SqlQuery& query, bool onRow) : m_query(&query), m_onRow(onRow) {}
-    StoreRows(const AheadTable& table, std::vector<int> rows)
-        : m_table(&table), m_rows(std::move(rows)), m_onRow(!m_rows.empty()) {}
-    StoreRows(StoreRows&& other) noexcept { *this = std::move(other); }
-    StoreRows& operator=(StoreRows&& other) noexcept;
-    StoreRows(const StoreRows&) = delete;
-    StoreRows& operator=(const StoreRows&) = delete;
-    ~StoreRows() { finish(); }
-
-    bool found() const { return m_onRow; }
-    explicit operator bool() const { return m_onRow; }
-    bool next();
-    // The value of a column of the current row; NULL, no row and an unknown column read as "".
-    QString Text(const QString& column) const;
-    QString Text(int column) const;
-    // Position of a column by its name in any case, or -1.
-    int ColumnIndex(const QString& column) const;
-    // The current row as a Row, each field from the column of its name ("" when the row has no
-    // such column).
-    template <class Row, size_t N> Row Get(const ReadColumn<Row> (&columns)[N]) const {
-        std::array<const char*, N> names;
-        for (size_t i = 0; i < N; ++i)
-            names[i] = columns[i].name;
-        const int* at = Positions(columns, names);
-        Row row;
-        for (size_t i = 0; i < N; ++i)
-            row.*columns[i].field = Text(at[i]);
-        return row;
-    }
-    // Rows in all; afterwards the rows stand on the first row again.
-    int Count();
-    void finish();
-
-  private:
-    // Positions of names, found once per table read ahead (key: the caller's constant list) and
-    // once per statement's rows.
-    const int* Positions(const void* key, std::span<const char* const> names) const;
-
-    SqlQuery* m_query = nullptr;
-    mutable std::vector<int> m_positions;
-    const AheadTable* m_table = nullptr;
-    std::vector<int> m_rows;
-    size_t m_pos = 0;
-    bool m_onRow = false;
-};
-
-inline QString FieldText(const StoreRows& rows, const QString& column) {
-    return rows.Text(column);
-}
-inline QString FieldText(const StoreRows& rows, int column) {
-    return rows.Text(column);
-}
-
-// A clocking of vm_tmclk.
-struct TmclkRow {
-    QString tc_date, tc_time, tran_code, job_code, edited;
-};
-inline constexpr ReadColumn<TmclkRow> kTmclkColumns[] = {{"tc_date", &TmclkRow::tc_date},
-                                                         {"tc_time", &TmclkRow::tc_time},
-                                                         {"tran_code", &TmclkRow::tran_code},
-                                                         {"job_code", &TmclkRow::job_code},
-                                                         {"edited", &TmclkRow::edited}};
-
-// The leave of a staff-day's roster row in vm_ssche (with extended leave control, the leave of
-// each of its four shifts).
-struct RosterLeaveRow {
-    QString leave_tag, shift2_tag, shift3_tag, shift4_tag;
-};
-inline constexpr ReadColumn<RosterLeaveRow> kRosterLeaveColumns[] = {
-    {"leave_tag", &RosterLeaveRow::leave_tag},
-    {"shift2_tag", &RosterLeaveRow::shift2_tag},
-    {"shift3_tag", &RosterLeaveRow::shift3_tag},
-    {"shift4_tag", &RosterLeaveRow::shift4_tag}};
-
-// A leave of vm_leave or a leave type of vm_leavetype (which alone has cancel_inout and am_pm).
-struct LeaveRow {
-    QString leave_desc, half_day, cancel_inout, am_pm;
-};
-inline constexpr ReadColumn<LeaveRow> kLeaveColumns[] = {{"leave_desc", &LeaveRow::leave_desc},
-                                                         {"half_day", &LeaveRow::half_day},
-                                                         {"cancel_inout", &LeaveRow::cancel_inout},
-                                                         {"am_pm", &LeaveRow::am_pm}};
-
-// An operator's edit of a staff-day in vm_atdedit.
-struct EditedDayRow {
-    QString in_time, out_time, ot_in, ot_out, spare1;
-};
-inline constexpr ReadColumn<EditedDayRow> kEditedDayColumns[] = {{"in_time", &EditedDayRow::in_time},
-                                                                 {"out_time", &EditedDayRow::out_time},
-                                                                 {"ot_in", &EditedDayRow::ot_in},
-                                                                 {"ot_out", &EditedDayRow::ot_out},
-                                                                 {"spare1", &EditedDayRow::spare1}};
-
-// A controller transaction of trans_c or trans_r (controller, device and extra as the system
-// records them).
-struct TransRow {
-    QString tr_date, tr_time, tr_code, tr_data, fep_no, qz4t_no, dev_id, tr_priority, extra;
-};
-inline constexpr ReadColumn<TransRow> kTransColumns[] = {
-    {"tr_date", &TransRow::tr_date}, {"tr_time", &TransRow::tr_time},         {"tr_code", &TransRow::tr_code},
-    {"tr_data", &TransRow::tr_data}, {"fep_no", &TransRow::fep_no},           {"qz4t_no", &TransRow::qz4t_no},
-    {"dev_id", &TransRow::dev_id},   {"tr_priority", &TransRow::tr_priority}, {"extra", &TransRow::extra}};
-
-// A schedule: a vm_shift row, or the system schedule of vm_sys (which also has the job codes and
-// the overtime mode). Each time has its window (lower and upper) in vm_shift.
-struct ScheduleRow {
-    QString sys_in, in_lower, in_upper, sys_out, out_lower, out_upper, lunch_out, lunchout_lower,
-        lunchout_upper, lunch_in, lunchin_lower, lunchin_upper, break1_out, break1out_lower, break1out_upper,
-        break1_in, break1in_lower, break1in_upper, break2_out, break2out_lower, break2out_upper, break2_in,
-        break2in_lower, break2in_upper, otout_lower, ot_out, otout_upper, otin_lower, ot_in, otin_upper,
-        sysin_grace, sysout_grace, ot_minimum_min, ot_rounding_min, ot_formula, work_formula, work_jobcode,
-        meal_jobcode, b1_jobcode, b2_jobcode, ot_mode, ot_offset, ot_jobcode;
-};
-#define VP_SCHEDULE_COLUMN(name)                                                                             \
-    { #name, &ScheduleRow::name }
-inline constexpr ReadColumn<ScheduleRow> kScheduleColumns[] = {
-    VP_SCHEDULE_COLUMN(sys_in),          VP_SCHEDULE_COLUMN(in_lower),
-    VP_SCHEDULE_COLUMN(in_upper),        VP_SCHEDULE_COLUMN(sys_out),
-    VP_SCHEDULE_COLUMN(out_lower),       VP_SCHEDULE_COLUMN(out_upper),
-    VP_SCHEDULE_COLUMN(lunch_out),       VP_SCHEDULE_COLUMN(lunchout_lower),
-    VP_SCHEDULE_COLUMN(lunchout_upper),  VP_SCHEDULE_COLUMN(lunch_in),
-    VP_SCHEDULE_COLUMN(lunchin_lower),   VP_SCHEDULE_COLUMN(lunchin_upper),
-    VP_SCHEDULE_COLUMN(break1_out),      VP_SCHEDULE_COLUMN(break1out_lower),
-    VP_SCHEDULE_COLUMN(break1out_upper), VP_SCHEDULE_COLUMN(break1_in),
-    VP_SCHEDULE_COLUMN(break1in_lower),  VP_SCHEDULE_COLUMN(break1in_upper),
-    VP_SCHEDULE_COLUMN(break2_out),      VP_SCHEDULE_COLUMN(break2out_lower),
-    VP_SCHEDULE_COLUMN(break2out_upper), VP_SCHEDULE_COLUMN(break2_in),
-    VP_SCHEDULE_COLUMN(break2in_lower),  VP_SCHEDULE_COLUMN(break2in_upper),
-    VP_SCHEDULE_COLUMN(otout_lower),     VP_SCHEDULE_COLUMN(ot_out),
-    VP_SCHEDULE_COLUMN(otout_upper),     VP_SCHEDULE_COLUMN(otin_lower),
-    VP_SCHEDULE_COLUMN(ot_in),           VP_SCHEDULE_COLUMN(otin_upper),
-    VP_SCHEDULE_COLUMN(sysin_grace),     VP_SCHEDULE_COLUMN(sysout_grace),
-    VP_SCHEDULE_COLUMN(ot_minimum_min),  VP_SCHEDULE_COLUMN(ot_rounding_min),
-    VP_SCHEDULE_COLUMN(ot_formula),      VP_SCHEDULE_COLUMN(work_formula),
-    VP_SCHEDULE_COLUMN(work_jobcode),    VP_SCHEDULE_COLUMN(meal_jobcode),
-    VP_SCHEDULE_COLUMN(b1_jobcode),      VP_SCHEDULE_COLUMN(b2_jobcode),
-    VP_SCHEDULE_COLUMN(ot_mode),         VP_SCHEDULE_COLUMN(ot_offset),
-    VP_SCHEDULE_COLUMN(ot_jobcode)};
-#undef VP_SCHEDULE_COLUMN
-
 // What a batch of staff-days needs read ahead; each flag names a group of tables.
 struct AheadPlan {
     QStringList staff;           // the batch's staff numbers
@@ -253,21 +51,6 @@ struct AheadPlan {
     bool tranSixDigits = true; // the transaction tables' dates are "yymmdd"
     bool attendEdit = false, timeOff = false, lateEarly = false, otsap = false;
 };
-
-// A staff member as the runs read them (cards joined with vm_cdext).
-struct StaffRow {
-    QString staff_number, name, card_number, sc_code, br_code, dp_code, cp_code, ot_entitled, on_shift,
-        exempted;
-};
-
-#define VP_STAFF_COLUMN(name)                                                                                \
-    { #name, &StaffRow::name }
-inline constexpr ReadColumn<StaffRow> kStaffColumns[] = {
-    VP_STAFF_COLUMN(staff_number), VP_STAFF_COLUMN(name),        VP_STAFF_COLUMN(card_number),
-    VP_STAFF_COLUMN(sc_code),      VP_STAFF_COLUMN(br_code),     VP_STAFF_COLUMN(dp_code),
-    VP_STAFF_COLUMN(cp_code),      VP_STAFF_COLUMN(ot_entitled), VP_STAFF_COLUMN(on_shift),
-    VP_STAFF_COLUMN(exempted)};
-#undef VP_STAFF_COLUMN
 
 // What the reprocess runs read and write besides the staff-days themselves. AttendStore
 // implements it; the engine hands it to the runs.
@@ -465,7 +248,15 @@ class AttendStore final : public RunStatements {
     static constexpr qint64 kChainMs = 1000;
     bool BeginAhead(const AheadPlan& plan, int ticket = 0, const AheadPlan* next = nullptr);
     bool EndAhead();
-    std::vector<int> SettleAhead();
+    // What the overlapped batches came to: the tickets of the batches not stored, and those of
+    // the batches stored without some staff members whose rows another session held (a lock
+    // wait that ran out: the writer found them without waiting and wrote the rest of the batch).
+    struct Settled {
+        std::vector<int> failed;
+        std::vector<std::pair<int, QStringList>> heldOut; // ticket, staff members left out
+        bool empty() const { return failed.empty() && heldOut.empty(); }
+    };
+    Settled SettleAhead();
 
     // While the main thread waits for the writer (its locks, its commit), serve is called every
     // few milliseconds, so that what the thread serves (the agent's mailbox) is not held up by
@@ -554,6 +345,7 @@ class AttendStore final : public RunStatements {
     struct Parked {
         int ticket = 0, days = 0;
         std::unique_ptr<KeptWrites> writes;
+        QStringList staff; // the batch's staff members
     };
     std::optional<Parked> m_parked; // a computed batch waiting until the next one is read
 };

@@ -203,7 +203,7 @@ bool AttendStore::EndAhead() {
     if (m_unit.InWriter()) {
         // Written by the writer once the next batch has been read (or when settled).
         m_unit.EndAhead();
-        m_parked = Parked{m_ticket, m_keptDays, std::make_unique<KeptWrites>(std::move(m_kept))};
+        m_parked = Parked{m_ticket, m_keptDays, std::make_unique<KeptWrites>(std::move(m_kept)), m_ahead->plan.staff};
         // The lists of a batch the writer has written, emptied, keep their memory for the next.
         m_kept = m_writer->TakeSpare();
         outcome.state = OutcomeState::Writing;
@@ -310,7 +310,8 @@ bool AttendStore::BeginAheadOverlapped(const AheadPlan& plan, int ticket, const 
         }
     }
     if (m_parked) {
-        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
+        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days,
+                        std::move(m_parked->staff));
         m_parked.reset();
     }
     m_ticket = ticket;
@@ -329,35 +330,33 @@ void AttendStore::SettleWriter() {
     m_unit.Settle();
     m_prefetch.reset(); // its locks end with the transaction; its rows are read again when wanted
     if (m_parked) {
-        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days);
+        m_writer->Flush(m_parked->ticket, std::move(m_parked->writes), m_parked->days,
+                        std::move(m_parked->staff));
         m_parked.reset();
     }
     const AheadWriter::Outcome written = m_writer->Commit();
     BatchOutcomes& outcomes = Outcomes();
     for (const int ticket : written.failed)
         outcomes.Refuse(ticket);
-    // The batches of the transaction whose flushes were written: stored with the commit, or
-    // not stored when it failed.
-    std::vector<int> flushed = outcomes.InState(OutcomeState::Writing);
-    if (!written.committed) {
-        int days = 0;
-        for (const int ticket : flushed)
-            days += outcomes.At(ticket).days;
-        if (!flushed.empty()) m_batchStatements->LogBatchNotStored(days, written.error);
-    }
-    for (const int ticket : flushed) {
+    // The batches of the transaction whose flushes were written: stored with the commit (some
+    // without staff members another session held), or not stored when it failed (logged).
+    for (const int ticket : outcomes.InState(OutcomeState::Writing)) {
         if (written.committed)
             outcomes.At(ticket).state = OutcomeState::Stored;
         else
             outcomes.Refuse(ticket);
     }
+    for (const auto& [ticket, held] : written.heldOut) {
+        outcomes.At(ticket).state = OutcomeState::StoredWithoutHeld;
+        outcomes.At(ticket).heldOut = held;
+    }
     m_chainBatches = 0;
     m_chainStaff.clear();
 }
 
-std::vector<int> AttendStore::SettleAhead() {
+AttendStore::Settled AttendStore::SettleAhead() {
     SettleWriter();
-    return Outcomes().TakeRefused();
+    return Settled{Outcomes().TakeRefused(), Outcomes().TakeHeldOut()};
 }
 
 void AttendStore::ReleaseAhead() {

@@ -26,7 +26,7 @@ void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QStrin
             const auto scale = [this](const QString& time, QChar sign, int minutes) {
                 return time.trimmed().isEmpty() ? QStringLiteral("    ") : Adjust4DTime(time, sign, minutes);
             };
-            const ScheduleRow shift = s.Get(kScheduleColumns);
+            const ScheduleRow shift = s.Get(kShiftColumns);
             if (m_options.ShiftDataWindow) {
                 inLow = scale(shift.in_lower, u'+', 0);
                 inUp = scale(shift.in_upper, u'+', 0);
@@ -47,6 +47,14 @@ void AttendEngine::GetShiftInOutRange(const QString& tag, QString& inLow, QStrin
 }
 
 void AttendEngine::GetAutoFitPattern() {
+    try {
+        ReadAutoFitPatterns();
+    } catch (const UnknownColumn& e) {
+        m_log.WriteLog(QStringLiteral("<GetAutoFitPattern>") + e.Text());
+    }
+}
+
+void AttendEngine::ReadAutoFitPatterns() {
     const bool trace = m_options.ATA_Details > 0;
     CatchAndLog(m_log, QStringLiteral("<GetAutoFitPattern>"), [&] {
         AFRecList.clear();
@@ -58,8 +66,7 @@ void AttendEngine::GetAutoFitPattern() {
         bool patternsFull = false;
         if (rows) {
             do {
-                const QString tag = FieldText(q, QStringLiteral("AFC_Tag"));
-                const QString shift = FieldText(q, QStringLiteral("AFC_Shift"));
+                const auto [tag, shift] = q.Get(kAutoFitColumns);
                 if (AFRecList.empty() || AFRecList.back().Tag != tag) {
                     if (int(AFRecList.size()) == kMaxPatterns) {
                         if (!patternsFull)
@@ -121,7 +128,7 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
         QString chosen;
         StoreRows q = m_store.CardMisc(staff_number);
         if (q) {
-            const QString misc = FieldText(q, QStringLiteral("misc"));
+            const auto [misc, pattern] = q.Get(kAutoFitPatternColumns);
             q.finish();
             const bool inBlank = firstIn.trimmed().isEmpty();
             const QString in = inBlank ? firstIn : Adjust4DTime(firstIn, u'+', 0);
@@ -129,7 +136,6 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
             if (trace)
                 m_log.WriteLog(QStringLiteral("GetAFShiftInfo :- AutoFit Pattern=[") + misc +
                                QStringLiteral("]  FirstIn=") + in + QStringLiteral(" LastOut=") + out);
-            const QString pattern = misc.trimmed().toUpper();
             if (pattern == u"NONE") {
                 if (trace) m_log.WriteLog(QStringLiteral("Pattern=NONE"));
             } else {
@@ -159,7 +165,7 @@ bool AttendEngine::GetAFShiftInfo(const QString& firstIn, const QString& lastOut
         if (chosen.isEmpty()) return false;
         StoreRows s = m_store.ShiftByTag(chosen);
         if (s) {
-            FillWindows(emp, s.Get(kScheduleColumns));
+            FillWindows(emp, s.Get(kShiftColumns));
             emp.work_range_offsets = WorkRangeOffsets();
         }
         s.finish();

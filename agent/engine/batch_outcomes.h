@@ -3,9 +3,11 @@
 // (the scheduler), in which the store notes each batch's way from computed to stored or
 // refused. A batch's ticket is its place in the record. Main thread only.
 
+#include <QStringList>
 #include <QtGlobal>
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 namespace vp {
@@ -15,6 +17,7 @@ struct BatchOutcome {
         Computing, // read ahead, its staff-days being computed (or computed one at a time)
         Writing,   // handed to the writer, in its open transaction
         Stored,    // committed
+        StoredWithoutHeld, // committed without the staff members in heldOut (another session held them)
         Refused,   // not stored (logged): to be computed again
         Retried,   // refused and taken to be computed again
     };
@@ -23,13 +26,18 @@ struct BatchOutcome {
     int days = 0;            // staff-days kept for writing
     State state = State::Computing;
     int refusal = 0; // the order in which the refused batches were found
+    QStringList heldOut; // StoredWithoutHeld: the staff members left out
+    bool heldReported = false;
 };
 
 class BatchOutcomes {
   public:
     // A new batch of the run's rows [from, to); its ticket.
     int Open(size_t from, size_t to) {
-        m_batches.push_back({from, to});
+        BatchOutcome batch;
+        batch.from = from;
+        batch.to = to;
+        m_batches.push_back(std::move(batch));
         return int(m_batches.size()) - 1;
     }
     // The batch of a ticket (a ticket not opened yet is opened empty).
@@ -53,6 +61,17 @@ class BatchOutcomes {
         std::stable_sort(refused.begin(), refused.end(),
                          [&](int a, int b) { return m_batches[size_t(a)].refusal < m_batches[size_t(b)].refusal; });
         return refused;
+    }
+    // The batches stored without some held staff members and not taken before, with those
+    // staff members, in ticket order.
+    std::vector<std::pair<int, QStringList>> TakeHeldOut() {
+        std::vector<std::pair<int, QStringList>> heldOut;
+        for (size_t t = 0; t < m_batches.size(); ++t)
+            if (m_batches[t].state == BatchOutcome::State::StoredWithoutHeld && !m_batches[t].heldReported) {
+                m_batches[t].heldReported = true;
+                heldOut.emplace_back(int(t), m_batches[t].heldOut);
+            }
+        return heldOut;
     }
     // The tickets of the batches in a state, in ticket order.
     std::vector<int> InState(BatchOutcome::State state) const {

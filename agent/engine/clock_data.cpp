@@ -7,11 +7,6 @@
 
 namespace vp {
 
-QString WidenDate(const QString& date) {
-    if (date.size() != 6) return date;
-    return (date.left(2) < u"90" ? QStringLiteral("20") : QStringLiteral("19")) + date;
-}
-
 // The dates a staff-day's clockings may fall on: the day, the next day, and the previous day
 // for a shift that starts in the first hour after midnight; each also in the transaction
 // tables' own form (yymmdd unless TranYearDigits is 4).
@@ -103,7 +98,7 @@ bool AttendEngine::ControllerNotSelected(const QString& controller, const QStrin
 
 QString AttendEngine::GetClockReason(const QString& reason_no) {
     StoreRows q = m_store.ClockReason(reason_no);
-    return q ? FieldText(q, QStringLiteral("reason_string")).trimmed() : QString();
+    return q ? q.Get(kClockReasonColumns).reason_string : QString();
 }
 
 void AttendEngine::ReleaseRawDataMem(TAT_Emp& emp) {
@@ -149,7 +144,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                 q.finish();
                 return false;
             }
-            card_number = FieldText(q, QStringLiteral("Card_number"));
+            card_number = q.Get(kCardNumberColumn).text;
             q.finish();
         }
 
@@ -171,7 +166,7 @@ bool AttendEngine::GetRawData(TAT_Emp& emp, const QString& at_date, const QStrin
                       QStringLiteral("StfNo=") + staff_number + u',' + at_date +
                           QStringLiteral(": %1 records").arg(rows ? q.Count() : 0));
         if (o.ClockReason) m_day.ClockReasons.clear();
-        if (rows) result = AddClockRows(emp, q);
+        if (rows) result = AddClockRows(emp, q, read.table);
         q.finish();
         // Rows whose clockings were all left out are as if none had been read.
         if (result && emp.raw_list.empty() && !emp.left_out.empty()) result = false;
@@ -245,7 +240,7 @@ AttendEngine::ClockRead AttendEngine::ClockReadFor(const QString& staff_number, 
     return {Table::TransRCard, {w.DT, w.NT, w.PT}, card_number};
 }
 
-bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
+bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q, ClockTable table) {
     const AgentOptions& o = m_options;
     const bool integratedClock = IntegratedClock(o);
     const QString& mode = m_day.DataSourceMode;
@@ -255,7 +250,7 @@ bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
             AddClocking(emp, q.Get(kTmclkColumns));
             continue;
         }
-        const TransRow t = q.Get(kTransColumns);
+        const TransRow t = table == ClockTable::TransC ? q.Get(kTransCColumns) : q.Get(kTransRColumns);
         if (mode == u"D") {
             if (o.SelectedControllersOnly) {
                 VP_DETAIL(m_log, 0,
@@ -271,21 +266,18 @@ bool AttendEngine::AddClockRows(TAT_Emp& emp, StoreRows& q) {
                     continue;
                 }
             }
-            const QString date = WidenDate(t.tr_date.trimmed());
             if (m_day.UseClockJobCodes)
-                AddOneRawData(emp, date, t.tr_time,
-                              t.tr_code == u">" ? QStringLiteral("9") : QStringLiteral("0"),
+                AddOneRawData(emp, t.date, t.tr_time, t.out ? QStringLiteral("9") : QStringLiteral("0"),
                               u'0' + t.tr_priority, QString());
             else
-                AddOneRawData(emp, date, t.tr_time, t.tr_code, QStringLiteral("000"), QString());
+                AddOneRawData(emp, t.date, t.tr_time, t.tr_code, QStringLiteral("000"), QString());
         } else {
-            const QString date = WidenDate(t.tr_date.trimmed());
-            const QString code = t.tr_code == u">" ? QStringLiteral("9") : QStringLiteral("0");
+            const QString code = t.out ? QStringLiteral("9") : QStringLiteral("0");
             if (o.Integrated == u"MERVIK") {
-                AddOneRawData(emp, date, t.tr_time.left(4), code, t.extra.mid(1, 3), QString());
+                AddOneRawData(emp, t.date, t.tr_time.left(4), code, t.extra.mid(1, 3), QString());
                 if (o.ClockReason && t.extra != u"0000") m_day.ClockReasons += u' ' + GetClockReason(t.extra);
             } else {
-                AddOneRawData(emp, date, t.tr_time, code, u'0' + t.tr_priority, QString());
+                AddOneRawData(emp, t.date, t.tr_time, code, u'0' + t.tr_priority, QString());
             }
         }
     } while (q.next());
@@ -351,7 +343,7 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
             q.finish();
             return false;
         }
-        const QString idNo = FieldText(q, QStringLiteral("ID_No"));
+        const QString idNo = q.Get(kIdNoColumn).text;
         q.finish();
         const QString id = o.ExtendedIDLength < 11 ? idNo : idNo.mid(o.ExtendedIDLength - 10, 10);
         const std::optional<DateWindow> window = MakeWindow(at_date, emp);
@@ -368,9 +360,8 @@ bool AttendEngine::GetIDNoRawData(TAT_Emp& emp, const QString& at_date, const QS
                 Logged::TransRById, values);
         if (rows) {
             do {
-                const TransRow t = q.Get(kTransColumns);
-                AddOneRawData(emp, WidenDate(t.tr_date.trimmed()), t.tr_time, t.tr_code,
-                              QStringLiteral("000"), QString());
+                const TransRow t = q.Get(kTransRColumns);
+                AddOneRawData(emp, t.date, t.tr_time, t.tr_code, QStringLiteral("000"), QString());
             } while (q.next());
         }
         q.finish();

@@ -70,13 +70,12 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
         if (found) {
             const RosterLeaveRow roster = q.Get(kRosterLeaveColumns);
             if (m_options.ExtendedLeaveControl == 1) {
-                leaveList = {roster.leave_tag.trimmed(), roster.shift2_tag.trimmed(),
-                             roster.shift3_tag.trimmed(), roster.shift4_tag.trimmed()};
+                leaveList = {roster.leave_tag, roster.shift2_tag, roster.shift3_tag, roster.shift4_tag};
                 VP_DETAIL(m_log, 10,
                           QStringLiteral("    Leave_list 1..4: ") + leaveList[0] + u',' + leaveList[1] +
                               u',' + leaveList[2] + u',' + leaveList[3]);
             }
-            tag = roster.leave_tag.trimmed();
+            tag = roster.leave_tag;
         }
         if (m_log.DetailWanted(20))
             m_store.LogRead(QStringLiteral("    Leave: "), AttendStore::LoggedRead::Roster,
@@ -99,12 +98,12 @@ void AttendEngine::CheckIfHolOffLeav(const QString& at_date, const QString& staf
                     }
                     q = m_store.LeaveType(leaveList[i]);
                     if (!q) continue;
-                    const LeaveRow type = q.Get(kLeaveColumns);
-                    if (type.cancel_inout.trimmed() == u"1") emp.cancel_inout = 1;
-                    attend.leave_desc[i] = type.leave_desc.trimmed();
-                    if (type.half_day == u"1") {
+                    const LeaveTypeRow type = q.Get(kLeaveTypeColumns);
+                    if (type.cancelInOut) emp.cancel_inout = 1;
+                    attend.leave_desc[i] = type.leave_desc;
+                    if (type.halfDay) {
                         emp.half_day = QStringLiteral("Y");
-                        if (type.am_pm.trimmed() == u"1")
+                        if (type.morning)
                             emp.am_half_day = true;
                         else
                             emp.pm_half_day = true;

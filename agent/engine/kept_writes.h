@@ -6,6 +6,8 @@
 
 #include "agent/engine/stored_rows.h"
 
+#include <QSet>
+#include <QStringList>
 #include <QVariantList>
 #include <algorithm>
 #include <array>
@@ -48,6 +50,24 @@ struct KeptWrites {
     void TruncateTo(const Mark& mark) {
         size_t i = 0;
         Each([&](auto& list) { list.resize(std::min(list.size(), mark[i++])); });
+    }
+    // Drops the writes of those staff members; the staff-days (vm_attnd rows) dropped.
+    int DropStaff(const QStringList& staff) {
+        const QSet<QString> out(staff.begin(), staff.end());
+        const auto dropRows = [&](auto& rows) {
+            std::erase_if(rows, [&](const auto& row) { return out.contains(row.staff_number); });
+        };
+        const auto dropKeys = [&](std::vector<QVariantList>& keys, int column) {
+            std::erase_if(keys, [&](const QVariantList& key) { return out.contains(key.value(column).toString()); });
+        };
+        const size_t before = attend.size();
+        dropRows(attend);
+        dropRows(lateEarly);
+        dropRows(otsap);
+        dropKeys(otsapKeys, 1); // (date, staff number)
+        for (auto* keys : {&attendDeletes, &otsapDeletes, &staffDeletes, &outsideDeletes})
+            dropKeys(*keys, 0);
+        return int(before - attend.size());
     }
 };
 

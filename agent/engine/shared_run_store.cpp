@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QRandomGenerator>
+#include <QSqlDriver>
+#include <QSqlError>
 
 namespace vp {
 
@@ -22,6 +24,7 @@ SharedRunStore::SharedRunStore(const QString& sourceName, Logger& log, const QSt
     : m_source(sourceName), m_name(sourceName + u'-' + role), m_log(log) {}
 
 SharedRunStore::~SharedRunStore() {
+    StopListening();
     m_query.reset();
     CloseDatabase(m_name);
 }
@@ -179,14 +182,17 @@ bool SharedRunStore::Renew(const QString& owner, int leaseSec) {
 bool SharedRunStore::MarkDone(const SharedBatch& batch, const QString& owner, qint64 doneDays,
                               qint64 failedDays) {
     // A batch counts once, and only for the agent that holds it: one that lost it (its lease ran
-    // out and another took it over) does not mark it.
+    // out and another took it over) does not mark it, and tells nobody.
     QString error;
     if (Run(QStringLiteral(
-                "update vm_runbatch set state = 'done', done_days = cast(? as bigint), failed_days = "
-                "cast(? as bigint), lease_until = null where run_id = cast(? as bigint) and batch_no = "
-                "cast(? as integer) and state = 'claimed' and owner = ?"),
-            {doneDays, failedDays, batch.run, batch.batch, owner}, &error))
+                "with d as (update vm_runbatch set state = 'done', done_days = cast(? as bigint), "
+                "failed_days = cast(? as bigint), lease_until = null where run_id = cast(? as bigint) and "
+                "batch_no = cast(? as integer) and state = 'claimed' and owner = ? returning run_id) "
+                "select pg_notify(?, '') from d"),
+            {doneDays, failedDays, batch.run, batch.batch, owner, Channel(batch.run)}, &error)) {
+        m_query->finish();
         return true;
+    }
     m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
     return false;
 }
@@ -219,11 +225,13 @@ int SharedRunStore::EndHolderSessions(const QString& owner) {
 bool SharedRunStore::Release(const SharedBatch& batch, const QString& owner) {
     QString error;
     if (Run(QStringLiteral(
-                "update vm_runbatch set state = 'open', owner = '', lease_until = null where run_id = "
-                "cast(? as bigint) and batch_no = cast(? as integer) and owner = ? and state = "
-                "'claimed'"),
-            {batch.run, batch.batch, owner}, &error))
+                "with r as (update vm_runbatch set state = 'open', owner = '', lease_until = null where "
+                "run_id = cast(? as bigint) and batch_no = cast(? as integer) and owner = ? and state = "
+                "'claimed' returning run_id) select pg_notify(?, '') from r"),
+            {batch.run, batch.batch, owner, Channel(batch.run)}, &error)) {
+        m_query->finish();
         return true;
+    }
     m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
     return false;
 }
@@ -232,15 +240,17 @@ std::optional<SharedProgress> SharedRunStore::Progress(qint64 run) {
     QString error;
     if (!Run(QStringLiteral(
                  "select coalesce(sum(done_days), 0), coalesce(sum(failed_days), 0), coalesce(sum(case "
-                 "when state <> 'done' then 1 else 0 end), 0) from vm_runbatch where run_id = cast(? as "
-                 "bigint)"),
+                 "when state <> 'done' then 1 else 0 end), 0), cast(floor(extract(epoch from min(case "
+                 "when state = 'claimed' then lease_until end) - now()) * 1000) as bigint) from "
+                 "vm_runbatch where run_id = cast(? as bigint)"),
              {run}, &error) ||
         !m_query->next()) {
         m_log.WriteLog(QStringLiteral("<SharedRun>") + error);
         return std::nullopt;
     }
-    const SharedProgress p{m_query->Text(0).toLongLong(), m_query->Text(1).toLongLong(),
-                           m_query->Text(2).toInt()};
+    SharedProgress p{m_query->Text(0).toLongLong(), m_query->Text(1).toLongLong(), m_query->Text(2).toInt(),
+                     std::nullopt};
+    if (const QString lease = m_query->Text(3); !lease.isEmpty()) p.nextLeaseEndMs = lease.toLongLong();
     m_query->finish();
     return p;
 }
@@ -256,6 +266,43 @@ bool SharedRunStore::DeleteRun(qint64 run) {
                  {run}) &&
              ok;
     return ok;
+}
+
+QString SharedRunStore::Channel(qint64 run) {
+    return QStringLiteral("vp_run_") + QString::number(run);
+}
+
+bool SharedRunStore::Listen(qint64 run, std::function<void()> noticed, QString* error) {
+    StopListening();
+    const QString name = m_name + QStringLiteral("-notices");
+    if (!OpenDatabaseCopy(m_source, name, error)) return false;
+    QSqlDriver* driver = QSqlDatabase::database(name, false).driver();
+    m_listener = std::make_unique<QObject>();
+    const QString channel = Channel(run);
+    QObject::connect(driver, &QSqlDriver::notification, m_listener.get(),
+                     [channel, noticed = std::move(noticed)](const QString& name) {
+                         if (name == channel) noticed();
+                     });
+    if (!driver->subscribeToNotification(channel)) {
+        if (error) *error = driver->lastError().text().trimmed();
+        StopListening();
+        return false;
+    }
+    m_listened = run;
+    return true;
+}
+
+bool SharedRunStore::Listening(qint64 run) const {
+    return m_listener && m_listened == run &&
+           CheckDatabase(QSqlDatabase::database(m_name + QStringLiteral("-notices"), false), nullptr) ==
+               DatabaseState::Reachable;
+}
+
+void SharedRunStore::StopListening() {
+    if (!m_listener) return;
+    m_listener.reset();
+    m_listened = 0;
+    CloseDatabase(m_name + QStringLiteral("-notices"));
 }
 
 } // namespace vp

@@ -65,12 +65,12 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
         QString shiftTag;
         StoreRows q = m_store.ShiftGroup(staff_number);
         if (q) {
-            const QString group = FieldText(q, QStringLiteral("shift_grp"));
+            const ShiftGroupRow group = q.Get(kShiftGroupColumns);
             q.finish();
-            VP_DETAIL(m_log, 0, QStringLiteral("    Grouped to ") + group);
-            if (group.trimmed().toUpper() != u"NONE") {
-                if (StoreRows g = m_store.GroupShift(group, at_date))
-                    shiftTag = FieldText(g, QStringLiteral("shift_tag"));
+            VP_DETAIL(m_log, 0, QStringLiteral("    Grouped to ") + group.shift_grp);
+            if (!group.none) {
+                if (StoreRows g = m_store.GroupShift(group.shift_grp, at_date))
+                    shiftTag = g.Get(kShiftTagColumn).text;
                 VP_DETAIL(m_log, 0, QStringLiteral("    Group is not NONE, ThisShift = ") + shiftTag);
             } else {
                 VP_DETAIL(m_log, 0, QStringLiteral("    Shift Group = NONE"));
@@ -78,8 +78,7 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
         }
         q.finish();
         if (shiftTag.isEmpty()) {
-            if (StoreRows r = m_store.Roster(staff_number, at_date))
-                shiftTag = FieldText(r, QStringLiteral("Shift_tag"));
+            if (StoreRows r = m_store.Roster(staff_number, at_date)) shiftTag = r.Get(kShiftTagColumn).text;
         }
         VP_DETAIL(m_log, 0, QStringLiteral("    ThisShift = [") + shiftTag + u']');
         if (shiftTag.trimmed().isEmpty()) {
@@ -89,7 +88,7 @@ bool AttendEngine::GetShiftInfo(const QString& at_date, const QString& staff_num
 
         StoreRows found = m_store.ShiftByTag(shiftTag);
         if (found) {
-            const ScheduleRow s = found.Get(kScheduleColumns);
+            const ScheduleRow s = found.Get(kShiftColumns);
             found.finish();
             const bool trace = m_options.ATA_Details > 0;
             if (trace) m_log.WriteLog(QStringLiteral("    [Shift In Out]=") + s.sys_in + u':' + s.sys_out);

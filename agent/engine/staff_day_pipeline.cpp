@@ -19,7 +19,7 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
     CatchAndLog(m_log, QStringLiteral("<GetSysPAram>"), [&] {
         StoreRows found = m_store.SystemRow();
         if (!found) return;
-        const ScheduleRow q = found.Get(kScheduleColumns);
+        const ScheduleRow q = found.Get(kSystemScheduleColumns);
         found.finish();
         FillWindows(emp, q);
         emp.work_jobcode = q.work_jobcode;
@@ -27,18 +27,14 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
         emp.b1_jobcode = q.b1_jobcode;
         emp.b2_jobcode = q.b2_jobcode;
         emp.work_range_offsets = WorkRangeOffsets();
-        const QString mode = q.ot_mode.trimmed().left(1);
-        emp.ot.ot_mode = mode == u"1"   ? QStringLiteral("A")
-                         : mode == u"2" ? QStringLiteral("C")
-                         : mode == u"3" ? QStringLiteral("E")
-                                        : QStringLiteral("N");
+        emp.ot.ot_mode = q.otMode;
         VP_DETAIL(m_log, 10,
                   QStringLiteral("  GetSysParam: OT mode = ") + emp.ot.ot_mode + QStringLiteral("  SysIn=") +
                       emp.sys_in + QStringLiteral(" SysOut=") + emp.sys_out);
-        emp.ot.ot_offset = q.ot_offset.trimmed();
-        emp.ot.ot_minimum_min = q.ot_minimum_min.trimmed();
-        emp.ot.ot_rounding_min = q.ot_rounding_min.trimmed();
-        emp.ot.ot_jobcode = q.ot_jobcode.trimmed();
+        emp.ot.ot_offset = q.ot_offset;
+        emp.ot.ot_minimum_min = q.ot_minimum_min;
+        emp.ot.ot_rounding_min = q.ot_rounding_min;
+        emp.ot.ot_jobcode = q.ot_jobcode;
         emp.ot.ot_formula = GetFormula(q.ot_formula);
         emp.work_formula = GetFormula(q.work_formula);
     });
@@ -46,7 +42,7 @@ void AttendEngine::GetSysParam(TAT_Emp& emp) {
 
 QString AttendEngine::GetFormula(const QString& tag) {
     StoreRows q = m_store.Formula(tag);
-    return q ? FieldText(q, QStringLiteral("f_formula")) : QString();
+    return q ? q.Get(kFormulaColumn).text : QString();
 }
 
 void AttendEngine::InitEmpRecord(TAT_Emp& emp, const QString& need_ot) {
@@ -217,9 +213,15 @@ void AttendEngine::StoreDay(const QString& staff_number, const QString& HolDesc,
 
 bool AttendEngine::PrepareStaff(const QString& staff_number, StaffRow& row) {
     TAT_Emp& sys = m_records.SysEmp;
-    GetSysParam(sys);
     QString flexiHour;
-    const std::optional<StaffRow> found = m_store.StaffAttributes(staff_number, flexiHour);
+    std::optional<StaffRow> found;
+    try {
+        GetSysParam(sys);
+        found = m_store.StaffAttributes(staff_number, flexiHour);
+    } catch (const UnknownColumn& e) {
+        m_log.WriteLog(QStringLiteral("<PrepareStaff>:") + e.Text());
+        return false;
+    }
     if (!found) return false;
     row = *found;
     SetStaff(row);
@@ -328,6 +330,9 @@ int AttendEngine::TurboReprocessAttend(const QString& at_date, const QString& st
         VP_DETAIL(m_log, 10, QStringLiteral("Reprocess End"));
     } catch (const std::exception& e) {
         m_log.WriteLog(QStringLiteral("<TurboReprocessAttend>:") + QString::fromStdString(e.what()));
+        ReleaseRawDataMem(emp);
+    } catch (const UnknownColumn& e) {
+        m_log.WriteLog(QStringLiteral("<TurboReprocessAttend>:") + e.Text());
         ReleaseRawDataMem(emp);
     }
     return 0;

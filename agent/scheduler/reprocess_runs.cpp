@@ -401,15 +401,19 @@ bool ReprocessScheduler::SkipHeldStaff(const std::vector<StaffRow>& rows, size_t
         if (!held.contains(rows[r].staff_number)) continue;
         computeUpTo(r);
         start = r + 1;
-        m_log.WriteLog(QStringLiteral("<TurboReprocess>%1 staff-days of %2 were not stored: another session "
-                                      "holds his rows")
-                           .arg(span.days)
-                           .arg(rows[r].staff_number));
+        ReportHeld(rows[r].staff_number, span);
         progress.done += span.days;
-        m_engine.CountNotStored(int(span.days));
     }
     computeUpTo(to);
     return true;
+}
+
+void ReprocessScheduler::ReportHeld(const QString& staff, const TurboSpan& span) {
+    m_log.WriteLog(
+        QStringLiteral("<TurboReprocess>%1 staff-days of %2 were not stored: another session holds his rows")
+            .arg(span.days)
+            .arg(staff));
+    m_engine.CountNotStored(int(span.days));
 }
 
 void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span,
@@ -417,7 +421,15 @@ void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const 
     // The halves of a batch that was not stored are written (and fail) only when they are
     // settled here: their short lock waits hold until then.
     std::optional<ShortLockWaits> shortWaits;
-    for (std::vector<int> failed = m_engine.SettleAhead(); !failed.empty(); failed = m_engine.SettleAhead()) {
+    for (AttendStore::Settled settled = m_engine.SettleAhead(); !settled.empty();
+         settled = m_engine.SettleAhead()) {
+        // Batches stored without the staff members another session held: their days were
+        // computed (counted done) but are not stored.
+        for (const auto& [ticket, held] : settled.heldOut)
+            for (const QString& staff : held)
+                ReportHeld(staff, span);
+        const std::vector<int>& failed = settled.failed;
+        if (failed.empty()) continue;
         // None of their staff-days is stored: they count as not done, also in what a lost
         // database's line says is not stored.
         for (const int ticket : failed)

@@ -80,9 +80,9 @@ class ReprocessScheduler {
     bool RunActive() const { return m_runActive; }
     // A turbo run works (live records wait for its end).
     bool ReprocessRunning() const { return m_reprocessRunning; }
-    // Stop (the Stop button, closing the agent): the working run ends before its next staff-day;
-    // the request is cleared when a run ends.
-    void RequestStop() { m_stopRequested = true; }
+    // Stop (the Stop button, closing the agent): the working run ends before its next staff-day
+    // (a shared run's wait for the other agents at once); the request is cleared when a run ends.
+    void RequestStop();
     bool StopRequested() const { return m_stopRequested; }
 
   private:
@@ -152,6 +152,9 @@ class ReprocessScheduler {
     // are reported not stored and the others computed again; false when none is held.
     bool SkipHeldStaff(const std::vector<StaffRow>& rows, size_t from, size_t to, const TurboSpan& span,
                        TurboProgress& progress);
+    // Logs a staff member's days of the span as not stored because another session holds his
+    // rows, and counts them not stored.
+    void ReportHeld(const QString& staff, const TurboSpan& span);
     // While alive (the outermost of them), a lock not granted within kShortLockWaitMs fails the
     // statement: used where a wait for another session's lock has been spent already.
     class ShortLockWaits {

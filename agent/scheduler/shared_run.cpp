@@ -6,10 +6,12 @@
 #include "agent/scheduler/run_scope.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSysInfo>
-#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace vp {
 
@@ -41,8 +43,9 @@ void LeaseRenewal::Run(const QString& sourceName) {
 }
 
 SharedRuns::SharedRuns(const AgentOptions& options, Logger& log, const QSqlDatabase& db)
-    : m_options(options), m_log(log), m_db(db), m_store(db, log),
-      m_owner(QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid())) {}
+    : m_options(options), m_log(log), m_db(db),
+      m_owner(QSysInfo::machineHostName() + u':' + QString::number(QCoreApplication::applicationPid())),
+      m_store(db, log) {}
 
 SharedRuns::Working::Working(SharedRuns& runs) : m_runs(runs) {
     m_runs.m_renewal =
@@ -51,6 +54,8 @@ SharedRuns::Working::Working(SharedRuns& runs) : m_runs(runs) {
 
 SharedRuns::Working::~Working() {
     m_runs.m_renewal.reset();
+    m_runs.m_store.StopListening();
+    m_runs.m_noticed = false;
 }
 
 bool SharedRuns::Enabled() const {
@@ -63,11 +68,72 @@ bool SharedRuns::DueToLook() {
     return true;
 }
 
+std::optional<SharedBatch> SharedRuns::ClaimToJoin() {
+    QString error;
+    std::optional<SharedBatch> batch = m_store.Claim(0, m_skippedRun, m_owner, kLeaseSec, &error);
+    // A run table that cannot be read (missing, the server gone) is logged once, not every second.
+    if (!error.isEmpty() && error != m_lookError)
+        m_log.WriteLog(QStringLiteral("<SharedRun>the run table cannot be read: ") + error);
+    m_lookError = error;
+    return batch;
+}
+
+SharedRuns::Woken SharedRuns::WaitForOthers(qint64 run, const SharedProgress& state,
+                                            const std::function<bool()>& stopping) {
+    if (stopping()) return Woken::Stop;
+    if (!m_store.Listening(run)) {
+        // Without the channel the wait still ends with the nearest lease or the slow look.
+        QString error;
+        if (m_store.Listen(run, [this] { Noticed(); }, &error))
+            error.clear();
+        else if (error != m_listenError)
+            m_log.WriteLog(QStringLiteral("<SharedRun>the run's notifications cannot be heard: ") + error);
+        m_listenError = error;
+    }
+    if (std::exchange(m_noticed, false)) return Woken::Notice;
+    // A lease is waited for until just after it ran out by the server's clock; one that ran out
+    // already is being claimed by another agent at this moment.
+    constexpr qint64 kAfterLeaseMs = 10, kLeastMs = 50;
+    const bool lease = state.nextLeaseEndMs && *state.nextLeaseEndMs + kAfterLeaseMs < kSafetyPollMs;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QEventLoop loop;
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    m_waiting = &loop;
+    m_woken = lease ? Woken::LeaseEnd : Woken::Poll;
+    timer.start(int(lease ? std::max(*state.nextLeaseEndMs + kAfterLeaseMs, kLeastMs) : kSafetyPollMs));
+    loop.exec();
+    m_waiting = nullptr;
+    return stopping() ? Woken::Stop : m_woken;
+}
+
+void SharedRuns::Noticed() {
+    if (!m_waiting) {
+        m_noticed = true;
+        return;
+    }
+    m_woken = Woken::Notice;
+    m_waiting->quit();
+}
+
+void SharedRuns::Wake() {
+    if (!m_waiting) return;
+    m_woken = Woken::Stop;
+    m_waiting->quit();
+}
+
 ReprocessScheduler::~ReprocessScheduler() = default;
 
 SharedRuns& ReprocessScheduler::Shared() {
     if (!m_shared) m_shared = std::make_unique<SharedRuns>(m_options, m_log, m_db);
     return *m_shared;
+}
+
+void ReprocessScheduler::RequestStop() {
+    m_stopRequested = true;
+    // A shared run's asking agent may be waiting for the others: it stops now.
+    if (m_shared) m_shared->Wake();
 }
 
 bool ReprocessScheduler::SharedTurboDays(const std::vector<StaffRow>& rows, const TurboSpan& span,
@@ -103,8 +169,7 @@ bool ReprocessScheduler::SharedTurboDays(const std::vector<StaffRow>& rows, cons
         if (state->openBatches == 0) break;
         progress.done = state->doneDays;
         ShowProgress(progress);
-        m_host.ProcessMessages();
-        QThread::msleep(50);
+        shared.WaitForOthers(run, *state, [this] { return Stopping(); });
     }
     const std::optional<SharedProgress> state = store.Progress(run);
     if (m_stopRequested || progress.lost || !failure.isEmpty()) store.StopRun(run);
@@ -180,13 +245,7 @@ void ReprocessScheduler::JoinSharedRun() {
     if (m_runActive || !m_options.ATServer) return;
     SharedRuns& shared = Shared();
     if (!shared.Enabled() || !shared.DueToLook()) return;
-    QString error;
-    std::optional<SharedBatch> batch =
-        shared.Store().Claim(0, shared.SkippedRun, shared.Owner(), SharedRuns::kLeaseSec, &error);
-    // A run table that cannot be read (missing, the server gone) is logged once, not every second.
-    if (!error.isEmpty() && error != shared.LastError)
-        m_log.WriteLog(QStringLiteral("<SharedRun>the run table cannot be read: ") + error);
-    shared.LastError = error;
+    std::optional<SharedBatch> batch = shared.ClaimToJoin();
     if (!batch) return;
     SharedRuns::Working working(shared);
     RunScope scope(m_runActive, m_stopRequested, m_engine);
@@ -201,10 +260,11 @@ void ReprocessScheduler::JoinSharedRun() {
     const QString title = m_host.AppTitle();
     TurboProgress progress;
     int computed = 0;
+    QString error;
     try {
         while (batch) {
             if (!WorkSharedBatch(*batch, progress)) {
-                if (m_stopRequested) shared.SkippedRun = batch->run;
+                if (m_stopRequested) shared.SkipRun(batch->run);
                 break;
             }
             ++computed;

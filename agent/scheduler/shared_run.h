@@ -6,9 +6,12 @@
 // turbo run computes a batch (its staff held by its own transaction's locks), and marks it done
 // once committed. A claim holds for kLeaseSec seconds and is renewed while the agent works, so
 // the batches of an agent that died are claimed again by the others when the lease runs out.
-// The asking agent answers the launcher when no batch is left to do. The scheduler's part of the
-// work is in shared_run.cpp (ReprocessScheduler::SharedTurboDays and JoinSharedRun); this class
-// holds what it keeps between ticks. Main thread only, but for the lease renewal's own thread.
+// The asking agent answers the launcher when no batch is left to do; while the others hold the
+// batches left it waits for events, not on a clock: a batch marked done or given back (the run's
+// channel), the nearest lease running out, the stop request, and (should a notification be lost)
+// a slow look every kSafetyPollMs. The scheduler's part of the work is in shared_run.cpp
+// (ReprocessScheduler::SharedTurboDays and JoinSharedRun); this class holds what it keeps between
+// ticks. Main thread only, but for the lease renewal's own thread.
 
 #include "agent/engine/shared_run_store.h"
 #include "agent/records/agent_options.h"
@@ -16,8 +19,12 @@
 
 #include <QElapsedTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
+
+class QEventLoop;
 
 namespace vp {
 
@@ -57,6 +64,9 @@ class SharedRuns {
     static constexpr int kRenewMs = kLeaseSec * 1000 / 3;
     // How often an idle agent looks for a run to join.
     static constexpr int kLookMs = 1000;
+    // The longest wait of the asking agent without news of the others: a notification missed
+    // (its connection lost and opened again) costs at most this.
+    static constexpr int kSafetyPollMs = 3000;
 
     SharedRuns(const AgentOptions& options, Logger& log, const QSqlDatabase& db);
 
@@ -78,19 +88,44 @@ class SharedRuns {
       private:
         SharedRuns& m_runs;
     };
-    // A run this agent was stopped in: it does not join it again.
-    qint64 SkippedRun = 0;
-    // The last error of looking for a run (logged when it changes).
-    QString LastError;
+
+    // An idle agent's look for a run to join: the first batch to do of any open run but the one
+    // this agent was stopped in (SkipRun). A run table that cannot be read is logged once, not
+    // at every look.
+    std::optional<SharedBatch> ClaimToJoin();
+    // This agent was stopped in run: it does not join it again.
+    void SkipRun(qint64 run) { m_skippedRun = run; }
+
+    // Why a wait for the other agents ended.
+    enum class Woken { Notice, LeaseEnd, Poll, Stop };
+    // The asking agent's wait while the other agents hold every batch left of run (state: where
+    // it stands): until one of them marks a batch done or gives one back (a notice on the run's
+    // channel, also one that came since the last wait), the nearest lease of state runs out,
+    // stopping() holds (asked at the start and when Wake ended the wait), or kSafetyPollMs
+    // passed. The thread's events (the mailbox, Stop, the window) are served meanwhile.
+    Woken WaitForOthers(qint64 run, const SharedProgress& state, const std::function<bool()>& stopping);
+    // Ends the wait under way (the stop request).
+    void Wake();
 
   private:
+    void Noticed();
+
+    // Constant after construction.
     const AgentOptions& m_options;
     Logger& m_log;
-    QSqlDatabase m_db;
+    const QSqlDatabase m_db;
+    const QString m_owner;
+
     SharedRunStore m_store;
-    QString m_owner;
     std::unique_ptr<LeaseRenewal> m_renewal; // while Working
     QElapsedTimer m_sinceLook;
+    qint64 m_skippedRun = 0; // the run this agent was stopped in
+    QString m_lookError;     // the last error of looking for a run (logged when it changes)
+    QString m_listenError;   // the last error of listening to a run's channel (logged when it changes)
+    // The wait under way and why it ends; a notice that came while none was under way.
+    QEventLoop* m_waiting = nullptr;
+    Woken m_woken = Woken::Poll;
+    bool m_noticed = false;
 };
 
 } // namespace vp

@@ -85,7 +85,7 @@ TEST_P(AheadWrites, EachBatchIsStoredOrRefusedOnItsOwnAndLaterBatchesSeeEarlierO
                 StoreDay(store, staff, QStringLiteral("batch %1").arg(ticket));
                 EXPECT_TRUE(store.EndAhead()) << "the outcome comes when the writer has written it";
             }
-            failed = store.SettleAhead();
+            failed = store.SettleAhead().failed;
             EXPECT_TRUE(store.SettleAhead().empty()) << "each failed batch is given once";
         }
         EXPECT_EQ(failed, std::vector<int>{2});

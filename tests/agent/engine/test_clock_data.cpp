@@ -281,6 +281,35 @@ TEST_P(ClockData, RowsReadAheadReadAsTheStatementsReadThem) {
     EXPECT_TRUE(store.EndAhead());
 }
 
+TEST_P(ClockData, AColumnTheRowsDoNotGiveFailsTheStaffDay) {
+    const QString s1 = QStringLiteral("S1"), d5 = QStringLiteral("20040105");
+    Staff(s1);
+    Clock(s1, d5, QStringLiteral("0800"), QStringLiteral("I"));
+    Clock(s1, d5, QStringLiteral("1700"), QStringLiteral("O"));
+    Exec(QStringLiteral("alter table vm_tmclk drop column edited"));
+    Process(s1, d5);
+    EXPECT_TRUE(Logged(QStringLiteral("<TurboReprocessAttend>:unknown column edited")));
+    EXPECT_TRUE(Row(s1, d5).isEmpty());
+    // Both ways of reading: by statement, and from the table read ahead.
+    AttendStore store(m_db->Db(), m_log);
+    AheadPlan plan;
+    plan.staff = {s1};
+    plan.firstDate = plan.lastDate = d5;
+    plan.tmclk = true;
+    for (const bool ahead : {false, true}) {
+        if (ahead) ASSERT_TRUE(store.BeginAhead(plan));
+        StoreRows rows = store.Tmclk({d5, d5, d5}, s1);
+        ASSERT_TRUE(rows.found()) << ahead;
+        try {
+            rows.Get(kTmclkColumns);
+            ADD_FAILURE() << "no UnknownColumn, ahead " << ahead;
+        } catch (const UnknownColumn& e) {
+            EXPECT_EQ(e.column, QStringLiteral("edited"));
+        }
+    }
+    EXPECT_TRUE(store.EndAhead());
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, ClockData, ::testing::ValuesIn(DatabaseBackends()));
 
 } // namespace

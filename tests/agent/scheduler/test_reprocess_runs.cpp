@@ -454,9 +454,12 @@ TEST_P(Runs, OneStaffMemberHeldByAnotherSessionCostsOnlyHisDays) {
     EXPECT_GT(m_host.served, m_host.memo.size() + 20)
         << "the host was served while the run waited\n" << m_log.Lines().join(u'\n').toStdString();
     EXPECT_TRUE(Logged(QStringLiteral("lock timeout"))) << m_log.Lines().join(u'\n').toStdString();
-    // Found by asking, not by computing the others again and again.
+    // Found by asking, and the batch's other rows written as they were computed, not computed
+    // again.
     EXPECT_TRUE(Logged(QStringLiteral("4 staff-days of S2 were not stored: another session holds his rows")));
-    EXPECT_FALSE(Logged(QStringLiteral("computed again in two halves")));
+    EXPECT_TRUE(Logged(QStringLiteral("the batch is written without S2")));
+    EXPECT_FALSE(Logged(QStringLiteral("staff-days of the batch were not stored")));
+    EXPECT_FALSE(Logged(QStringLiteral("computed again")));
 }
 
 TEST_P(Runs, AFailedReadReadsAsNoRowsAndTheRunGoesOn) {

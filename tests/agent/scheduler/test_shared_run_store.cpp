@@ -1,6 +1,7 @@
 // The run table of shared turbo runs on PostgreSQL, as two agents see it: each claim takes a
 // batch no other agent holds, a lease that ran out lets another agent take the batch, a batch
-// done twice counts once, a stopped or skipped run gives no batch. Skipped without a server.
+// done twice counts once, a stopped or skipped run gives no batch, the asking agent's wait ends
+// with what the others do. Skipped without a server.
 
 #include "agent/engine/shared_run_store.h"
 #include "agent/scheduler/shared_run.h"
@@ -8,6 +9,8 @@
 #include "tests/support/test_support.h"
 
 #include <QThread>
+#include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace vp {
@@ -43,10 +46,11 @@ class SharedRunStoreTest : public ::testing::Test {
         m_db.reset();
     }
     // A run of the five rows in batches of two (three batches), 3 days each.
-    qint64 NewRun() {
+    qint64 NewRun() { return NewRun(*m_a); }
+    qint64 NewRun(SharedRunStore& store) {
         QString error;
         const qint64 run =
-            m_a->CreateRun({QStringLiteral("T"), QStringLiteral("20261001"), QStringLiteral("20261003"), 15},
+            store.CreateRun({QStringLiteral("T"), QStringLiteral("20261001"), QStringLiteral("20261003"), 15},
                            kA, m_rows, 2, 60, &error);
         EXPECT_NE(run, 0) << error.toStdString();
         return run;
@@ -149,6 +153,46 @@ TEST_F(SharedRunStoreTest, ReleasedStoppedSkippedAndDeletedRuns) {
     const std::optional<SharedProgress> p = m_a->Progress(run);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->openBatches, 0);
+    EXPECT_TRUE(m_log.Lines().isEmpty()) << m_log.Lines().join(u'\n').toStdString();
+}
+
+// The agent that asked for the run waits while b holds every batch left: what b does ends the wait
+// at once (a notification on the run's channel), not the slow look of kSafetyPollMs; a batch b
+// lost tells nobody. Each step is a timer's, run during the wait: the wait serves the thread's
+// events (the mailbox's timer among them).
+TEST_F(SharedRunStoreTest, TheAskingAgentsWaitEndsWithWhatTheOthersDo) {
+    m_a.reset(); // the asking agent's store is its SharedRuns' own
+    const AgentOptions options;
+    SharedRuns runs(options, m_log, m_db->Db());
+    const qint64 run = NewRun(runs.Store());
+    std::vector<SharedBatch> held;
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<SharedBatch> batch = Claim(*m_b, kB, run);
+        ASSERT_TRUE(batch);
+        held.push_back(*batch);
+    }
+    bool stop = false;
+    const auto nothing = [] {};
+    using Woken = SharedRuns::Woken;
+    const struct {
+        const char* what;
+        std::function<void()> before, during;
+        Woken woken;
+    } cases[] = {
+        {"a batch done", nothing, [&] { EXPECT_TRUE(m_b->MarkDone(held[0], kB, 6, 0)); }, Woken::Notice},
+        {"a batch given back", nothing, [&] { EXPECT_TRUE(m_b->Release(held[1], kB)); }, Woken::Notice},
+        {"a batch b gave back, marked done", nothing, [&] { EXPECT_TRUE(m_b->MarkDone(held[1], kB, 6, 0)); },
+         Woken::Poll},
+        {"a lease of 1 s", [&] { EXPECT_TRUE(Claim(*m_b, kB, run, 0, 1)); }, nothing, Woken::LeaseEnd},
+        {"Stop", nothing, [&] { stop = true; runs.Wake(); }, Woken::Stop},
+    };
+    for (const auto& c : cases) {
+        c.before();
+        const std::optional<SharedProgress> state = runs.Store().Progress(run);
+        ASSERT_TRUE(state);
+        QTimer::singleShot(0, c.during);
+        EXPECT_EQ(runs.WaitForOthers(run, *state, [&] { return stop; }), c.woken) << c.what;
+    }
     EXPECT_TRUE(m_log.Lines().isEmpty()) << m_log.Lines().join(u'\n').toStdString();
 }
 

@@ -1,15 +1,17 @@
 #include "agent/engine/ahead_writer.h"
 
+#include "agent/engine/store_connection.h"
+#include "agent/engine/unit_of_work.h"
 #include "platform/database.h"
 
 namespace vp {
 
-AttendStore::Writer::Writer(const QString& sourceName, Logger& log, const std::function<void()>& whileWaiting)
+AheadWriter::AheadWriter(const QString& sourceName, Logger& log, const std::function<void()>& whileWaiting)
     : m_name(sourceName + QStringLiteral("-writer")), m_log(log), m_whileWaiting(whileWaiting) {
     m_thread = std::thread([this, sourceName] { Run(sourceName); });
 }
 
-AttendStore::Writer::~Writer() {
+AheadWriter::~AheadWriter() {
     {
         MutexLock lock(m_mutex);
         m_stop = true;
@@ -18,7 +20,7 @@ AttendStore::Writer::~Writer() {
     m_thread.join();
 }
 
-void AttendStore::Writer::Post(std::function<void()> work) {
+void AheadWriter::Post(std::function<void()> work) {
     {
         MutexLock lock(m_mutex);
         m_jobs.push_back(std::move(work));
@@ -26,9 +28,13 @@ void AttendStore::Writer::Post(std::function<void()> work) {
     m_wake.NotifyOne();
 }
 
-void AttendStore::Writer::Run(const QString& sourceName) {
+void AheadWriter::Run(const QString& sourceName) {
     m_open = OpenDatabaseCopy(sourceName, m_name, &m_openError);
-    if (m_open) m_store = std::make_unique<AttendStore>(QSqlDatabase::database(m_name, false), m_log);
+    if (m_open) {
+        m_connection = std::make_unique<StoreConnection>(QSqlDatabase::database(m_name, false), m_log);
+        m_statements = std::make_unique<BatchStatements>(*m_connection);
+        m_transactions = std::make_unique<Transactions>(*m_connection);
+    }
     for (;;) {
         std::function<void()> work;
         {
@@ -41,61 +47,84 @@ void AttendStore::Writer::Run(const QString& sourceName) {
         work();
     }
     // Closing the connection rolls back what was not committed.
-    m_store.reset();
+    m_read = AheadRows();
+    m_transactions.reset();
+    m_statements.reset();
+    m_connection.reset();
     CloseDatabase(m_name);
 }
 
-bool AttendStore::Writer::Opened(QString* error) {
+bool AheadWriter::Opened(QString* error) {
     return Call([this, error] {
         if (!m_open && error) *error = m_openError;
         return m_open;
     });
 }
 
-bool AttendStore::Writer::Begin(QString* error) {
+bool AheadWriter::Begin(QString* error) {
     return Call([this, error] {
-        m_stored.clear();
         m_failed.clear();
         m_heldOut.clear();
-        m_days = 0;
-        return BeginWriteTransaction(m_store->m_db, error);
+        m_stored = m_days = 0;
+        return m_transactions->Begin(error);
     });
 }
 
-bool AttendStore::Writer::Lock(const AheadPlan& plan, StaffLock how) {
-    return Call([this, &plan, how] { return m_store->LockAhead(plan, true, how); });
+bool AheadWriter::Lock(const AheadPlan& plan, StaffLock how) {
+    return Call([this, &plan, how] { return m_statements->LockBatch(plan, true, how); });
 }
 
-void AttendStore::Writer::Prefetch(const AheadPlan& plan) {
+void AheadWriter::Prefetch(const AheadPlan& plan) {
     Post([this, plan] {
-        m_readOk = CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
-                               [&] { return m_store->LockAndReadAhead(plan); });
+        // The writer's transaction holds the batch before it: the locks are taken without
+        // waiting. The read of the otsap rows takes their locks (for update) in this transaction.
+        m_readOk = CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false, [&] {
+            return m_statements->LockBatch(plan, false, StaffLock::Try) &&
+                   m_statements->ReadAhead(plan, m_read, true);
+        });
     });
 }
 
-bool AttendStore::Writer::TakeRead(AttendStore& into) {
+bool AheadWriter::TakeRead(AheadRows& into) {
     return Call([this, &into] {
-        if (m_readOk) into.TakeAhead(*m_store);
+        if (m_readOk) {
+            into.Drop();
+            std::swap(into, m_read);
+            m_read.Drop();
+        }
         return m_readOk;
     });
 }
 
-bool AttendStore::Writer::WriteInSavepoint(const Writes& kept, QString* error) {
-    AttendStore& store = *m_store;
+bool AheadWriter::WriteInSavepoint(const KeptWrites& kept, QString* error) {
+    using Savepoint = Transactions::Savepoint;
     // Whatever goes wrong, what the batch wrote is rolled back to its savepoint.
-    bool ok = store.Command(QStringLiteral("SAVEPOINT ahead_batch"), error) &&
+    bool ok = m_transactions->Mark(Savepoint::AheadBatch, error) &&
               CatchAndLog(m_log, QStringLiteral("<SavetoAttendFile>"), false,
-                          [&] { return store.WriteKept(kept, error); });
-    if (ok) ok = store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), error);
+                          [&] { return m_statements->WriteKept(kept, error); });
+    if (ok) ok = m_transactions->Release(Savepoint::AheadBatch, error);
     if (ok) return true;
-    store.Command(QStringLiteral("ROLLBACK TO SAVEPOINT ahead_batch"), nullptr);
-    store.Command(QStringLiteral("RELEASE SAVEPOINT ahead_batch"), nullptr);
+    m_transactions->Undo(Savepoint::AheadBatch);
     return false;
 }
 
-void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int days, QStringList staff) {
+QStringList AheadWriter::HeldStaff(const QStringList& staff) {
+    if (!m_connection->Dialect().RowLocks() || staff.isEmpty()) return {};
+    // Asked in a savepoint that is undone: the locks it gets go with it.
+    using Savepoint = Transactions::Savepoint;
+    QString error;
+    if (!m_transactions->Mark(Savepoint::HeldStaff, &error)) {
+        m_connection->LogSave(error);
+        return {};
+    }
+    const QStringList held = m_statements->HeldStaff(staff);
+    m_transactions->Undo(Savepoint::HeldStaff);
+    return held;
+}
+
+void AheadWriter::Flush(int ticket, std::unique_ptr<KeptWrites> writes, int days, QStringList staff) {
     Post([this, ticket, days, staff = std::move(staff),
-          kept = std::shared_ptr<Writes>(std::move(writes))]() mutable {
+          kept = std::shared_ptr<KeptWrites>(std::move(writes))]() mutable {
         // The lists go back emptied, their rows freed here rather than on the main thread.
         const auto giveBack = [&] {
             kept->Clear();
@@ -105,14 +134,14 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
         QString error;
         if (WriteInSavepoint(*kept, &error)) {
             giveBack();
-            m_stored.push_back(ticket);
+            ++m_stored;
             m_days += days;
             return;
         }
         // A lock wait that ran out is mostly one staff member whose rows another session holds:
         // those are found without waiting (this transaction's own locks do not count), and the
         // rest of the batch is written at once instead of being computed again.
-        const QStringList held = m_store->HeldStaff(staff, true);
+        const QStringList held = HeldStaff(staff);
         if (!held.isEmpty()) {
             m_log.WriteLog(QStringLiteral("<SavetoAttendFile>the batch is written without %1 (another session "
                                           "holds his rows): ")
@@ -122,7 +151,7 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
             QString again;
             if (WriteInSavepoint(*kept, &again)) {
                 giveBack();
-                m_stored.push_back(ticket);
+                ++m_stored;
                 m_heldOut.emplace_back(ticket, held);
                 m_days += std::max(0, days - dropped);
                 return;
@@ -130,44 +159,40 @@ void AttendStore::Writer::Flush(int ticket, std::unique_ptr<Writes> writes, int 
             error = again;
         }
         giveBack();
-        m_store->LogBatchNotStored(days, error);
+        m_statements->LogBatchNotStored(days, error);
         m_failed.push_back(ticket);
     });
 }
 
-void AttendStore::Writer::SetLockWait(std::optional<int> ms) {
+void AheadWriter::SetLockWait(std::optional<int> ms) {
     Post([this, ms] {
-        if (m_store) m_store->SetLockWait(ms);
+        if (m_statements) m_statements->SetLockWait(ms);
     });
 }
 
-AttendStore::Writes AttendStore::Writer::TakeSpare() {
-    std::shared_ptr<Writes> spare;
+KeptWrites AheadWriter::TakeSpare() {
+    std::shared_ptr<KeptWrites> spare;
     {
         MutexLock lock(m_mutex);
         spare = std::move(m_spare);
     }
-    return spare ? std::move(*spare) : Writes();
+    return spare ? std::move(*spare) : KeptWrites();
 }
 
-AttendStore::Settled AttendStore::Writer::Commit() {
+AheadWriter::Outcome AheadWriter::Commit() {
     return Call([this] {
-        Settled settled;
-        settled.failed = std::exchange(m_failed, {});
-        settled.heldOut = std::exchange(m_heldOut, {});
-        std::vector<int>& failed = settled.failed;
-        m_store->DropAhead(); // rows read for a batch that did not come
-        QSqlDatabase& db = m_store->m_db;
-        if (!db.commit()) {
-            const QString error = DatabaseErrorText(db);
-            db.rollback();
-            if (!m_stored.empty()) m_store->LogBatchNotStored(m_days, error);
-            failed.insert(failed.end(), m_stored.begin(), m_stored.end());
-            settled.heldOut.clear(); // nothing of those batches is stored
+        Outcome outcome;
+        outcome.failed = std::exchange(m_failed, {});
+        outcome.heldOut = std::exchange(m_heldOut, {});
+        m_read.Drop(); // rows read for a batch that did not come
+        QString error;
+        outcome.committed = m_transactions->Commit(&error);
+        if (!outcome.committed) {
+            if (m_stored > 0) m_statements->LogBatchNotStored(m_days, error);
+            outcome.heldOut.clear(); // nothing of those batches is stored
         }
-        m_stored.clear();
-        m_days = 0;
-        return settled;
+        m_stored = m_days = 0;
+        return outcome;
     });
 }
 

@@ -1,52 +1,71 @@
 #pragma once
 // The writer of the batches read ahead: a thread of its own with a connection of its own, which
 // holds the run's write transaction and the staff members' locks while the store's connection
-// reads and the main thread computes. Everything it does is asked for by the store, in order;
-// Begin, Lock and Commit wait for their outcome, Flush does not.
+// reads and the main thread computes. It owns only that connection, its thread and the jobs the
+// store asks for, in order, running them with the batch statements (batch_statements.h) and the
+// connection's transactions (unit_of_work.h). Begin, Lock, TakeRead and Commit wait for their
+// outcome, Flush and Prefetch do not.
+// Threads: the public methods are called on the main thread (the store's); the jobs run on the
+// writer's thread, which alone uses its connection. The job queue and the emptied lists given
+// back are shared, under m_mutex.
 
-#include "agent/engine/attend_store.h"
+#include "agent/engine/batch_statements.h"
+#include "agent/engine/kept_writes.h"
+#include "agent/engine/staff_day_reads.h"
+#include "common/log.h"
 #include "common/mutex.h"
 
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace vp {
 
-class AttendStore::Writer {
+class StoreConnection;
+class Transactions;
+
+class AheadWriter {
   public:
     // Opens a copy of the connection sourceName on the writer's thread; Opened tells whether it did.
     // whileWaiting (the store's, outliving the writer) is called on the main thread while it
     // waits for an outcome.
-    Writer(const QString& sourceName, Logger& log, const std::function<void()>& whileWaiting);
-    ~Writer(); // rolls back what was not committed
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
+    AheadWriter(const QString& sourceName, Logger& log, const std::function<void()>& whileWaiting);
+    ~AheadWriter(); // rolls back what was not committed
+    AheadWriter(const AheadWriter&) = delete;
+    AheadWriter& operator=(const AheadWriter&) = delete;
     bool Opened(QString* error);
 
-    // Opens the transaction (on SQLite it takes the database's write lock).
+    // Opens the transaction (on the embedded database it takes the database's write lock).
     bool Begin(QString* error);
-    // Server: holds the plan's staff members (their advisory locks) and their otsap rows of the
-    // plan's dates against other agents and approvals until the commit; false logged (not when
-    // Try finds another session holding one of them).
+    // With row locks: holds the plan's staff members (their advisory locks) and their otsap rows
+    // of the plan's dates against other agents and approvals until the commit; false logged (not
+    // when Try finds another session holding one of them).
     bool Lock(const AheadPlan& plan, StaffLock how);
-    // Takes the plan's locks (without waiting) and reads its rows; TakeRead waits for that and hands the rows to
-    // into, false (logged) when they could not be read.
+    // Takes the plan's locks (without waiting) and reads its rows; TakeRead waits for that and
+    // hands the rows to into, false (logged) when they could not be read.
     void Prefetch(const AheadPlan& plan);
-    bool TakeRead(AttendStore& into);
+    bool TakeRead(AheadRows& into);
     // Writes a batch's kept writes in a savepoint of its own; a batch that fails is rolled back
     // to it. When another session holds some of the batch's staff members (staff) then, the
     // batch is written again at once without them (given by the next Commit as held out);
     // otherwise its ticket is given by the next Commit as failed (logged).
-    void Flush(int ticket, std::unique_ptr<Writes> writes, int days, QStringList staff);
-    // Waits for the flushes, commits, and gives the batches not stored: the failed flushes, and
-    // every batch of the transaction when the commit failed (logged); and the staff members held
-    // out of the batches stored.
-    Settled Commit();
+    void Flush(int ticket, std::unique_ptr<KeptWrites> writes, int days, QStringList staff);
+    // Waits for the flushes and commits: the tickets whose flushes failed, those written without
+    // some held staff members, and whether the commit did (when it did not, logged, every batch
+    // of the transaction is not stored and none is held out).
+    struct Outcome {
+        std::vector<int> failed;
+        std::vector<std::pair<int, QStringList>> heldOut;
+        bool committed = true;
+    };
+    Outcome Commit();
     // The emptied lists of a batch written, for the next batch to keep its writes in (empty
     // lists when none is back yet).
-    Writes TakeSpare();
+    KeptWrites TakeSpare();
     // The writer connection's longest wait for a lock, from the next job on.
     void SetLockWait(std::optional<int> ms);
 
@@ -70,12 +89,17 @@ class AttendStore::Writer {
     }
     void Run(const QString& sourceName);
     // Writes kept in a savepoint of the writer's transaction; rolled back to it when it fails.
-    bool WriteInSavepoint(const Writes& kept, QString* error);
+    bool WriteInSavepoint(const KeptWrites& kept, QString* error);
+    // With row locks: those of staff another session holds now, asked in a savepoint that is undone.
+    QStringList HeldStaff(const QStringList& staff);
 
+    // Constant after construction.
     const QString m_name; // the writer's connection
     Logger& m_log;
-    const std::function<void()>& m_whileWaiting; // main thread
-    bool m_serving = false;                      // main thread: m_whileWaiting is running
+    const std::function<void()>& m_whileWaiting;
+
+    // The main thread's own.
+    bool m_serving = false; // m_whileWaiting is running
     std::thread m_thread;
 
     // Shared by the two threads, protected by m_mutex.
@@ -83,17 +107,20 @@ class AttendStore::Writer {
     CondVar m_wake;
     std::deque<std::function<void()>> m_jobs GUARDED_BY(m_mutex);
     bool m_stop GUARDED_BY(m_mutex) = false;
-    std::shared_ptr<Writes> m_spare GUARDED_BY(m_mutex);
+    std::shared_ptr<KeptWrites> m_spare GUARDED_BY(m_mutex);
 
     // The writer thread's own (the main thread reads them only through Call's result).
-    std::unique_ptr<AttendStore> m_store; // the store's statements on the writer's connection
+    std::unique_ptr<StoreConnection> m_connection;
+    std::unique_ptr<BatchStatements> m_statements;
+    std::unique_ptr<Transactions> m_transactions;
+    AheadRows m_read;          // the rows Prefetch read
+    bool m_readOk = false;     // the last Prefetch read its rows
     QString m_openError;
     bool m_open = false;
-    std::vector<int> m_stored; // tickets written in the open transaction
-    std::vector<int> m_failed; // tickets whose flush failed
+    std::vector<int> m_failed; // tickets whose flush failed in the open transaction
     std::vector<std::pair<int, QStringList>> m_heldOut; // tickets written without those staff
-    int m_days = 0;            // staff-days written in the open transaction
-    bool m_readOk = false;     // the last Prefetch read its rows
+    int m_stored = 0;          // batches written in the open transaction
+    int m_days = 0;            // their staff-days
 };
 
 } // namespace vp

@@ -96,11 +96,14 @@ class AttendEngine {
 
     // A run of many staff-days holds a batch from its start to its end (AttendStore::Batch: its
     // staff-days are committed together, and whatever is left when the batch ends).
+    // Each batch read ahead notes its outcome in outcomes (the caller's record, see
+    // batch_outcomes.h; the batch's own when none is given).
+    using AheadWrites = AttendStore::AheadWrites;
     class Batch {
       public:
-        explicit Batch(AttendEngine& engine,
-                       AttendStore::AheadWrites writes = AttendStore::AheadWrites::Overlapped)
-            : m_batch(engine.m_store, writes) {}
+        explicit Batch(AttendEngine& engine, AheadWrites writes = AheadWrites::Overlapped,
+                       BatchOutcomes* outcomes = nullptr)
+            : m_batch(engine.m_store, writes, outcomes) {}
 
       private:
         AttendStore::Batch m_batch;
@@ -108,7 +111,8 @@ class AttendEngine {
     // Staff-days of the open batch written since its last commit.
     int PendingBatchDays() const { return m_store.PendingDays(); }
     // A batch of staff-days computed from rows read ahead (AttendStore::BeginAhead, EndAhead and
-    // SettleAhead); refused while a staff-day is computed.
+    // SettleAhead; ticket is the batch's place in the outcome record); refused while a staff-day
+    // is computed.
     bool BeginAhead(const AheadPlan& plan, int ticket, const AheadPlan* next = nullptr) {
         return !m_inStaffDay && m_store.BeginAhead(plan, ticket, next);
     }

@@ -1,25 +1,27 @@
 #pragma once
-// Every statement of the staff-day pipeline, the reprocess runs and the settings table, as named
-// methods of one store. Each statement has a query component of its own, so reads never close
-// one another. Values are always bound; the statement texts are public for the log lines that
-// show them.
+// The store of the agent's attendance work: every statement of the staff-day pipeline, the
+// reprocess runs and the settings table, as named methods of one face (AttendStore). Each
+// statement has a query component of its own, so reads never close one another. Values are
+// always bound; the statement texts the log lines show are given with their values.
 //
 // Two ways of answering a read:
 //  - one statement per read (the staff-day path: live intake, the what-if command, runs whose
 //    log shows statements);
 //  - read-ahead: for a batch of staff and a span of dates the store reads every row the
 //    staff-days can ask for with a few statements, answers the staff-days' reads from memory,
-//    keeps their writes, and writes them all with a few statements at the batch's end
-//    (FlushAhead). Reads answered from memory give the rows the statement would give, in the
-//    order of the statement's index (key, then the order rows were stored).
+//    keeps their writes, and writes them all with a few statements at the batch's end.
 // One thread per instance, one store per connection: the agent's store lives on the main thread;
-// the read-ahead writer (ahead_writer.h) owns a store of its own, on its own connection and thread.
+// the read-ahead writer (ahead_writer.h) has a connection and statements of its own, on its own
+// thread.
 
 #include "agent/engine/stored_rows.h"
 #include "agent/engine/read_rows.h"
 #include "agent/engine/clock_source.h"
 #include "agent/engine/staff_row.h"
 #include "common/log.h"
+#include "agent/engine/batch_outcomes.h"
+#include "agent/engine/kept_writes.h"
+#include "agent/engine/unit_of_work.h"
 #include "platform/sql_query.h"
 
 #include <QElapsedTimer>
@@ -79,6 +81,20 @@ class RunStatements {
     ~RunStatements() = default;
 };
 
+class AheadReads;
+struct AheadRows;
+class AheadWriter;
+class BatchStatements;
+class StaffDayReads;
+class StatementReads;
+class StoreConnection;
+
+// The store of the staff-day pipeline and the runs: the face the engine and the runs use. Its
+// jobs are done by parts of their own: the staff-day's reads (staff_day_reads.h: by statement, or
+// from a batch read ahead), a batch's statements (batch_statements.h), the batch writer
+// (ahead_writer.h), the units of work and their state (unit_of_work.h), the record of each
+// batch's outcome (batch_outcomes.h) and the database's dialect (store_dialect.h).
+// Main thread only (the thread that owns the connection); the writer has its own.
 class AttendStore final : public RunStatements {
   public:
     AttendStore(const QSqlDatabase& db, Logger& log);
@@ -86,7 +102,7 @@ class AttendStore final : public RunStatements {
     AttendStore(const AttendStore&) = delete;
     AttendStore& operator=(const AttendStore&) = delete;
 
-    QString ConnectionName() const { return m_db.connectionName(); }
+    QString ConnectionName() const;
 
     // The reads whose statements a staff-day's log lines show: LogRead writes prefix followed by
     // the read's statement with the values in place (the values as the read is given them).
@@ -97,11 +113,13 @@ class AttendStore final : public RunStatements {
 
     // ---- Units of work. The store owns the connection's transactions: a run's batch, the
     // batch read ahead and each staff-day's savepoint or transaction, with the locks that hold
-    // the staff members against other agents (on the server).
+    // the staff members against other agents (on the server). Their states: unit_of_work.h.
 
     // A run of many staff-days (RAII): their writes are committed together every kBatchDays
     // staff-days (each staff-day still in a savepoint of its own, so a failed day leaves its old
-    // rows) and when the batch ends. Nothing happens inside the caller's transaction.
+    // rows) and when the batch ends. Nothing happens inside the caller's transaction. The
+    // outcome of each batch read ahead is noted in outcomes (the caller's record; the batch's
+    // own when none is given).
     static constexpr int kBatchDays = 500;
     // How the batches read ahead are written: by a writer of their own while the next batch is
     // computed, or on the store's connection before the next batch is read (a batch that is
@@ -109,15 +127,9 @@ class AttendStore final : public RunStatements {
     enum class AheadWrites { Overlapped, InConnection };
     class Batch {
       public:
-        explicit Batch(AttendStore& store, AheadWrites writes = AheadWrites::Overlapped) : m_store(store) {
-            m_store.m_overlap = writes == AheadWrites::Overlapped;
-            m_store.BeginBatch();
-        }
-        ~Batch() {
-            m_store.SettleAhead();
-            m_store.EndBatch();
-            m_store.ReleaseAhead();
-        }
+        explicit Batch(AttendStore& store, AheadWrites writes = AheadWrites::Overlapped,
+                       BatchOutcomes* outcomes = nullptr);
+        ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
 
@@ -157,7 +169,7 @@ class AttendStore final : public RunStatements {
     void LogDayNotStored(const QString& reason, const QString& staff, const QString& date);
     // Staff-days written in the open batch since its last commit (read ahead: kept, or handed to
     // the writer and not committed yet).
-    int PendingDays() const { return (m_ahead ? m_keptDays : m_batchDays) + m_chainDays + m_failedAheadDays; }
+    int PendingDays() const;
 
     // The system schedule and formulas.
     StoreRows SystemRow();        // select * from vm_sys
@@ -226,8 +238,8 @@ class AttendStore final : public RunStatements {
     // another program's writer waits no longer than before), before a batch whose staff members are still
     // uncommitted, and whenever the store's own connection is going to write. EndAhead then
     // returns true and the outcome comes later: SettleAhead writes and commits what is left and
-    // gives the tickets (BeginAhead's) of the batches that were not stored (logged); the caller
-    // computes those again.
+    // gives the tickets (BeginAhead's) of the batches that were not stored (logged, and noted
+    // refused in the batch's outcome record); the caller computes those again.
     // next, when given, is the batch that comes after this one: the writer then takes its locks
     // and reads its rows while this one is computed (when its staff members are not in the
     // writer's open transaction and the transaction is not full), and the next BeginAhead finds
@@ -250,190 +262,92 @@ class AttendStore final : public RunStatements {
     // few milliseconds, so that what the thread serves (the agent's mailbox) is not held up by
     // another session's locks; it is not called from inside itself.
     void SetWhileWaiting(std::function<void()> serve) { m_whileWaiting = std::move(serve); }
-    // On the server: the longest wait for a lock (ms, 0 none; nullopt: the connection's own
-    // limit, see SetStatementLimits) of the store's connection and the writer's from now on,
-    // until set again or the connection is opened again.
+    // With row locks (the server): the longest wait for a lock (ms, 0 none; nullopt: the
+    // connection's own limit, see SetStatementLimits) of the store's connection and the
+    // writer's from now on, until set again or the connection is opened again.
     void SetLockWait(std::optional<int> ms);
-    // On the server: those of staff whose locks another session holds now (an agent's hold on
-    // the staff member, or some of his vm_attnd or otsap rows), found without waiting; this
-    // connection keeps none of those locks. Empty on the embedded database and when the
-    // question fails (logged).
-    QStringList HeldStaff(const QStringList& staff) { return HeldStaff(staff, m_outer || m_batch); }
+    // With row locks (the server): those of staff whose locks another session holds now (an
+    // agent's hold on the staff member, or some of his vm_attnd or otsap rows), found without
+    // waiting; this connection keeps none of those locks. Empty on the embedded database and
+    // when the question fails (logged).
+    QStringList HeldStaff(const QStringList& staff);
 
   private:
-    // Statement texts, some of which log lines show with their values.
-    static const QString kTmclk, kTransC, kTransRByStaff, kTransRByCard, kRoster, kTmclkInRow, kTmclkAll,
-        kTransRById, kCardOfStaff, kDeleteAttend, kInsertAttend, kOtsapRow, kExtendedId, kLeaveOfStaff,
-        kDeleteAttendOutside, kDeleteStaffAttend;
-
-    class Writer;
-    struct Writes;
-
-    bool IsServer() const { return m_server; }
-    // HeldStaff, asked inside the open transaction (in a savepoint) or in one of its own.
-    QStringList HeldStaff(const QStringList& staff, bool inside);
+    // The staff-day's reads: from the batch read ahead while there is one, else by statement.
+    StaffDayReads& Reads();
+    BatchOutcomes& Outcomes() { return m_outcomes ? *m_outcomes : m_ownOutcomes; }
+    // The unit of work's transitions (unit_of_work.h) with what each does on the connection.
     bool BeginTransaction();
     void BeginBatch();
     void EndBatch();
-    // Server: holds the staff members against other agents until the transaction ends (each
-    // agent takes them in one order, and waits only while its transaction holds no others, so
-    // two agents never wait on each other in a circle); false logged. Try: without waiting,
-    // false (not logged) when another session has one of them.
-    enum class StaffLock { Wait, Try };
     bool LockStaff(const QStringList& staff, StaffLock how = StaffLock::Wait);
-    // A statement that opens, ends or marks a transaction.
-    bool Command(const QString& sql, QString* error);
-    bool ReadAhead(const AheadPlan& plan);
-    bool Ahead() const { return m_ahead; }
+    // A batch read ahead by the store's connection (lockOtsap: its otsap rows with their locks).
+    bool ReadAhead(const AheadPlan& plan, bool lockOtsap);
+    // The read-ahead state once the rows are read: reads answered from memory, writes kept.
+    void StartKeeping();
     void BeginDay();
     void EndDay(bool keep);
     // Writes what the kept staff-days wrote; false (logged) when a statement failed, and the
     // caller then rolls the batch back.
     bool FlushAhead(QString* error);
-    bool WriteKept(const Writes& kept, QString* error);
     // Overlapped read-ahead: starts the writer when the batch has none yet (false, logged once,
     // when its connection does not open: the batches are then written in the connection).
     bool WriterReady();
     bool BeginAheadOverlapped(const AheadPlan& plan, int ticket, const AheadPlan* next);
-    // The writer's side: holds the plan's staff members and (server, withOtsap) their otsap rows
-    // of its dates until the transaction ends; false logged.
-    bool LockAhead(const AheadPlan& plan, bool withOtsap, StaffLock how);
-    // The writer's side of a batch read ahead by the writer: its locks and rows.
-    bool LockAndReadAhead(const AheadPlan& plan);
-    // Takes the rows another store read ahead (the writer's), giving it this one's emptied tables.
-    void TakeAhead(AttendStore& from);
-    // The read-ahead state once the rows are read: reads answered from memory, writes kept.
-    void StartKeeping(const AheadPlan& plan);
-    // The log line of a batch whose rows were not stored.
-    void LogBatchNotStored(int days, const QString& error) const;
     // Hands the waiting batch's writes to the writer, which commits them with everything before;
-    // the batches that failed join m_failedAhead.
+    // the batches that failed are noted refused.
     void SettleWriter();
+    // Ends the batch read ahead: the memory keeps its tables for the next batch.
     void DropAhead();
     // Frees the memory the read-ahead tables and kept writes hold for the next batch.
     void ReleaseAhead();
-    enum Id : int;
-    SqlQuery& Q(int id);
-    StoreRows Read(int id, const QString& sql, const QVariantList& values);
-    // Runs a writing statement; a failure is logged under tag and given in error.
-    bool Write(int id, const QString& sql, const QVariantList& values, QString* error,
-               const QString& tag = QStringLiteral("<RunSQL>"));
-    bool ReadTable(const QString& name, const QString& sql, const QVariantList& values,
-                   const QStringList& keys);
-    StoreRows FromAhead(const QString& table, const QStringList& keys) const;
-    // The rows of prefix on any of the dates, date by date; with codes, those whose tran_code is
-    // one of its characters.
-    StoreRows FromAhead(const QString& table, const std::array<QString, 3>& dates, const QString& prefix,
-                        QStringView codes = {}) const;
-    // Server: deletes the rows of the (staff number, date) keys.
-    bool DeletePairs(const QString& table, const QString& dateColumn, const std::vector<QVariantList>& keys,
-                     QString* error);
-    // Server: the rows of head's table, each the tuple with the row's values, sent with COPY.
-    bool CopyRows(const QString& head, const QString& tuple, size_t count,
-                  const std::function<QVariantList(size_t)>& rowValues, QString* error);
-    template <class Row> bool CopyRows(const QString& head, const std::vector<Row>& rows, QString* error) {
-        return CopyRows(
-            head, RowTuple<Row>(), rows.size(), [&](size_t r) { return RowValues(rows[r]); }, error);
-    }
-
-    QSqlDatabase m_db;
-    Logger& m_log;
-    bool m_server; // the connection's driver is the server's (fixed when the connection is made)
-    std::unordered_map<int, std::unique_ptr<SqlQuery>> m_queries;
-
-    bool m_outer = false; // the caller's transaction is open
-    bool m_readOnly = false; // nothing is written, no row is locked
-    bool m_batch = false; // a batch's transaction is open
-    int m_batchDays = 0;
-    bool m_ahead = false;
-    AheadPlan m_plan;
-    QSet<QString> m_staffSet, m_cardSet;
-    // The dates read ahead: "yyyymmdd" for the clock records, the transaction tables' own form.
-    QString m_clockLow, m_clockHigh, m_tranLow, m_tranHigh;
-    std::unordered_map<QString, AheadTable> m_tables;
-    QHash<QString, QString> m_transCCount;
-    // Writes of the staff-day under way and of the kept ones. The rows are kept as they are and
-    // turned into values where they are written (on the writer's thread when overlapped).
-    struct Writes {
-        std::vector<AttendRow> attend;
-        std::vector<LateEarlyRow> lateEarly;
-        std::vector<OtsapRow> otsap;
-        std::vector<QVariantList> otsapKeys;
-        std::vector<QVariantList> attendDeletes, otsapDeletes; // (staff number, date)
-        // A staff member's rows (exempted) and those outside his period, deleted before the
-        // staff-days' rows are written.
-        std::vector<QVariantList> staffDeletes, outsideDeletes;
-        // Calls f with each list.
-        template <typename F> void Each(F&& f) {
-            f(attend);
-            f(lateEarly);
-            f(otsap);
-            f(otsapKeys);
-            f(attendDeletes);
-            f(otsapDeletes);
-            f(staffDeletes);
-            f(outsideDeletes);
-        }
-        // Empties the lists, keeping their memory for the next staff-day or batch.
-        void Clear() {
-            Each([](auto& list) { list.clear(); });
-        }
-        // The lists' lengths, and back to them (a staff-day's writes dropped).
-        using Mark = std::array<size_t, 8>;
-        Mark Marked() {
-            Mark mark{};
-            size_t i = 0;
-            Each([&](auto& list) { mark[i++] = list.size(); });
-            return mark;
-        }
-        void TruncateTo(const Mark& mark) {
-            size_t i = 0;
-            Each([&](auto& list) { list.resize(std::min(list.size(), mark[i++])); });
-        }
-        // Drops every write of those staff members; gives the number of their staff-days' rows.
-        int DropStaff(const QStringList& staff);
-    };
     // A write of a staff-day (or, outside one, of the batch): kept in the list while reading
     // ahead, otherwise run at once.
-    bool KeepOrWrite(std::vector<QVariantList> Writes::*kept, int id, const QString& sql,
+    bool KeepOrWrite(std::vector<QVariantList> KeptWrites::*kept, int id, const QString& sql,
                      const QVariantList& values, QString* error);
     // The same for a row, whose values are made only when it is written now; kept, it is moved.
     template <class Row>
-    bool KeepOrWriteRow(std::vector<Row> Writes::*kept, int id, const QString& sql, Row& row,
-                        QString* error) {
-        if (!m_ahead) return Write(id, sql, RowValues(row), error);
-        (m_kept.*kept).push_back(std::move(row));
-        return true;
-    }
+    bool KeepOrWriteRow(std::vector<Row> KeptWrites::*kept, int id, const QString& sql, Row& row, QString* error);
+    // A write on the store's own connection: the writer's transaction, which holds the database,
+    // is settled first.
+    bool Write(int id, const QString& sql, const QVariantList& values, QString* error);
+
+    // Constant after construction: the connection and the parts working on it.
+    std::unique_ptr<StoreConnection> m_connection;
+    std::unique_ptr<StatementReads> m_statements;
+    std::unique_ptr<AheadReads> m_aheadReads;
+    std::unique_ptr<BatchStatements> m_batchStatements;
+    std::unique_ptr<Transactions> m_transactions;
+
+    // The unit of work.
+    UnitOfWork m_unit;
+    bool m_outer = false;    // the caller's transaction is open
+    bool m_readOnly = false; // nothing is written, no row is locked
+    std::unique_ptr<AheadRows> m_ahead; // the rows of the batch read ahead
     // The kept writes: the staff-days' one after another, those of the staff-day under way from
     // m_dayMark on (cut off when it fails).
-    Writes m_kept;
-    Writes::Mark m_dayMark{};
+    KeptWrites m_kept;
+    KeptWrites::Mark m_dayMark{};
     int m_keptDays = 0;
 
     // Overlapped read-ahead (main thread's side; the writer's own state is its own).
     bool m_overlap = false;      // the open batch wants its batches overlapped
     bool m_writerBroken = false; // the writer's connection did not open in this batch
-    std::unique_ptr<Writer> m_writer;
+    std::unique_ptr<AheadWriter> m_writer;
     std::function<void()> m_whileWaiting; // see SetWhileWaiting
-    bool m_chain = false; // the writer's transaction is open
-    int m_chainBatches = 0, m_chainDays = 0;
+    BatchOutcomes* m_outcomes = nullptr; // the open batch's record (the caller's, or m_ownOutcomes)
+    BatchOutcomes m_ownOutcomes;
+    int m_chainBatches = 0;
     QElapsedTimer m_chainSince;
     QSet<QString> m_chainStaff;            // staff members written in the writer's open transaction
     int m_ticket = 0;                      // the batch read ahead now
     std::optional<QStringList> m_prefetch; // the staff of the batch the writer is reading ahead
     struct Parked {
         int ticket = 0, days = 0;
-        std::unique_ptr<Writes> writes;
-        QStringList staff;
+        std::unique_ptr<KeptWrites> writes;
+        QStringList staff; // the batch's staff members
     };
     std::optional<Parked> m_parked; // a computed batch waiting until the next one is read
-    std::vector<int> m_failedAhead;
-    std::vector<std::pair<int, QStringList>> m_heldOutAhead; // see Settled
-    // The staff-days of each batch handed to the writer's open transaction, and of the failed
-    // batches the caller has not taken yet (neither is stored).
-    std::vector<std::pair<int, int>> m_chainTickets;
-    int m_failedAheadDays = 0;
 };
 
 } // namespace vp

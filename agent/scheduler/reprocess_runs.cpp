@@ -313,8 +313,8 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
     const size_t perBatch =
         size_t(std::clamp<qint64>(kAheadStaffDays / std::max<qint64>(1, days), 1, kAheadStaff));
     if (SharedTurboDays(rows, span, perBatch, progress)) return;
-    m_aheadBatches.clear();
-    const AttendEngine::Batch batch(m_engine);
+    m_outcomes.Clear();
+    const AttendEngine::Batch batch(m_engine, AttendEngine::AheadWrites::Overlapped, &m_outcomes);
     for (size_t next = 0; next < rows.size() && !Stopping() && !progress.lost;) {
         const size_t end = std::min(rows.size(), next + perBatch);
         TurboBatch(rows, next, end, span, AheadWanted(), progress, std::min(rows.size(), end + perBatch));
@@ -326,7 +326,7 @@ void ReprocessScheduler::TurboDays(const QString& source, const QDate& first, QD
 void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t from, size_t to,
                                     const TurboSpan& span, bool ahead, TurboProgress& progress,
                                     size_t nextTo) {
-    const int ticket = int(m_aheadBatches.size());
+    const int ticket = m_outcomes.Open(from, to);
     std::optional<AheadPlan> next;
     if (ahead && nextTo > to) next = AheadFor(rows, to, nextTo, span.source, span.first, span.last);
     const bool readAhead =
@@ -335,10 +335,10 @@ void ReprocessScheduler::TurboBatch(const std::vector<StaffRow>& rows, size_t fr
     const qint64 before = progress.done;
     TurboStaff(rows, from, to, span.source, span.first, span.days, progress);
     if (!readAhead) return;
-    const AheadBatch batch{from, to, progress.done - before};
-    m_aheadBatches.push_back(batch);
+    const qint64 counted = progress.done - before;
+    m_outcomes.At(ticket).counted = counted;
     if (m_engine.EndAhead()) return;
-    progress.done -= batch.counted;
+    progress.done -= counted;
     if (MayRedo(progress)) RedoBatch(rows, from, to, span, progress);
 }
 
@@ -433,12 +433,12 @@ void ReprocessScheduler::SettleBatches(const std::vector<StaffRow>& rows, const 
         // None of their staff-days is stored: they count as not done, also in what a lost
         // database's line says is not stored.
         for (const int ticket : failed)
-            progress.done -= m_aheadBatches[size_t(ticket)].counted;
+            progress.done -= m_outcomes.At(ticket).counted;
         if (!MayRedo(progress)) return;
         if (!shortWaits) shortWaits.emplace(*this);
         for (const int ticket : failed) {
             if (Stopping() || progress.lost) return;
-            const AheadBatch batch = m_aheadBatches[size_t(ticket)];
+            const BatchOutcome batch = m_outcomes.At(ticket);
             RedoBatch(rows, batch.from, batch.to, span, progress);
         }
     }

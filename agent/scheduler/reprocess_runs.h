@@ -178,12 +178,9 @@ class ReprocessScheduler {
     // Commits the batches handed to the writer and computes those it could not store again,
     // until none is left.
     void SettleBatches(const std::vector<StaffRow>& rows, const TurboSpan& span, TurboProgress& progress);
-    // The batches read ahead in this run, by ticket: their rows and the staff-days they counted.
-    struct AheadBatch {
-        size_t from = 0, to = 0;
-        qint64 counted = 0;
-    };
-    std::vector<AheadBatch> m_aheadBatches;
+    // The batches read ahead in this run, by ticket: their rows, the staff-days they counted and
+    // what became of them (noted by the store).
+    BatchOutcomes m_outcomes;
     // The turbo run's work once its request has been read; throws on errors.
     void TurboDays(const QString& source, const QDate& first, QDateTime last,
                    const std::vector<StaffRow>& rows, TurboProgress& progress);

@@ -1,5 +1,6 @@
 #include "agent/scheduler/shared_run.h"
 
+#include "agent/engine/store_dialect.h"
 #include "agent/records/time_values.h"
 #include "agent/scheduler/reprocess_runs.h"
 #include "agent/scheduler/run_scope.h"
@@ -58,7 +59,7 @@ SharedRuns::Working::~Working() {
 }
 
 bool SharedRuns::Enabled() const {
-    return m_options.ShareRuns && m_db.driverName() == u"QPSQL";
+    return m_options.ShareRuns && StoreDialect::Of(m_db).SharesRuns();
 }
 
 bool SharedRuns::DueToLook() {
@@ -222,8 +223,8 @@ bool ReprocessScheduler::WorkSharedBatch(const SharedBatch& batch, TurboProgress
     m_engine.SetLockWait(m_lockWaitCeiling);
     {
         // One batch read ahead: written on the run's connection, marked done once committed.
-        m_aheadBatches.clear();
-        const AttendEngine::Batch scope(m_engine, AttendStore::AheadWrites::InConnection);
+        m_outcomes.Clear();
+        const AttendEngine::Batch scope(m_engine, AttendEngine::AheadWrites::InConnection, &m_outcomes);
         TurboBatch(batch.rows, 0, batch.rows.size(), span, AheadWanted(), progress);
     }
     m_lockWaitCeiling.reset();

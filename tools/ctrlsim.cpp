@@ -294,19 +294,23 @@ class Simulator {
                 q.addBindValue(value);
             return q.exec();
         };
-        QSqlQuery q(db);
-        bool stored = insert(q);
-        // A collector outlives a restart of the server: the connection is opened again once.
         QString error;
+        bool stored = false;
+        {
+            QSqlQuery q(db);
+            stored = insert(q);
+            if (!stored) error = q.lastError().text();
+        }
+        // A collector outlives a restart of the server: the connection is opened again once.
         if (!stored && vp::ReopenDatabase(db, &error)) {
             QSqlQuery again(db);
             stored = insert(again);
-            if (!stored) q = again;
+            if (!stored) error = again.lastError().text();
         }
         if (stored) {
             Log(unit, "STORED", record);
         } else {
-            std::fprintf(stderr, "ctrlsim: vm_tmclk: %s\n", qPrintable(q.lastError().text()));
+            std::fprintf(stderr, "ctrlsim: vm_tmclk: %s\n", qPrintable(error));
         }
     }
     bool Mute() const { return m_mute; }

@@ -289,8 +289,8 @@ class Simulator {
             q.prepare(QStringLiteral("insert into vm_tmclk values((select staff_number from cards where "
                                      "card_number=?),?,?,'000',?,?,'N','00','C',?,'ctrlsim')"));
             for (const QVariant& value :
-                 {QVariant(card), QVariant(date), QVariant(QString::fromLatin1(record.mid(9, 4))), QVariant(io),
-                  QVariant(card), QVariant(QStringLiteral("%1").arg(unit, 2, 10, QChar(u'0')))})
+                 {QVariant(card), QVariant(date), QVariant(QString::fromLatin1(record.mid(9, 4))),
+                  QVariant(io), QVariant(card), QVariant(QStringLiteral("%1").arg(unit, 2, 10, QChar(u'0')))})
                 q.addBindValue(value);
             return q.exec();
         };

@@ -264,28 +264,23 @@ StoreRows AheadReads::Formula(const QString& tag) {
 }
 
 StoreRows AheadReads::ShiftGroup(const QString& staff) {
-    if (HasStaff(staff)) return m_rows.Rows(QStringLiteral("vm_cdext"), {staff});
-    return m_statements.ShiftGroup(staff);
+    return OfStaff(QStringLiteral("vm_cdext"), staff, &StatementReads::ShiftGroup);
 }
 
 StoreRows AheadReads::FlexiHour(const QString& staff) {
-    if (HasStaff(staff)) return m_rows.Rows(QStringLiteral("vm_cdext"), {staff});
-    return m_statements.FlexiHour(staff);
+    return OfStaff(QStringLiteral("vm_cdext"), staff, &StatementReads::FlexiHour);
 }
 
 StoreRows AheadReads::StartExpiry(const QString& staff) {
-    if (HasStaff(staff)) return m_rows.Rows(QStringLiteral("cards"), {staff});
-    return m_statements.StartExpiry(staff);
+    return OfStaff(QStringLiteral("cards"), staff, &StatementReads::StartExpiry);
 }
 
 StoreRows AheadReads::CardOfStaff(const QString& staff) {
-    if (HasStaff(staff)) return m_rows.Rows(QStringLiteral("cards"), {staff});
-    return m_statements.CardOfStaff(staff);
+    return OfStaff(QStringLiteral("cards"), staff, &StatementReads::CardOfStaff);
 }
 
 StoreRows AheadReads::CardMisc(const QString& staff) {
-    if (HasStaff(staff)) return m_rows.Rows(QStringLiteral("cards"), {staff});
-    return m_statements.CardMisc(staff);
+    return OfStaff(QStringLiteral("cards"), staff, &StatementReads::CardMisc);
 }
 
 StoreRows AheadReads::GroupShift(const QString& group, const QString& date) {

@@ -156,6 +156,13 @@ class AheadReads final : public StaffDayReads {
 
   private:
     bool HasStaff(const QString& staff) const { return m_rows.staff.contains(staff); }
+    // The staff member's rows of a table the batch read ahead by staff number; a staff member
+    // outside the batch by the statement.
+    StoreRows OfStaff(const QString& table, const QString& staff,
+                      StoreRows (StatementReads::*statement)(const QString&)) {
+        if (HasStaff(staff)) return m_rows.Rows(table, {staff});
+        return (m_statements.*statement)(staff);
+    }
     bool InDates(const QString& date) const { return date >= m_rows.plan.firstDate && date <= m_rows.plan.lastDate; }
     // The three dates of a staff-day's window lie within the clock records (or the transaction
     // tables) read ahead.
